@@ -1,0 +1,37 @@
+// The process's handle table, and what a kind of waitable object must offer to it. Events, mutexes,
+// semaphores and sections are the kernel-object module's kinds; process handles
+// (platform/process) are another kind that registers here, so that the waits treat them all alike.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/futex.h"
+#include "platform/win_types.h"
+
+namespace platform {
+
+enum class ObjectKind { kEvent, kMutex, kSemaphore, kSection, kProcess };
+
+class KernelObject {
+ public:
+  virtual ~KernelObject() = default;
+  virtual ObjectKind Kind() const = 0;
+
+  // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have become
+  // signalled; a waiter reads it before TryAcquire and sleeps on it only if TryAcquire failed.
+  virtual bool Waitable() const { return false; }
+  virtual FutexWaiter WaitWord() const { return {nullptr, 0, FutexScope::kPrivate}; }
+  // Takes the signal if it is there: WAIT_OBJECT_0, or WAIT_ABANDONED for an abandoned mutex, or
+  // WAIT_TIMEOUT when the object is not signalled now. Must not block.
+  virtual win::DWORD TryAcquire() { return win::WAIT_TIMEOUT; }
+};
+
+// Enters an object into the table; the table keeps it until CloseHandle. Never returns null.
+win::HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
+
+// The object behind a handle, or null (GetLastError then ERROR_INVALID_HANDLE) for a handle that is
+// not open in this process.
+std::shared_ptr<KernelObject> LookupHandle(win::HANDLE handle);
+
+}  // namespace platform

@@ -1,0 +1,140 @@
+#include "platform/runtime_dir.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ChoiceCase {
+  const char* what;
+  const char* lumivox;
+  const char* xdg;
+  bool dev_shm_exists;
+  const char* expected;
+};
+
+class RuntimeDirChoice : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RuntimeDirChoice, FollowsTheResolutionOrder) {
+  const ChoiceCase& c = GetParam();
+  platform::RuntimeDirEnvironment env;
+  env.lumivox_runtime_dir = c.lumivox;
+  env.xdg_runtime_dir = c.xdg;
+  env.uid = 1234;
+  std::string shm = lvtest::ScratchDir() + "/shm";
+  if (c.dev_shm_exists) std::filesystem::create_directories(shm);
+  env.dev_shm = c.dev_shm_exists ? shm : lvtest::ScratchDir() + "/no-such-shm";
+  env.tmp = "/tmp";
+  std::string expected = c.expected;
+  if (expected.starts_with("SHM")) expected = shm + expected.substr(3);
+  EXPECT_EQ(platform::ChooseRuntimeDirectory(env), expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RuntimeDirChoice,
+    testing::Values(
+        ChoiceCase{"explicit wins", "/x/run", "/run/user/1234", true, "/x/run"},
+        ChoiceCase{"xdg next", nullptr, "/run/user/1234", true, "/run/user/1234/lumivox"},
+        ChoiceCase{"empty explicit is unset", "", "/run/user/1234", true,
+                   "/run/user/1234/lumivox"},
+        ChoiceCase{"memory file system next", nullptr, nullptr, true, "SHM/lumivox-1234"},
+        ChoiceCase{"empty xdg is unset", nullptr, "", true, "SHM/lumivox-1234"},
+        ChoiceCase{"tmp last", nullptr, nullptr, false, "/tmp/lumivox-1234"}));
+
+class PrivateDirectory : public testing::Test {
+ protected:
+  std::string Path(const char* name) { return lvtest::ScratchDir() + "/" + name; }
+  unsigned uid = static_cast<unsigned>(geteuid());
+};
+
+TEST_F(PrivateDirectory, IsCreatedWithMode0700IncludingParents) {
+  std::string path = Path("a/b/run");
+  std::string error;
+  ASSERT_TRUE(platform::EnsurePrivateDirectory(path, uid, &error)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A second call accepts what the first made.
+  EXPECT_TRUE(platform::EnsurePrivateDirectory(path, uid, &error)) << error;
+}
+
+TEST_F(PrivateDirectory, RefusesOneOpenToGroupOrOthers) {
+  for (mode_t mode : {0750, 0705, 0777}) {
+    std::string path = Path("open");
+    std::filesystem::remove_all(path);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    std::string error;
+    EXPECT_FALSE(platform::EnsurePrivateDirectory(path, uid, &error)) << std::oct << mode;
+    EXPECT_NE(error.find("group or others"), std::string::npos) << error;
+  }
+}
+
+TEST_F(PrivateDirectory, RefusesOneOwnedByAnotherUser) {
+  std::string path = Path("theirs");
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  // Only root can hand a directory to someone else; otherwise ask as if we were another user.
+  unsigned asker = uid;
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  } else {
+    asker = uid + 1;
+  }
+  std::string error;
+  EXPECT_FALSE(platform::EnsurePrivateDirectory(path, asker, &error));
+  EXPECT_NE(error.find("belongs to uid"), std::string::npos) << error;
+}
+
+TEST_F(PrivateDirectory, RefusesASymbolicLinkAndAFile) {
+  std::string target = Path("target");
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  std::string link = Path("link");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(platform::EnsurePrivateDirectory(link, uid, &error));
+  EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+
+  std::string file = Path("file");
+  FILE* f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  EXPECT_FALSE(platform::EnsurePrivateDirectory(file, uid, &error));
+}
+
+TEST_F(PrivateDirectory, RefusesARelativePath) {
+  std::string error;
+  EXPECT_FALSE(platform::EnsurePrivateDirectory("relative/run", uid, &error));
+  EXPECT_NE(error.find("absolute"), std::string::npos);
+}
+
+TEST(RuntimeDirectory, UsesTheTestsOwnDirectoryAndMakesSubdirectories) {
+  std::string path;
+  ASSERT_TRUE(platform::RuntimeDirectory(&path));
+  EXPECT_EQ(path, lvtest::ScratchDir() + "/run");
+  std::string sub;
+  ASSERT_TRUE(platform::RuntimeSubdirectory("rpc/ncalrpc", &sub));
+  EXPECT_EQ(sub, path + "/rpc/ncalrpc");
+  struct stat st {};
+  ASSERT_EQ(stat((path + "/rpc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(RuntimeDirectory, ReportsARefusedDirectory) {
+  std::string open = lvtest::ScratchDir() + "/shared-run";
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  setenv("LUMIVOX_RUNTIME_DIR", open.c_str(), 1);
+  platform::ResetRuntimeDirectoryForTesting();
+  std::string path, error;
+  EXPECT_FALSE(platform::RuntimeDirectory(&path, &error));
+  EXPECT_FALSE(platform::RuntimeSubdirectory("objects", &path, &error));
+  EXPECT_NE(error.find(open), std::string::npos) << error;
+}
+
+}  // namespace
