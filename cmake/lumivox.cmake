@@ -28,3 +28,16 @@ function(lv_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area needs
+# no edit of its parent's build file.
+macro(lv_add_subdirectories)
+  file(GLOB _lv_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _lv_children)
+  foreach(_lv_child IN LISTS _lv_children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_lv_child}
+       AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_lv_child}/CMakeLists.txt)
+      add_subdirectory(${_lv_child})
+    endif()
+  endforeach()
+endmacro()
