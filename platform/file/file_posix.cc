@@ -1,0 +1,272 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "platform/file/file_api.h"
+#include "platform/file/path.h"
+
+namespace platform {
+
+win::DWORD Win32ErrorFromErrno(int error_number) {
+  switch (error_number) {
+    case 0: return win::ERROR_SUCCESS;
+    case ENOENT: return win::ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return win::ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return win::ERROR_ACCESS_DENIED;
+    case EEXIST: return win::ERROR_FILE_EXISTS;
+    case EMFILE:
+    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF: return win::ERROR_INVALID_HANDLE;
+    case ENOSPC:
+    case EDQUOT: return win::ERROR_DISK_FULL;
+    case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
+    case EWOULDBLOCK: return win::ERROR_SHARING_VIOLATION;
+    case EINVAL:
+    case ESPIPE:
+    case EOVERFLOW: return win::ERROR_INVALID_PARAMETER;
+    case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
+    case ENOTEMPTY: return win::ERROR_ACCESS_DENIED;
+    case EIO: return win::ERROR_WRITE_FAULT;
+    default: return win::ERROR_INVALID_FUNCTION;
+  }
+}
+
+namespace {
+
+// ENOENT means a missing file when its directory exists, and a missing path otherwise.
+win::DWORD MissingFileError(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return win::ERROR_FILE_NOT_FOUND;
+  struct stat info;
+  std::string directory = path.substr(0, slash);
+  if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return win::ERROR_FILE_NOT_FOUND;
+  return win::ERROR_PATH_NOT_FOUND;
+}
+
+win::DWORD ErrorForPath(int error_number, const std::string& path) {
+  return error_number == ENOENT ? MissingFileError(path) : Win32ErrorFromErrno(error_number);
+}
+
+win::BOOL FailWith(win::DWORD error) {
+  win::SetLastError(error);
+  return win::FALSE;
+}
+
+void FillReopenBuffer(win::LPOFSTRUCT reopen_buffer, const std::string& path, win::DWORD error) {
+  if (reopen_buffer == nullptr) return;
+  reopen_buffer->cBytes = static_cast<win::BYTE>(sizeof(win::OFSTRUCT));
+  reopen_buffer->fFixedDisk = 1;
+  reopen_buffer->nErrCode = static_cast<win::WORD>(error);
+  reopen_buffer->Reserved1 = 0;
+  reopen_buffer->Reserved2 = 0;
+  std::size_t length = std::min(path.size(), static_cast<std::size_t>(win::OFS_MAXPATHNAME - 1));
+  std::memcpy(reopen_buffer->szPathName, path.data(), length);
+  reopen_buffer->szPathName[length] = '\0';
+}
+
+int OpenFlags(win::UINT style) {
+  int flags;
+  switch (style & 0x3) {
+    case win::OF_WRITE: flags = O_WRONLY; break;
+    case win::OF_READWRITE: flags = O_RDWR; break;
+    default: flags = O_RDONLY; break;
+  }
+  if (style & win::OF_CREATE) {
+    flags |= O_CREAT | O_TRUNC;
+    // A file that is created can always be written.
+    if ((flags & O_ACCMODE) == O_RDONLY) flags = (flags & ~O_ACCMODE) | O_RDWR;
+  }
+  return flags | O_CLOEXEC;
+}
+
+// The advisory lock that stands for the share mode, or 0 for none.
+int ShareLock(win::UINT style) {
+  switch (style & 0x70) {
+    case win::OF_SHARE_EXCLUSIVE: return LOCK_EX;
+    case win::OF_SHARE_DENY_WRITE:
+    case win::OF_SHARE_DENY_READ: return LOCK_SH;
+    default: return 0;
+  }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace win {
+
+DWORD GetFileAttributesA(LPCSTR file_name) {
+  if (file_name == nullptr || *file_name == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  std::string path = platform::ResolvePath(file_name);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    SetLastError(platform::ErrorForPath(errno, path));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  DWORD attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
+  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+  return attributes;
+}
+
+HFILE OpenFile(LPCSTR file_name, LPOFSTRUCT reopen_buffer, UINT style) {
+  if (file_name == nullptr || *file_name == '\0') {
+    platform::FillReopenBuffer(reopen_buffer, "", ERROR_PATH_NOT_FOUND);
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return HFILE_ERROR;
+  }
+  std::string path = platform::ResolvePath(file_name);
+  auto fail = [&](DWORD error) {
+    platform::FillReopenBuffer(reopen_buffer, path, error);
+    SetLastError(error);
+    return HFILE_ERROR;
+  };
+
+  if (style & OF_PARSE) {
+    platform::FillReopenBuffer(reopen_buffer, path, ERROR_SUCCESS);
+    return 0;
+  }
+  if (style & OF_DELETE) {
+    if (unlink(path.c_str()) != 0) return fail(platform::ErrorForPath(errno, path));
+    platform::FillReopenBuffer(reopen_buffer, path, ERROR_SUCCESS);
+    return 1;
+  }
+  if (style & OF_EXIST) {
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) return fail(platform::ErrorForPath(errno, path));
+    if (S_ISDIR(info.st_mode)) return fail(ERROR_ACCESS_DENIED);
+    platform::FillReopenBuffer(reopen_buffer, path, ERROR_SUCCESS);
+    return 1;
+  }
+
+  int fd = open(path.c_str(), platform::OpenFlags(style) & ~O_TRUNC, 0666);
+  if (fd < 0) return fail(platform::ErrorForPath(errno, path));
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return fail(ERROR_ACCESS_DENIED);
+  }
+  // The share lock comes before the truncation of OF_CREATE, so that a file another opener holds
+  // exclusively is not emptied under it.
+  if (int lock = platform::ShareLock(style); lock != 0) {
+    if (flock(fd, lock | LOCK_NB) != 0) {
+      int error_number = errno;
+      close(fd);
+      return fail(platform::Win32ErrorFromErrno(error_number));
+    }
+  }
+  if ((style & OF_CREATE) && ftruncate(fd, 0) != 0) {
+    int error_number = errno;
+    close(fd);
+    return fail(platform::Win32ErrorFromErrno(error_number));
+  }
+  platform::FillReopenBuffer(reopen_buffer, path, ERROR_SUCCESS);
+  return fd;
+}
+
+LONG _llseek(HFILE file, LONG offset, int origin) {
+  int whence;
+  switch (origin) {
+    case FILE_BEGIN: whence = SEEK_SET; break;
+    case FILE_CURRENT: whence = SEEK_CUR; break;
+    case FILE_END: whence = SEEK_END; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return HFILE_ERROR;
+  }
+  off_t position = lseek(file, offset, whence);
+  if (position < 0) {
+    SetLastError(platform::Win32ErrorFromErrno(errno));
+    return HFILE_ERROR;
+  }
+  if (position > LONG_MAX) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return HFILE_ERROR;
+  }
+  return static_cast<LONG>(position);
+}
+
+UINT _lread(HFILE file, LPVOID buffer, UINT bytes) {
+  UINT total = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (total < bytes) {
+    ssize_t n = read(file, out + total, bytes - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      SetLastError(platform::Win32ErrorFromErrno(errno));
+      return static_cast<UINT>(HFILE_ERROR);
+    }
+    if (n == 0) break;
+    total += static_cast<UINT>(n);
+  }
+  return total;
+}
+
+UINT _lwrite(HFILE file, LPCSTR buffer, UINT bytes) {
+  UINT total = 0;
+  while (total < bytes) {
+    ssize_t n = write(file, buffer + total, bytes - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetLastError(n < 0 ? platform::Win32ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+      return static_cast<UINT>(HFILE_ERROR);
+    }
+    total += static_cast<UINT>(n);
+  }
+  return total;
+}
+
+HFILE _lclose(HFILE file) {
+  if (file < 0 || close(file) != 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return HFILE_ERROR;
+  }
+  return 0;
+}
+
+BOOL DeleteFileA(LPCSTR file_name) {
+  if (file_name == nullptr || *file_name == '\0') return platform::FailWith(ERROR_PATH_NOT_FOUND);
+  std::string path = platform::ResolvePath(file_name);
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    return platform::FailWith(ERROR_ACCESS_DENIED);
+  }
+  if (unlink(path.c_str()) != 0) return platform::FailWith(platform::ErrorForPath(errno, path));
+  return TRUE;
+}
+
+DWORD GetCurrentDirectoryA(DWORD buffer_length, LPSTR buffer) {
+  char path[PATH_MAX];
+  if (getcwd(path, sizeof path) == nullptr) {
+    SetLastError(platform::Win32ErrorFromErrno(errno));
+    return 0;
+  }
+  DWORD length = static_cast<DWORD>(std::strlen(path));
+  if (buffer == nullptr || buffer_length <= length) return length + 1;
+  std::memcpy(buffer, path, length + 1);
+  return length;
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR path_name) {
+  if (path_name == nullptr || *path_name == '\0') return platform::FailWith(ERROR_PATH_NOT_FOUND);
+  std::string path = platform::ResolvePath(path_name);
+  if (chdir(path.c_str()) != 0) {
+    return platform::FailWith(errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                              : platform::Win32ErrorFromErrno(errno));
+  }
+  return TRUE;
+}
+
+}  // namespace win

@@ -1,0 +1,161 @@
+#include "platform/file/file_api.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+class FileApiTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = lvtest::ScratchDir() + "/files";
+    fs::create_directories(dir_ + "/Logs");
+    existing_ = dir_ + "/Logs/Existing.log";
+    std::ofstream(existing_) << "old";
+  }
+  std::string dir_;
+  std::string existing_;
+  win::OFSTRUCT of_{};
+};
+
+TEST_F(FileApiTest, AttributesTellFilesFromDirectoriesAndMissingFromMissingPath) {
+  EXPECT_EQ(win::GetFileAttributesA(existing_.c_str()), win::FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(win::GetFileAttributesA((dir_ + "\\logs\\existing.LOG").c_str()),
+            win::FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(win::GetFileAttributesA((dir_ + "/logs").c_str()), win::FILE_ATTRIBUTE_DIRECTORY);
+
+  struct Missing {
+    std::string path;
+    win::DWORD error;
+  } missing[] = {{dir_ + "/Logs/none.log", win::ERROR_FILE_NOT_FOUND},
+                 {dir_ + "/NoDir/none.log", win::ERROR_PATH_NOT_FOUND},
+                 {"", win::ERROR_PATH_NOT_FOUND}};
+  for (const Missing& m : missing) {
+    win::SetLastError(0);
+    EXPECT_EQ(win::GetFileAttributesA(m.path.c_str()), win::INVALID_FILE_ATTRIBUTES) << m.path;
+    EXPECT_EQ(win::GetLastError(), m.error) << m.path;
+  }
+}
+
+TEST_F(FileApiTest, CreateMakesAnEmptyFileAndEmptiesAnExistingOne) {
+  std::string fresh = dir_ + "/logs/Fresh.LOG";
+  win::HFILE file = win::OpenFile(fresh.c_str(), &of_, win::OF_CREATE);
+  ASSERT_NE(file, win::HFILE_ERROR);
+  EXPECT_EQ(win::_lclose(file), 0);
+  EXPECT_TRUE(fs::exists(dir_ + "/Logs/Fresh.LOG"));
+  EXPECT_EQ(fs::file_size(dir_ + "/Logs/Fresh.LOG"), 0u);
+  EXPECT_STREQ(of_.szPathName, (dir_ + "/Logs/Fresh.LOG").c_str());
+
+  file = win::OpenFile(existing_.c_str(), &of_, win::OF_CREATE | win::OF_WRITE);
+  ASSERT_NE(file, win::HFILE_ERROR);
+  win::_lclose(file);
+  EXPECT_EQ(Contents(existing_), "");
+}
+
+TEST_F(FileApiTest, SeekToEndAndWriteAppends) {
+  win::HFILE file = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | win::OF_SHARE_EXCLUSIVE);
+  ASSERT_NE(file, win::HFILE_ERROR);
+  EXPECT_EQ(win::_llseek(file, 0, win::FILE_END), 3);
+  EXPECT_EQ(win::_lwrite(file, "new\r\n", 5), 5u);
+  EXPECT_EQ(win::_lclose(file), 0);
+  EXPECT_EQ(Contents(existing_), "oldnew\r\n");
+
+  file = win::OpenFile(existing_.c_str(), &of_, win::OF_READ);
+  char buffer[16] = {};
+  EXPECT_EQ(win::_llseek(file, 3, win::FILE_BEGIN), 3);
+  EXPECT_EQ(win::_lread(file, buffer, sizeof buffer), 5u);
+  EXPECT_STREQ(buffer, "new\r\n");
+  EXPECT_EQ(win::_llseek(file, 0, 7), win::HFILE_ERROR);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
+  // Writing through a handle opened for reading fails and says so.
+  EXPECT_EQ(win::_lwrite(file, "x", 1), static_cast<win::UINT>(win::HFILE_ERROR));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_HANDLE);
+  win::_lclose(file);
+  EXPECT_EQ(win::_lclose(file), win::HFILE_ERROR);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_HANDLE);
+}
+
+struct ShareCase {
+  win::UINT first;
+  win::UINT second;
+  bool second_opens;
+};
+
+TEST_F(FileApiTest, ShareModesAdmitOrRefuseASecondOpener) {
+  const ShareCase cases[] = {
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_EXCLUSIVE, false},
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_WRITE, false},
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_NONE, true},  // shared reading takes no lock
+      {win::OF_SHARE_DENY_WRITE, win::OF_SHARE_DENY_WRITE, true},
+      {win::OF_SHARE_DENY_NONE, win::OF_SHARE_EXCLUSIVE, true},
+  };
+  for (const ShareCase& c : cases) {
+    win::HFILE first = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | c.first);
+    ASSERT_NE(first, win::HFILE_ERROR);
+    win::HFILE second = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | c.second);
+    EXPECT_EQ(second != win::HFILE_ERROR, c.second_opens) << c.first << " then " << c.second;
+    if (second == win::HFILE_ERROR) {
+      EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(of_.nErrCode, win::ERROR_SHARING_VIOLATION);
+    } else {
+      win::_lclose(second);
+    }
+    win::_lclose(first);
+  }
+  // A refused OF_CREATE must not have emptied the file under its exclusive holder.
+  win::HFILE holder = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | win::OF_SHARE_EXCLUSIVE);
+  EXPECT_EQ(win::OpenFile(existing_.c_str(), &of_, win::OF_CREATE | win::OF_SHARE_EXCLUSIVE),
+            win::HFILE_ERROR);
+  win::_lclose(holder);
+  EXPECT_EQ(Contents(existing_), "old");
+}
+
+TEST_F(FileApiTest, OpenFailuresCarryTheWin32Error) {
+  struct Failure {
+    std::string path;
+    win::UINT style;
+    win::DWORD error;
+  } failures[] = {
+      {dir_ + "/Logs/none.log", win::OF_WRITE, win::ERROR_FILE_NOT_FOUND},
+      {dir_ + "/NoDir/none.log", win::OF_CREATE, win::ERROR_PATH_NOT_FOUND},
+      {dir_ + "/Logs", win::OF_WRITE, win::ERROR_ACCESS_DENIED},
+      {dir_ + "/Logs/none.log", win::OF_EXIST, win::ERROR_FILE_NOT_FOUND},
+  };
+  for (const Failure& f : failures) {
+    EXPECT_EQ(win::OpenFile(f.path.c_str(), &of_, f.style), win::HFILE_ERROR) << f.path;
+    EXPECT_EQ(win::GetLastError(), f.error) << f.path;
+  }
+  EXPECT_GT(win::OpenFile(existing_.c_str(), &of_, win::OF_EXIST), 0);
+}
+
+TEST_F(FileApiTest, DeleteAndCurrentDirectoryResolveLikeOpen) {
+  ASSERT_TRUE(win::SetCurrentDirectoryA((dir_ + "\\LOGS").c_str()));
+  char cwd[512];
+  win::DWORD length = win::GetCurrentDirectoryA(sizeof cwd, cwd);
+  EXPECT_EQ(std::string(cwd, length), fs::canonical(dir_ + "/Logs").string());
+  EXPECT_EQ(win::GetCurrentDirectoryA(2, cwd), length + 1);
+
+  EXPECT_TRUE(win::DeleteFileA("existing.log"));
+  EXPECT_FALSE(fs::exists(existing_));
+  EXPECT_FALSE(win::DeleteFileA("existing.log"));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(win::SetCurrentDirectoryA("no such dir"));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);
+}
+
+}  // namespace
