@@ -393,6 +393,14 @@ class Store {
         mode.Run();
       }
       CheckOrCreateSchema();
+      // A damaged store is refused as a whole at the start rather than found out halfway
+      // through some later write; the check reads every page of the (small) file once.
+      if (has_schema_) {
+        Statement check(*this, "PRAGMA quick_check", false);
+        while (check.Step()) {
+          if (check.Bytes(0) != "ok") Fail(ERROR_BADDB);
+        }
+      }
     } catch (const RegistryError& error) {
       open_error_ = error.code == ERROR_REGISTRY_CORRUPT ? ERROR_BADDB : error.code;
     }

@@ -1,0 +1,273 @@
+// The store as a file: where it lives, what a read-only or damaged file does, and what a writer
+// killed in the middle of its writes leaves behind. Each test runs in a process of its own, so the
+// process's one connection opens with the environment the test sets up first.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "tests/platform/registry/registry_test_values.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace win;
+
+std::string WriterPath() { return lvtest::TestBinaryDir() + "/registry_writer"; }
+
+std::string StoreFile() { return getenv("LUMIVOX_REGISTRY"); }
+
+// Runs the writer helper to completion.
+int RunWriter(const char* mode) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    execl(WriterPath().c_str(), "registry_writer", mode, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream stream(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << stream.rdbuf();
+  return bytes.str();
+}
+
+mode_t Mode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+std::string ReadValue(HKEY key, const std::string& name, LONG* result) {
+  DWORD size = 0;
+  DWORD type = 0;
+  *result = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+  if (*result != ERROR_SUCCESS) return {};
+  std::string data(size, '\0');
+  *result = RegQueryValueExA(key, name.c_str(), nullptr, &type,
+                             reinterpret_cast<BYTE*>(data.data()), &size);
+  data.resize(size);
+  return data;
+}
+
+TEST(RegistryLocation, WithoutLumivoxRegistryTheStoreIsMadePrivatelyUnderTheConfigHome) {
+  std::string config = lvtest::ScratchDir() + "/fresh-config";
+  unsetenv("LUMIVOX_REGISTRY");
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  umask(022);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(Mode(config + "/lumivox"), 0700u);
+  EXPECT_EQ(Mode(config + "/lumivox/registry.sqlite"), 0600u);
+  EXPECT_FALSE(std::filesystem::exists(lvtest::ScratchDir() + "/registry.sqlite"));
+}
+
+struct ReadOnlyCase {
+  const char* label;
+  mode_t file_mode;
+  mode_t directory_mode;
+};
+
+class RegistryReadOnly : public testing::TestWithParam<ReadOnlyCase> {
+ protected:
+  void SetUp() override {
+    directory_ = lvtest::ScratchDir() + "/store";
+    std::filesystem::create_directories(directory_);
+    setenv("LUMIVOX_REGISTRY", (directory_ + "/registry.sqlite").c_str(), 1);
+    ASSERT_EQ(RunWriter("populate"), 0);
+    chmod(StoreFile().c_str(), GetParam().file_mode);
+    chmod(directory_.c_str(), GetParam().directory_mode);
+  }
+  void TearDown() override {
+    chmod(directory_.c_str(), 0700);
+    chmod(StoreFile().c_str(), 0600);
+  }
+  std::string directory_;
+};
+
+TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
+  std::string before = FileBytes(StoreFile());
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  LONG result = 0;
+  std::string data = ReadValue(key, lvtest::kPairFirst, &result);
+  EXPECT_EQ(result, ERROR_SUCCESS);
+  EXPECT_EQ(lvtest::StreamValueGeneration(data, -1), std::optional<std::uint64_t>(0));
+  EXPECT_EQ(RegSetValueExA(key, "New", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
+            ERROR_ACCESS_DENIED);
+  RegCloseKey(key);
+
+  for (REGSAM access : {KEY_SET_VALUE, KEY_WRITE, KEY_ALL_ACCESS, KEY_CREATE_SUB_KEY}) {
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, access, &key),
+              ERROR_ACCESS_DENIED)
+        << access;
+  }
+  for (const char* path : {lvtest::kStreamKey, "SOFTWARE\\Absent"}) {
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key,
+                              nullptr),
+              ERROR_ACCESS_DENIED)
+        << path;
+  }
+  EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "Root", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>("x"), 1),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
+  RegistryTransaction transaction;
+  EXPECT_EQ(transaction.Status(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(FileBytes(StoreFile()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryReadOnly,
+                         testing::Values(ReadOnlyCase{"ReadOnlyFile", 0400, 0700},
+                                         ReadOnlyCase{"ReadOnlyDirectory", 0600, 0500},
+                                         ReadOnlyCase{"BothReadOnly", 0444, 0555}),
+                         [](const testing::TestParamInfo<ReadOnlyCase>& info) {
+                           return info.param.label;
+                         });
+
+struct DamageCase {
+  const char* label;
+  bool from_a_real_store;  // else a file of text
+  std::size_t offset;      // where garbage overwrites a real store
+};
+
+class RegistryDamagedStore : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(RegistryDamagedStore, GivesAClearErrorAndIsNeverReplaced) {
+  if (GetParam().from_a_real_store) {
+    ASSERT_EQ(RunWriter("populate"), 0);
+    std::fstream stream(StoreFile(), std::ios::binary | std::ios::in | std::ios::out);
+    stream.seekp(static_cast<std::streamoff>(GetParam().offset));
+    stream << std::string(4096, '\x5A');
+  } else {
+    std::ofstream(StoreFile(), std::ios::binary) << "[HKEY_LOCAL_MACHINE]\nthis is not a database\n"
+                                                 << std::string(5000, 'x');
+  }
+  std::string before = FileBytes(StoreFile());
+
+  EXPECT_EQ(RegCheckStore(), ERROR_BADDB);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_BADDB);
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key), ERROR_BADDB);
+  RegistryTransaction transaction;
+  EXPECT_EQ(transaction.Status(), ERROR_BADDB);
+  EXPECT_EQ(FileBytes(StoreFile()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegistryDamagedStore,
+                         testing::Values(DamageCase{"TextFile", false, 0},
+                                         DamageCase{"DamagedHeader", true, 0},
+                                         DamageCase{"DamagedPages", true, 8192}),
+                         [](const testing::TestParamInfo<DamageCase>& info) {
+                           return info.param.label;
+                         });
+
+// A writer process that streams generations of values, and can be killed at any moment.
+class StreamingWriter {
+ public:
+  StreamingWriter() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      close(fds[1]);
+      execl(WriterPath().c_str(), "registry_writer", "stream", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    output_ = fdopen(fds[0], "r");
+  }
+  ~StreamingWriter() {
+    Kill();
+    if (output_ != nullptr) fclose(output_);
+  }
+
+  // The next generation it reports as committed; 0 when it ended.
+  std::uint64_t NextCommitted() {
+    unsigned long long generation = 0;
+    if (fscanf(output_, "%llu", &generation) != 1) return 0;
+    return generation;
+  }
+
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* output_ = nullptr;
+};
+
+TEST(RegistryDurability, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
+  std::uint64_t committed = 0;
+  for (int round = 0; round < 5; ++round) {
+    StreamingWriter writer;
+    // Let it commit a few generations, then kill it while it is in the middle of more.
+    std::uint64_t target = committed + 3 + static_cast<std::uint64_t>(round);
+    while (committed < target) {
+      std::uint64_t generation = writer.NextCommitted();
+      ASSERT_NE(generation, 0u) << "the writer ended on its own";
+      committed = generation;
+    }
+    writer.Kill();
+
+    ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    std::uint64_t newest = 0;
+    for (int index = 0; index < lvtest::kStreamValues; ++index) {
+      LONG result = 0;
+      std::string data = ReadValue(key, lvtest::StreamValueName(index), &result);
+      ASSERT_EQ(result, ERROR_SUCCESS);
+      std::optional<std::uint64_t> generation = lvtest::StreamValueGeneration(data, index);
+      ASSERT_TRUE(generation.has_value()) << "value " << index << " is torn";
+      // At least what was reported committed, at most the one write in flight after it.
+      EXPECT_GE(*generation, committed);
+      EXPECT_LE(*generation, committed + 1);
+      newest = std::max(newest, *generation);
+    }
+    LONG first_result = 0;
+    LONG second_result = 0;
+    std::string first = ReadValue(key, lvtest::kPairFirst, &first_result);
+    std::string second = ReadValue(key, lvtest::kPairSecond, &second_result);
+    ASSERT_EQ(first_result, ERROR_SUCCESS);
+    ASSERT_EQ(second_result, ERROR_SUCCESS);
+    std::optional<std::uint64_t> pair = lvtest::StreamValueGeneration(first, -1);
+    ASSERT_TRUE(pair.has_value());
+    EXPECT_EQ(lvtest::StreamValueGeneration(second, -1), pair) << "the pair came apart";
+    EXPECT_GE(*pair, committed);
+    EXPECT_LE(*pair, committed + 1);
+    RegCloseKey(key);
+    committed = std::max(newest, *pair);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// lumivox-reg: reg.exe's verbs over the registry.
+//
+//   query  KEY [/v NAME | /ve] [/s]
+//   add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]
+//   delete KEY [/v NAME | /ve | /va] [/f]
+//   import FILE
+//   export KEY FILE [/y]
+//
+// KEY begins with HKLM or HKEY_LOCAL_MACHINE. Without /f (or /y) a verb that would overwrite or
+// delete asks on standard input and goes on only on "y" or "yes". Import validates the whole file
+// first and applies it in one transaction: a faulty file changes nothing.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace lvreg {
+
+// Runs one command (args without the program name). Results on out, "ERROR: ..." on err.
+// Returns the exit code: 0 on success, 1 on failure.
+int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+               std::ostream& err);
+
+}  // namespace lvreg
