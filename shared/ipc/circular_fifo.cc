@@ -1,0 +1,339 @@
+#include "shared/ipc/circular_fifo.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/kernel/kernel_objects.h"
+#include "shared/ipc/fifo_header_check.h"
+#include "shared/ipc/shared_field.h"
+#include "shared/ipc/shared_ownership.h"
+
+using plshared_detail::FifoHeaderFits;
+using plshared_detail::FifoHeaderSnapshot;
+using plshared_detail::LoadShared;
+using plshared_detail::SnapshotFifoHeader;
+using plshared_detail::StoreShared;
+
+namespace {
+
+const char* const kFifoTexts[] = {
+    "No error registered.",
+    "Invalid parameter.",
+    "Unable to allocate memory.",
+    "Fifo is empty. Cannot get new item.",
+    "Fifo is full. Cannot add new item.",
+    "Fifo OVERRUN. Data has been lost.",
+    "Operation on fifo timed-out.",
+    "Internal error! Illegal pointer value.",
+    "Unable to create event.",
+    "Unable to open event.",
+    "Input buffer too large.",
+    "Unable to create semaphore.",
+};
+constexpr unsigned long kFifoTextCount = sizeof kFifoTexts / sizeof kFifoTexts[0];
+
+// The pending buffer remembers the element size it was filled with: the header's element size is
+// outside input, and elements must go out with the size they came in with.
+struct PendingBlock {
+  win::DWORD element_size;
+  win::DWORD room;  // elements the block can hold
+};
+constexpr std::size_t kPendingPrefix = sizeof(PendingBlock);
+
+PendingBlock* BlockOf(win::BYTE* pending) { return reinterpret_cast<PendingBlock*>(pending); }
+win::BYTE* ElementsOf(win::BYTE* pending) { return pending + kPendingPrefix; }
+
+win::DWORD ThisThreadToken() {
+  static std::atomic<win::DWORD> next{1};
+  thread_local const win::DWORD token = [] {
+    win::DWORD value = next.fetch_add(1, std::memory_order_relaxed);
+    return value == 0 ? next.fetch_add(1, std::memory_order_relaxed) : value;
+  }();
+  return token;
+}
+
+// Puts of one object are serialised among its threads, because the pending buffer belongs to the
+// object and not to the FIFO's lock. The try-lock field carries the token of the thread whose Put
+// is running, from its start to its end; a second thread's Put waits for the field to be free.
+class PutInProgress {
+ public:
+  explicit PutInProgress(win::DWORD& field) : field_(field) {
+    const win::DWORD token = ThisThreadToken();
+    win::DWORD seen = 0;
+    while (!field_.compare_exchange_weak(seen, token, std::memory_order_acquire,
+                                         std::memory_order_relaxed)) {
+      if (seen != 0) field_.wait(seen, std::memory_order_relaxed);
+      seen = 0;
+    }
+  }
+  ~PutInProgress() {
+    field_.store(0, std::memory_order_release);
+    field_.notify_one();
+  }
+  PutInProgress(const PutInProgress&) = delete;
+  PutInProgress& operator=(const PutInProgress&) = delete;
+
+ private:
+  std::atomic_ref<win::DWORD> field_;
+};
+
+// Copies `count` elements out of the ring from element `first`, wrapping at the ring end. The caller
+// has validated first < capacity and count <= capacity.
+void CopyOutOfRing(const win::BYTE* ring, const FifoHeaderSnapshot& header, win::DWORD first,
+                   win::DWORD count, win::BYTE* out) {
+  const std::size_t size = header.element_size;
+  const win::DWORD until_end = std::min(count, header.capacity - first);
+  std::memcpy(out, ring + first * size, until_end * size);
+  std::memcpy(out + until_end * size, ring, (count - until_end) * size);
+}
+
+}  // namespace
+
+CCircularFifo::CCircularFifo()
+    : m_pRingStart(nullptr),
+      m_pRingEnd(nullptr),
+      m_pHeader(nullptr),
+      m_dwLastError(FIFO_NO_ERROR),
+      m_dwTryLock(0),
+      m_pPending(nullptr),
+      m_dwPendingCount(0),
+      m_hDataEvent(nullptr) {}
+
+CCircularFifo::CCircularFifo(const CCircularFifo& other)
+    : m_pRingStart(other.m_pRingStart),
+      m_pRingEnd(other.m_pRingEnd),
+      m_pHeader(other.m_pHeader),
+      m_dwLastError(other.m_dwLastError),
+      m_dwTryLock(0),
+      m_pPending(nullptr),
+      m_dwPendingCount(0),
+      m_hDataEvent(other.m_hDataEvent) {
+  CopyPendingFrom(other);
+  plshared_detail::AddOwner(m_pHeader);
+}
+
+CCircularFifo& CCircularFifo::operator=(const CCircularFifo& other) {
+  // The derived assignment has already given up this object's share of its old resources.
+  m_pRingStart = other.m_pRingStart;
+  m_pRingEnd = other.m_pRingEnd;
+  m_pHeader = other.m_pHeader;
+  m_dwLastError = other.m_dwLastError;
+  m_dwTryLock = 0;
+  ClearPending();
+  CopyPendingFrom(other);
+  m_hDataEvent = other.m_hDataEvent;
+  plshared_detail::AddOwner(m_pHeader);
+  return *this;
+}
+
+CCircularFifo::~CCircularFifo() { ClearPending(); }
+
+void CCircularFifo::CopyPendingFrom(const CCircularFifo& other) {
+  if (other.m_pPending == nullptr || other.m_dwPendingCount == 0) return;
+  const PendingBlock* source = BlockOf(other.m_pPending);
+  const std::size_t bytes = kPendingPrefix + std::size_t{source->room} * source->element_size;
+  m_pPending = static_cast<win::BYTE*>(std::malloc(bytes));
+  if (m_pPending == nullptr) throw FIFO_NO_MEMORY;
+  std::memcpy(m_pPending, other.m_pPending, bytes);
+  m_dwPendingCount = other.m_dwPendingCount;
+}
+
+void CCircularFifo::SetFifoError(unsigned long code) {
+  // A consumer and a producer thread may record errors on one object at the same time.
+  StoreShared(m_dwLastError, static_cast<win::DWORD>(code));
+}
+
+bool CCircularFifo::TryLockRequested() const {
+  return LoadShared(m_dwTryLock) == ThisThreadToken();
+}
+
+void CCircularFifo::ClearPending() {
+  std::free(m_pPending);
+  m_pPending = nullptr;
+  m_dwPendingCount = 0;
+}
+
+unsigned long CCircularFifo::AddPending(const void* elements, unsigned long count,
+                                        win::DWORD capacity, win::DWORD element_size) {
+  if (std::uint64_t{m_dwPendingCount} + count > capacity) {
+    // The flag may be set while another holder is inside an operation: a single atomic store of
+    // the one word leaves every other field alone, and a Get clears the flag with an exchange, so
+    // the report is never lost.
+    StoreShared(m_pHeader->m_dwOverrun, 1);
+    ClearPending();
+    return 0;
+  }
+  if (count == 0) return 1;
+  const win::DWORD size = element_size;
+  const auto needed = static_cast<win::DWORD>(m_dwPendingCount + count);
+  if (m_pPending == nullptr || BlockOf(m_pPending)->room < needed) {
+    const auto room = static_cast<win::DWORD>(std::min<std::uint64_t>(capacity, needed * 2ull));
+    void* grown = std::realloc(m_pPending, kPendingPrefix + std::size_t{room} * size);
+    if (grown == nullptr) {
+      ClearPending();
+      throw FIFO_NO_MEMORY;
+    }
+    m_pPending = static_cast<win::BYTE*>(grown);
+    BlockOf(m_pPending)->room = room;
+  }
+  BlockOf(m_pPending)->element_size = size;
+  std::memcpy(ElementsOf(m_pPending) + std::size_t{m_dwPendingCount} * size, elements,
+              std::size_t{count} * size);
+  m_dwPendingCount = needed;
+  return 1;
+}
+
+unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
+  if (elements == nullptr && count != 0) {
+    SetFifoError(FIFO_INVALID_PARAMETER);
+    return 0;
+  }
+  PutInProgress one_put_at_a_time(m_dwTryLock);
+  const unsigned long locked = Lock();
+
+  const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
+  if (!FifoHeaderFits(header, RingBytes()) ||
+      (m_dwPendingCount != 0 && BlockOf(m_pPending)->element_size != header.element_size)) {
+    SetFifoError(FIFO_ILLEGAL_POINTER);
+    if (locked == 1) Unlock();
+    return 0;
+  }
+  if (locked != 1) {
+    AddPending(elements, count, header.capacity, header.element_size);
+    return 1;
+  }
+
+  const win::BYTE* source = static_cast<const win::BYTE*>(elements);
+  unsigned long number = count;
+  bool writing_pending = false;
+  if (m_dwPendingCount != 0) {
+    if (!AddPending(elements, count, header.capacity, header.element_size)) {
+      Unlock();
+      return 0;
+    }
+    if (m_dwPendingCount >= header.capacity) {
+      SetFifoError(FIFO_INPUT_TOO_LARGE);
+      ClearPending();
+      Unlock();
+      return 0;
+    }
+    source = ElementsOf(m_pPending);
+    number = m_dwPendingCount;
+    writing_pending = true;
+  }
+  if (number == 0 || number > header.capacity) {
+    SetFifoError(FIFO_INVALID_PARAMETER);
+    Unlock();
+    return 0;
+  }
+
+  const std::size_t size = header.element_size;
+  const auto until_end =
+      static_cast<win::DWORD>(std::min<unsigned long>(number, header.capacity - header.write_index));
+  std::memcpy(m_pRingStart + header.write_index * size, source, until_end * size);
+  win::DWORD write_index = header.write_index + until_end;
+  if (until_end < number || write_index == header.capacity) {
+    std::memcpy(m_pRingStart, source + until_end * size, (number - until_end) * size);
+    write_index = static_cast<win::DWORD>(number - until_end);
+  }
+  StoreShared(m_pHeader->m_dwWriteIndex, write_index);
+  if (!win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
+
+  std::uint64_t stored = std::uint64_t{header.count} + number;
+  if (stored > header.capacity) {
+    StoreShared(m_pHeader->m_dwOverrun, 1);
+    stored = header.capacity;
+  }
+  StoreShared(m_pHeader->m_dwCount, static_cast<win::DWORD>(stored));
+
+  const unsigned long result = Unlock();
+  if (writing_pending) ClearPending();
+  return result;
+}
+
+unsigned long CCircularFifo::Get(void* buffer, unsigned long maximum, unsigned long* count_read) {
+  if (count_read != nullptr) *count_read = 0;
+  if (buffer == nullptr && maximum != 0) {
+    SetFifoError(FIFO_INVALID_PARAMETER);
+    return 0;
+  }
+  const unsigned long locked = Lock();
+  if (locked != 1) return locked;
+
+  const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
+  unsigned long result = 0;
+  win::DWORD delivered = 0;
+  win::DWORD stored_after = header.count;
+  if (!FifoHeaderFits(header, RingBytes())) {
+    SetFifoError(FIFO_ILLEGAL_POINTER);
+  } else if (header.count == 0) {
+    SetFifoError(FIFO_EMPTY);
+  } else {
+    delivered = static_cast<win::DWORD>(std::min<unsigned long>(maximum, header.count));
+    // The oldest element is count places behind the write index. After a ring overrun that is the
+    // write index itself; after pending elements were dropped the ring need not be full, and the
+    // same rule still finds the oldest element.
+    const win::DWORD read_position =
+        (header.write_index + header.capacity - header.count) % header.capacity;
+    CopyOutOfRing(m_pRingStart, header, read_position, delivered, static_cast<win::BYTE*>(buffer));
+    stored_after = header.count - delivered;
+    StoreShared(m_pHeader->m_dwCount, stored_after);
+    if (plshared_detail::ExchangeShared(m_pHeader->m_dwOverrun, 0) != 0) {
+      SetFifoError(FIFO_OVERRUN);
+    } else {
+      result = 1;
+    }
+  }
+  if (stored_after == 0 && !win::ResetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
+  Unlock();
+  if (count_read != nullptr) *count_read = delivered;
+  return result;
+}
+
+unsigned long CCircularFifo::GetNumberOfElements(unsigned long* number) {
+  if (number == nullptr) {
+    SetFifoError(FIFO_INVALID_PARAMETER);
+    return 0;
+  }
+  const unsigned long locked = Lock();
+  if (locked != 1) return locked;
+  const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
+  unsigned long result = locked;
+  if (FifoHeaderFits(header, RingBytes())) {
+    *number = header.count;
+  } else {
+    SetFifoError(FIFO_ILLEGAL_POINTER);
+    result = 0;
+  }
+  Unlock();
+  return result;
+}
+
+unsigned long CCircularFifo::Reset() {
+  const unsigned long locked = Lock();
+  if (locked != 1) return locked;
+  StoreShared(m_pHeader->m_dwWriteIndex, 0);
+  StoreShared(m_pHeader->m_dwCount, 0);
+  StoreShared(m_pHeader->m_dwOverrun, 0);
+  Unlock();
+  return locked;
+}
+
+unsigned long CCircularFifo::GetSizeOfElement() { return LoadShared(m_pHeader->m_dwElementSize); }
+
+unsigned long CCircularFifo::GetErrorText(char* buffer, unsigned long size) {
+  const unsigned long code = LoadShared(m_dwLastError);
+  const char* text = ErrorText(code);
+  if (buffer != nullptr && size != 0 && text != nullptr) {
+    std::strncpy(buffer, text, size);
+    buffer[size - 1] = '\0';
+  }
+  return code;
+}
+
+const char* CCircularFifo::ErrorText(unsigned long code) {
+  if (code < FIFO_NO_ERROR || code - FIFO_NO_ERROR >= kFifoTextCount) return nullptr;
+  return kFifoTexts[code - FIFO_NO_ERROR];
+}
