@@ -118,4 +118,10 @@ struct FILETIME {
 };
 using PFILETIME = FILETIME*;
 
+// Processes, disks and volumes.
+constexpr DWORD ERROR_BAD_LENGTH = 24;
+constexpr DWORD ERROR_DIRECTORY = 267;
+constexpr DWORD ERROR_RESOURCE_DATA_NOT_FOUND = 1812;
+constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+
 }  // namespace win
