@@ -1,0 +1,479 @@
+// Client side of the run-time: UUIDs, string bindings, binding handles and the call itself.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/rpc/management.h"
+#include "platform/rpc/ndr.h"
+#include "platform/rpc/pdu.h"
+#include "platform/rpc/rpc.h"
+#include "platform/rpc/transport.h"
+
+namespace win {
+
+const RPC_SYNTAX_IDENTIFIER NdrTransferSyntax = {
+    {0x8a885d04, 0x1ceb, 0x11c9, {0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60}}, {2, 0}};
+
+const char* RpcException::what() const noexcept {
+  thread_local char text[48];
+  snprintf(text, sizeof text, "RPC status %ld", status_);
+  return text;
+}
+
+RPC_STATUS RpcExceptionCode() {
+  try {
+    throw;
+  } catch (const RpcException& e) {
+    return e.Status();
+  } catch (const std::bad_alloc&) {
+    return RPC_S_OUT_OF_MEMORY;
+  } catch (...) {
+    return RPC_S_CALL_FAILED;
+  }
+}
+
+}  // namespace win
+
+namespace platform::rpc {
+namespace {
+
+using win::RPC_CSTR;
+using win::RPC_STATUS;
+
+const char* Text(RPC_CSTR text) { return reinterpret_cast<const char*>(text); }
+
+RPC_CSTR CopyOut(const std::string& text) {
+  auto* copy = static_cast<char*>(malloc(text.size() + 1));
+  if (copy != nullptr) memcpy(copy, text.c_str(), text.size() + 1);
+  return reinterpret_cast<RPC_CSTR>(copy);
+}
+
+bool IsSpecial(char c) {
+  return c == '@' || c == ':' || c == '[' || c == ']' || c == ',' || c == '=' || c == '\\';
+}
+
+std::string Escape(const char* text) {
+  std::string out;
+  for (; text != nullptr && *text != '\0'; ++text) {
+    if (IsSpecial(*text)) out += '\\';
+    out += *text;
+  }
+  return out;
+}
+
+struct ParsedBinding {
+  std::string object_uuid, protseq, network_address, endpoint, options;
+};
+
+// Splits [uuid@]protseq:address[endpoint,options]; backslash escapes the next character.
+bool ParseStringBinding(const char* text, ParsedBinding* parsed) {
+  enum Field { kFirst, kProtseq, kAddress, kEndpoint, kOptions, kDone } field = kFirst;
+  std::string current;
+  bool saw_at = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    char c = *p;
+    if (c == '\\' && field != kDone) {
+      if (p[1] == '\0') return false;
+      current += *++p;
+      continue;
+    }
+    switch (field) {
+      case kFirst:
+      case kProtseq:
+        if (c == '@' && field == kFirst) {
+          parsed->object_uuid = current;
+          current.clear();
+          saw_at = true;
+          field = kProtseq;
+        } else if (c == ':') {
+          parsed->protseq = current;
+          current.clear();
+          field = kAddress;
+        } else if (IsSpecial(c)) {
+          return false;
+        } else {
+          current += c;
+        }
+        break;
+      case kAddress:
+        if (c == '[') {
+          parsed->network_address = current;
+          current.clear();
+          field = kEndpoint;
+        } else if (IsSpecial(c)) {
+          return false;
+        } else {
+          current += c;
+        }
+        break;
+      case kEndpoint:
+        if (c == ',' || c == ']') {
+          parsed->endpoint = current;
+          current.clear();
+          field = c == ',' ? kOptions : kDone;
+        } else if (c == '[' || c == '@') {
+          return false;
+        } else {
+          current += c;
+        }
+        break;
+      case kOptions:
+        if (c == ']') {
+          parsed->options = current;
+          current.clear();
+          field = kDone;
+        } else {
+          current += c;
+        }
+        break;
+      case kDone:
+        return false;
+    }
+  }
+  (void)saw_at;
+  if (field == kFirst || field == kProtseq) return false;  // no ':'
+  if (field == kAddress) parsed->network_address = current;
+  if (field == kEndpoint || field == kOptions) return false;  // unterminated '['
+  return !parsed->protseq.empty();
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool ParseUuid(const std::string& text, win::UUID* uuid) {
+  if (text.size() != 36) return false;
+  std::uint8_t bytes[16];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (text[i] != '-') return false;
+      ++i;
+      continue;
+    }
+    int high = HexValue(text[i]);
+    int low = HexValue(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[n++] = static_cast<std::uint8_t>(high << 4 | low);
+    i += 2;
+  }
+  uuid->Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 |
+                bytes[3];
+  uuid->Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
+  uuid->Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
+  memcpy(uuid->Data4, bytes + 8, 8);
+  return true;
+}
+
+// One binding handle: where it leads, and the association once it is connected.
+struct Binding {
+  std::mutex mutex;
+  std::optional<win::UUID> object;
+  TransportAddress address;
+  RPC_STATUS address_status = win::RPC_S_OK;
+  std::unique_ptr<Connection> connection;
+  std::uint16_t max_transmit = kDefaultFragmentSize;
+  std::uint32_t assoc_group_id = 0;
+  std::map<std::uint16_t, win::RPC_SYNTAX_IDENTIFIER> contexts;  // by context id
+  std::uint32_t next_call_id = 1;
+
+  void Drop() {
+    connection.reset();
+    contexts.clear();
+  }
+};
+
+// Handles are checked against the live ones, so a freed or made-up handle is refused, not used.
+std::mutex bindings_mutex;
+std::map<void*, std::shared_ptr<Binding>>& Bindings() {
+  static auto* bindings = new std::map<void*, std::shared_ptr<Binding>>();
+  return *bindings;
+}
+
+std::shared_ptr<Binding> FindBinding(win::RPC_BINDING_HANDLE handle) {
+  std::lock_guard lock(bindings_mutex);
+  auto found = Bindings().find(handle);
+  return found == Bindings().end() ? nullptr : found->second;
+}
+
+[[noreturn]] void Raise(RPC_STATUS status) { throw win::RpcException(status); }
+
+// Reads the bind_ack or alter_context_resp for `call_id` and returns the context's result.
+void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind) {
+  std::vector<std::uint8_t> fragment;
+  ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment);
+  if (read != ReadResult::kPdu) {
+    binding.Drop();
+    Raise(read == ReadResult::kClosed ? win::RPC_S_SERVER_UNAVAILABLE : win::RPC_S_PROTOCOL_ERROR);
+  }
+  CommonHeader header;
+  DecodeCommonHeader(fragment, &header);
+  if (header.type == PduType::kBindNak) {
+    BindNakPdu nak;
+    binding.Drop();
+    if (!DecodeBindNak(fragment, &header, &nak)) Raise(win::RPC_S_PROTOCOL_ERROR);
+    if (nak.reason == kNakTemporaryCongestion) Raise(win::RPC_S_SERVER_TOO_BUSY);
+    if (nak.reason == kNakProtocolVersionNotSupported) Raise(win::RPC_S_PROTOCOL_ERROR);
+    Raise(win::RPC_S_UNKNOWN_IF);
+  }
+  BindAckPdu ack;
+  PduType expected = first_bind ? PduType::kBindAck : PduType::kAlterContextResponse;
+  if (header.type != expected || header.call_id != call_id ||
+      !DecodeBindAck(fragment, &header, &ack) || ack.results.size() != 1) {
+    binding.Drop();
+    Raise(win::RPC_S_PROTOCOL_ERROR);
+  }
+  if (first_bind) {
+    binding.max_transmit = std::min<std::uint16_t>(kDefaultFragmentSize, ack.max_recv_frag);
+    binding.assoc_group_id = ack.assoc_group_id;
+  }
+  const ContextResult& result = ack.results[0];
+  if (result.result != kContextAccepted) {
+    if (first_bind) binding.Drop();
+    Raise(result.reason == kReasonTransferSyntaxesNotSupported ? win::RPC_S_UNSUPPORTED_TRANS_SYN
+                                                               : win::RPC_S_UNKNOWN_IF);
+  }
+}
+
+// The presentation context of `interface` on the binding's association, connecting and binding
+// (or altering the context) as needed.
+std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface) {
+  for (const auto& [id, syntax] : binding.contexts) {
+    if (syntax == interface) return id;
+  }
+  bool first_bind = binding.connection == nullptr;
+  if (first_bind) {
+    binding.contexts.clear();
+    RPC_STATUS status = Connect(binding.address, &binding.connection);
+    if (status != win::RPC_S_OK) Raise(status);
+  }
+  auto context_id = static_cast<std::uint16_t>(binding.contexts.size());
+  CommonHeader header;
+  header.type = first_bind ? PduType::kBind : PduType::kAlterContext;
+  header.call_id = binding.next_call_id++;
+  BindPdu bind;
+  bind.assoc_group_id = binding.assoc_group_id;
+  bind.contexts.push_back({context_id, interface, {win::NdrTransferSyntax}});
+  if (!binding.connection->Send(EncodeBind(header, bind))) {
+    binding.Drop();
+    Raise(win::RPC_S_SERVER_UNAVAILABLE);
+  }
+  ReceiveBindAnswer(binding, header.call_id, first_bind);
+  binding.contexts[context_id] = interface;
+  return context_id;
+}
+
+ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, std::uint16_t opnum,
+               const std::vector<std::uint8_t>& request) {
+  if (binding.address_status != win::RPC_S_OK) Raise(binding.address_status);
+  std::uint16_t context_id = EnsureContext(binding, interface);
+
+  CommonHeader header;
+  header.call_id = binding.next_call_id++;
+  RequestPdu pdu;
+  pdu.context_id = context_id;
+  pdu.opnum = opnum;
+  pdu.object = binding.object;
+  for (const auto& fragment : FragmentRequest(header, pdu, request, binding.max_transmit)) {
+    if (!binding.connection->Send(fragment)) {
+      binding.Drop();
+      Raise(win::RPC_S_CALL_FAILED_DNE);
+    }
+  }
+
+  ReplyBody reply;
+  std::vector<std::uint8_t> fragment;
+  for (bool first = true;; first = false) {
+    ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment);
+    if (read != ReadResult::kPdu) {
+      binding.Drop();
+      Raise(read == ReadResult::kClosed ? win::RPC_S_CALL_FAILED : win::RPC_S_PROTOCOL_ERROR);
+    }
+    CommonHeader answer;
+    DecodeCommonHeader(fragment, &answer);
+    if (answer.type == PduType::kFault && answer.call_id == header.call_id) {
+      FaultPdu fault;
+      if (!DecodeFault(fragment, &answer, &fault)) {
+        binding.Drop();
+        Raise(win::RPC_S_PROTOCOL_ERROR);
+      }
+      Raise(StatusFromFault(fault.status));
+    }
+    ResponsePdu response;
+    if (answer.type != PduType::kResponse || answer.call_id != header.call_id ||
+        !DecodeResponse(fragment, &answer, &response) ||
+        first != ((answer.flags & kPfcFirstFrag) != 0) ||
+        reply.bytes.size() + response.stub.size() > kMaxReassembledBody) {
+      binding.Drop();
+      Raise(win::RPC_S_PROTOCOL_ERROR);
+    }
+    if (first) reply.representation = answer.representation;
+    reply.bytes.insert(reply.bytes.end(), response.stub.begin(), response.stub.end());
+    if (answer.flags & kPfcLastFrag) return reply;
+  }
+}
+
+}  // namespace
+
+ReplyBody ClientCall(win::RPC_BINDING_HANDLE handle, win::RPC_IF_HANDLE interface,
+                     std::uint16_t opnum, const std::vector<std::uint8_t>& request) {
+  std::shared_ptr<Binding> binding = FindBinding(handle);
+  if (binding == nullptr || interface == nullptr) Raise(win::RPC_S_INVALID_BINDING);
+  std::lock_guard lock(binding->mutex);
+  return Call(*binding, interface->InterfaceId, opnum, request);
+}
+
+}  // namespace platform::rpc
+
+namespace win {
+
+using platform::rpc::CopyOut;
+using platform::rpc::Text;
+
+RPC_STATUS UuidFromStringA(RPC_CSTR string_uuid, UUID* uuid) {
+  if (uuid == nullptr) return RPC_S_INVALID_ARG;
+  if (string_uuid == nullptr) {
+    *uuid = UUID{};
+    return RPC_S_OK;
+  }
+  return platform::rpc::ParseUuid(Text(string_uuid), uuid) ? RPC_S_OK : RPC_S_INVALID_STRING_UUID;
+}
+
+RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* string_uuid) {
+  if (uuid == nullptr || string_uuid == nullptr) return RPC_S_INVALID_ARG;
+  char text[37];
+  snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", uuid->Data1,
+           uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1], uuid->Data4[2],
+           uuid->Data4[3], uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
+  *string_uuid = CopyOut(text);
+  return *string_uuid != nullptr ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
+}
+
+RPC_STATUS RpcStringBindingComposeA(RPC_CSTR object_uuid, RPC_CSTR protseq, RPC_CSTR network_addr,
+                                    RPC_CSTR endpoint, RPC_CSTR options,
+                                    RPC_CSTR* string_binding) {
+  if (string_binding == nullptr) return RPC_S_INVALID_ARG;
+  std::string text;
+  if (object_uuid != nullptr && object_uuid[0] != '\0') {
+    text += platform::rpc::Escape(Text(object_uuid)) + "@";
+  }
+  text += platform::rpc::Escape(Text(protseq)) + ":" + platform::rpc::Escape(Text(network_addr));
+  bool has_endpoint = endpoint != nullptr && endpoint[0] != '\0';
+  bool has_options = options != nullptr && options[0] != '\0';
+  if (has_endpoint || has_options) {
+    text += "[" + platform::rpc::Escape(Text(endpoint));
+    // Options keep their own separators.
+    if (has_options) text += std::string(",") + Text(options);
+    text += "]";
+  }
+  *string_binding = CopyOut(text);
+  return *string_binding != nullptr ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
+}
+
+RPC_STATUS RpcStringBindingParseA(RPC_CSTR string_binding, RPC_CSTR* object_uuid,
+                                  RPC_CSTR* protseq, RPC_CSTR* network_addr, RPC_CSTR* endpoint,
+                                  RPC_CSTR* network_options) {
+  platform::rpc::ParsedBinding parsed;
+  if (string_binding == nullptr ||
+      !platform::rpc::ParseStringBinding(Text(string_binding), &parsed)) {
+    return RPC_S_INVALID_STRING_BINDING;
+  }
+  std::pair<RPC_CSTR*, const std::string*> outputs[] = {
+      {object_uuid, &parsed.object_uuid}, {protseq, &parsed.protseq},
+      {network_addr, &parsed.network_address}, {endpoint, &parsed.endpoint},
+      {network_options, &parsed.options}};
+  for (auto& [out, value] : outputs) {
+    if (out == nullptr) continue;
+    *out = CopyOut(*value);
+    if (*out == nullptr) {
+      for (auto& [done, ignored] : outputs) {
+        if (done != nullptr) RpcStringFreeA(done);
+      }
+      return RPC_S_OUT_OF_MEMORY;
+    }
+  }
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcStringFreeA(RPC_CSTR* string) {
+  if (string == nullptr) return RPC_S_INVALID_ARG;
+  free(*string);
+  *string = nullptr;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcBindingFromStringBindingA(RPC_CSTR string_binding, RPC_BINDING_HANDLE* handle) {
+  if (handle == nullptr) return RPC_S_INVALID_ARG;
+  *handle = nullptr;
+  platform::rpc::ParsedBinding parsed;
+  if (string_binding == nullptr ||
+      !platform::rpc::ParseStringBinding(Text(string_binding), &parsed)) {
+    return RPC_S_INVALID_STRING_BINDING;
+  }
+  platform::rpc::Protseq protseq;
+  RPC_STATUS status = platform::rpc::ProtseqFromName(parsed.protseq, &protseq);
+  if (status != RPC_S_OK) return status;
+  auto binding = std::make_shared<platform::rpc::Binding>();
+  if (!parsed.object_uuid.empty()) {
+    UUID object;
+    if (!platform::rpc::ParseUuid(parsed.object_uuid, &object)) return RPC_S_INVALID_STRING_UUID;
+    if (!(object == UUID{})) binding->object = object;
+  }
+  status = platform::rpc::ResolveAddress(protseq, parsed.network_address, parsed.endpoint, false,
+                                         &binding->address);
+  // A binding without an endpoint is valid; its calls fail for want of one.
+  if (status == RPC_S_NO_ENDPOINT_FOUND) {
+    binding->address_status = status;
+  } else if (status != RPC_S_OK) {
+    return status;
+  }
+  std::lock_guard lock(platform::rpc::bindings_mutex);
+  platform::rpc::Bindings()[binding.get()] = binding;
+  *handle = binding.get();
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcBindingFree(RPC_BINDING_HANDLE* handle) {
+  if (handle == nullptr) return RPC_S_INVALID_ARG;
+  std::shared_ptr<platform::rpc::Binding> binding;
+  {
+    std::lock_guard lock(platform::rpc::bindings_mutex);
+    auto found = platform::rpc::Bindings().find(*handle);
+    if (found == platform::rpc::Bindings().end()) return RPC_S_INVALID_BINDING;
+    binding = std::move(found->second);
+    platform::rpc::Bindings().erase(found);
+  }
+  *handle = nullptr;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcMgmtIsServerListening(RPC_BINDING_HANDLE handle) {
+  if (handle == nullptr) {
+    return platform::rpc::OwnServerListening() ? RPC_S_OK : RPC_S_NOT_LISTENING;
+  }
+  try {
+    platform::rpc::ReplyBody reply =
+        platform::rpc::ClientCall(handle, &platform::rpc::kManagementInterface,
+                                  platform::rpc::kManagementIsServerListening, {});
+    platform::rpc::NdrReader in(reply.bytes, reply.representation);
+    auto status = static_cast<RPC_STATUS>(in.ReadUint32());
+    std::uint32_t listening = in.ReadUint32();
+    if (status != RPC_S_OK) return status;
+    return listening != 0 ? RPC_S_OK : RPC_S_NOT_LISTENING;
+  } catch (...) {
+    return RpcExceptionCode();
+  }
+}
+
+}  // namespace win

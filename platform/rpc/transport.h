@@ -1,0 +1,103 @@
+// The byte streams under the RPC run-time: Unix stream sockets in the runtime directory for
+// "ncalrpc" and "ncacn_np", TCP for "ncacn_ip_tcp". Internal to platform/rpc.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/rpc/rpc.h"
+
+namespace platform::rpc {
+
+enum class Protseq { kLocal, kNamedPipe, kTcp };
+
+// RPC_S_OK, RPC_S_INVALID_RPC_PROTSEQ for an empty or malformed name, RPC_S_PROTSEQ_NOT_SUPPORTED
+// for a well-formed one this run-time lacks.
+win::RPC_STATUS ProtseqFromName(const std::string& name, Protseq* protseq);
+
+struct TransportAddress {
+  Protseq protseq = Protseq::kLocal;
+  std::string socket_path;  // Unix sockets
+  std::string host;         // TCP
+  std::uint16_t port = 0;   // TCP
+};
+
+// Where an endpoint lives. `for_server` makes the socket's directory and pins TCP to loopback.
+win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_address,
+                               const std::string& endpoint, bool for_server,
+                               TransportAddress* address);
+
+class Connection {
+ public:
+  explicit Connection(int fd) : fd_(fd) {}
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool Send(std::span<const std::uint8_t> bytes);
+  // Reads exactly `count` bytes; false on end of stream or error.
+  bool Receive(std::uint8_t* out, std::size_t count);
+  // Ends reading: a blocked or later Receive returns false, while Send still works.
+  void ShutdownReceive();
+
+ private:
+  int fd_;
+};
+
+enum class ReadResult { kPdu, kClosed, kMalformed };
+
+// Reads one whole fragment. A header that is not DCE/RPC 5.0, or a fragment longer than
+// `max_fragment`, is malformed: the caller drops the connection, since the stream cannot be
+// resynchronised.
+ReadResult ReadFragment(Connection& connection, std::size_t max_fragment,
+                        std::vector<std::uint8_t>* fragment);
+
+// RPC_S_OK or RPC_S_SERVER_UNAVAILABLE.
+win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connection>* connection);
+
+class Listener {
+ public:
+  Listener(int fd, std::string unlink_path, bool check_peer_user)
+      : fd_(fd), unlink_path_(std::move(unlink_path)), check_peer_user_(check_peer_user) {}
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int Descriptor() const { return fd_; }
+  // Accepts one connection; null when the peer is another user (refused and closed at once) or
+  // the accept failed.
+  std::unique_ptr<Connection> Accept();
+
+ private:
+  int fd_;
+  std::string unlink_path_;
+  bool check_peer_user_;
+};
+
+// RPC_S_OK, RPC_S_DUPLICATE_ENDPOINT when the endpoint is in use, RPC_S_CANT_CREATE_ENDPOINT.
+win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener>* listener);
+
+// Waits until one of `listeners` has a connection waiting or `wake_fd` becomes readable.
+// Returns the index of the ready listener, -1 when woken, -2 on error.
+int WaitForConnection(const std::vector<Listener*>& listeners, int wake_fd);
+
+// A pipe that wakes WaitForConnection.
+class WakePipe {
+ public:
+  WakePipe();
+  ~WakePipe();
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+  int ReadDescriptor() const { return fds_[0]; }
+  void Wake();
+  void Drain();
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+}  // namespace platform::rpc

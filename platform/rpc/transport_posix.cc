@@ -1,0 +1,334 @@
+#include "platform/rpc/transport.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/rpc/pdu.h"
+#include "platform/runtime_dir.h"
+
+namespace platform::rpc {
+namespace {
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// An endpoint may hold any character; as a file name '/' and '%' are escaped, and so are the
+// names "." and "..".
+std::string EndpointFileName(const std::string& endpoint) {
+  std::string name;
+  for (char c : endpoint) {
+    if (c == '/' || c == '%' || c == '\\' || c == '\0') {
+      char escaped[4];
+      snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      name += escaped;
+    } else {
+      name += c;
+    }
+  }
+  if (name == "." || name == "..") name = "%2E" + name.substr(1);
+  return name;
+}
+
+bool IsLocalAddress(const std::string& address) {
+  if (address.empty() || address == "." || EqualsIgnoringCase(address, "localhost") ||
+      address == "127.0.0.1" || address == "::1") {
+    return true;
+  }
+  char host[256] = {};
+  return gethostname(host, sizeof host - 1) == 0 && EqualsIgnoringCase(address, host);
+}
+
+// sockaddr_un holds 107 characters; a longer path is reached through its directory's descriptor.
+class UnixAddress {
+ public:
+  explicit UnixAddress(const std::string& path) {
+    address_.sun_family = AF_UNIX;
+    std::string usable = path;
+    if (path.size() >= sizeof address_.sun_path) {
+      std::size_t slash = path.rfind('/');
+      directory_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      usable = "/proc/self/fd/" + std::to_string(directory_) + path.substr(slash);
+    }
+    ok_ = usable.size() < sizeof address_.sun_path;
+    if (ok_) memcpy(address_.sun_path, usable.c_str(), usable.size() + 1);
+  }
+  ~UnixAddress() {
+    if (directory_ >= 0) close(directory_);
+  }
+  bool Ok() const { return ok_; }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+  socklen_t Size() const { return sizeof address_; }
+
+ private:
+  sockaddr_un address_{};
+  int directory_ = -1;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+win::RPC_STATUS ProtseqFromName(const std::string& name, Protseq* protseq) {
+  if (name == "ncalrpc") {
+    *protseq = Protseq::kLocal;
+  } else if (name == "ncacn_np") {
+    *protseq = Protseq::kNamedPipe;
+  } else if (name == "ncacn_ip_tcp") {
+    *protseq = Protseq::kTcp;
+  } else if (name.rfind("ncacn_", 0) == 0 || name.rfind("ncadg_", 0) == 0) {
+    return win::RPC_S_PROTSEQ_NOT_SUPPORTED;
+  } else {
+    return win::RPC_S_INVALID_RPC_PROTSEQ;
+  }
+  return win::RPC_S_OK;
+}
+
+win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_address,
+                               const std::string& endpoint, bool for_server,
+                               TransportAddress* address) {
+  address->protseq = protseq;
+  if (endpoint.empty()) return win::RPC_S_NO_ENDPOINT_FOUND;
+  if (protseq == Protseq::kTcp) {
+    char* end = nullptr;
+    long port = strtol(endpoint.c_str(), &end, 10);
+    if (*end != '\0' || port <= 0 || port > 65535) return win::RPC_S_INVALID_ENDPOINT_FORMAT;
+    address->port = static_cast<std::uint16_t>(port);
+    // Servers never listen beyond this machine.
+    address->host = for_server || IsLocalAddress(network_address) ? "127.0.0.1" : network_address;
+    return win::RPC_S_OK;
+  }
+  if (!IsLocalAddress(network_address)) return win::RPC_S_INVALID_NET_ADDR;
+  std::string name = endpoint;
+  std::string folder = "rpc/ncalrpc";
+  if (protseq == Protseq::kNamedPipe) {
+    const std::string prefix = "\\pipe\\";
+    if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+      return win::RPC_S_INVALID_ENDPOINT_FORMAT;
+    }
+    name = name.substr(prefix.size());
+    folder = "rpc/np";
+  }
+  std::string directory;
+  std::string error;
+  if (!RuntimeSubdirectory(folder, &directory, &error)) {
+    return for_server ? win::RPC_S_CANT_CREATE_ENDPOINT : win::RPC_S_SERVER_UNAVAILABLE;
+  }
+  address->socket_path = directory + "/" + EndpointFileName(name);
+  return win::RPC_S_OK;
+}
+
+Connection::~Connection() { close(fd_); }
+
+bool Connection::Send(std::span<const std::uint8_t> bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Connection::Receive(std::uint8_t* out, std::size_t count) {
+  std::size_t got = 0;
+  while (got < count) {
+    ssize_t n = recv(fd_, out + got, count - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void Connection::ShutdownReceive() { shutdown(fd_, SHUT_RD); }
+
+ReadResult ReadFragment(Connection& connection, std::size_t max_fragment,
+                        std::vector<std::uint8_t>* fragment) {
+  fragment->resize(kCommonHeaderSize);
+  if (!connection.Receive(fragment->data(), kCommonHeaderSize)) return ReadResult::kClosed;
+  CommonHeader header;
+  if (!DecodeCommonHeader(*fragment, &header) || header.fragment_length > max_fragment) {
+    return ReadResult::kMalformed;
+  }
+  fragment->resize(header.fragment_length);
+  if (!connection.Receive(fragment->data() + kCommonHeaderSize,
+                          header.fragment_length - kCommonHeaderSize)) {
+    return ReadResult::kClosed;
+  }
+  return ReadResult::kPdu;
+}
+
+win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connection>* connection) {
+  if (address.protseq != Protseq::kTcp) {
+    UnixAddress unix_address(address.socket_path);
+    if (!unix_address.Ok()) return win::RPC_S_SERVER_UNAVAILABLE;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return win::RPC_S_OUT_OF_RESOURCES;
+    int result;
+    do {
+      result = connect(fd, unix_address.Get(), unix_address.Size());
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+      close(fd);
+      return win::RPC_S_SERVER_UNAVAILABLE;
+    }
+    *connection = std::make_unique<Connection>(fd);
+    return win::RPC_S_OK;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found) != 0) {
+    return win::RPC_S_SERVER_UNAVAILABLE;
+  }
+  win::RPC_STATUS status = win::RPC_S_SERVER_UNAVAILABLE;
+  for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
+    int fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC,
+                    candidate->ai_protocol);
+    if (fd < 0) continue;
+    if (connect(fd, candidate->ai_addr, candidate->ai_addrlen) == 0) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      *connection = std::make_unique<Connection>(fd);
+      status = win::RPC_S_OK;
+      break;
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return status;
+}
+
+Listener::~Listener() {
+  close(fd_);
+  if (!unlink_path_.empty()) unlink(unlink_path_.c_str());
+}
+
+std::unique_ptr<Connection> Listener::Accept() {
+  int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (check_peer_user_) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != geteuid()) {
+      close(fd);
+      return nullptr;
+    }
+  } else {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  return std::make_unique<Connection>(fd);
+}
+
+win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener>* listener) {
+  if (address.protseq != Protseq::kTcp) {
+    UnixAddress unix_address(address.socket_path);
+    if (!unix_address.Ok()) return win::RPC_S_CANT_CREATE_ENDPOINT;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return win::RPC_S_OUT_OF_RESOURCES;
+    if (bind(fd, unix_address.Get(), unix_address.Size()) != 0) {
+      // A socket file nobody answers on is left over from a server that died: take it over.
+      bool in_use = errno != EADDRINUSE;
+      if (!in_use) {
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        in_use = connect(probe, unix_address.Get(), unix_address.Size()) == 0 || errno != ECONNREFUSED;
+        close(probe);
+      }
+      if (in_use || unlink(address.socket_path.c_str()) != 0 ||
+          bind(fd, unix_address.Get(), unix_address.Size()) != 0) {
+        int error = errno;
+        close(fd);
+        return error == EADDRINUSE || in_use ? win::RPC_S_DUPLICATE_ENDPOINT
+                                             : win::RPC_S_CANT_CREATE_ENDPOINT;
+      }
+    }
+    chmod(address.socket_path.c_str(), 0600);
+    if (listen(fd, SOMAXCONN) != 0) {
+      close(fd);
+      unlink(address.socket_path.c_str());
+      return win::RPC_S_CANT_CREATE_ENDPOINT;
+    }
+    *listener = std::make_unique<Listener>(fd, address.socket_path, true);
+    return win::RPC_S_OK;
+  }
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return win::RPC_S_OUT_OF_RESOURCES;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_port = htons(address.port);
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) != 0 ||
+      listen(fd, SOMAXCONN) != 0) {
+    int error = errno;
+    close(fd);
+    return error == EADDRINUSE ? win::RPC_S_DUPLICATE_ENDPOINT : win::RPC_S_CANT_CREATE_ENDPOINT;
+  }
+  *listener = std::make_unique<Listener>(fd, std::string(), false);
+  return win::RPC_S_OK;
+}
+
+int WaitForConnection(const std::vector<Listener*>& listeners, int wake_fd) {
+  std::vector<pollfd> fds;
+  for (Listener* listener : listeners) fds.push_back({listener->Descriptor(), POLLIN, 0});
+  fds.push_back({wake_fd, POLLIN, 0});
+  for (;;) {
+    int ready = poll(fds.data(), fds.size(), -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return -2;
+    if (fds.back().revents != 0) return -1;
+    for (std::size_t i = 0; i + 1 < fds.size(); ++i) {
+      if (fds[i].revents != 0) return static_cast<int>(i);
+    }
+  }
+}
+
+WakePipe::WakePipe() {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    fds_[0] = fds_[1] = -1;
+  }
+}
+
+WakePipe::~WakePipe() {
+  if (fds_[0] >= 0) close(fds_[0]);
+  if (fds_[1] >= 0) close(fds_[1]);
+}
+
+void WakePipe::Wake() {
+  const char byte = 1;
+  ssize_t ignored = write(fds_[1], &byte, 1);
+  (void)ignored;
+}
+
+void WakePipe::Drain() {
+  char bytes[64];
+  while (read(fds_[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace platform::rpc

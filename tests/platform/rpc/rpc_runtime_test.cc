@@ -1,0 +1,509 @@
+// The run-time end to end: a server and clients in one process (and, where a server must die, in
+// two), over every transport, plus raw peers that send what a well-behaved client never would.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rpc/ndr.h"
+#include "platform/rpc/pdu.h"
+#include "platform/rpc/rpc.h"
+#include "platform/rpc/transport.h"
+
+namespace platform::rpc {
+namespace {
+
+using win::RPC_STATUS;
+using Bytes = std::vector<std::uint8_t>;
+
+win::RPC_CSTR Cstr(const std::string& text) {
+  return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
+}
+
+// The procedures of the test interface.
+void Echo(void*, NdrReader& in, NdrWriter& out) {
+  std::string text = in.ReadConformantVaryingString();
+  std::int32_t number = in.ReadLong();
+  out.WriteConformantVaryingString(std::string(text.rbegin(), text.rend()).c_str());
+  out.WriteLong(number + 1);
+}
+void Sequence(void*, NdrReader& in, NdrWriter& out) {
+  std::vector<std::int32_t> values(static_cast<std::size_t>(in.ReadLong()));
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i * 3);
+  out.WriteConformantLongArray(values);
+}
+void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter&) { in.ReadLong(); }
+void RaisesAStatus(void*, NdrReader&, NdrWriter&) { throw win::RpcException(0x6000567f); }
+void StopsTheServer(void*, NdrReader&, NdrWriter& out) {
+  out.WriteLong(win::RpcMgmtStopServerListening(nullptr));
+}
+
+// Holds its caller until `gRendezvousNeeded` calls are inside at once.
+std::mutex gRendezvousMutex;
+std::condition_variable gRendezvousChanged;
+int gRendezvousInside = 0;
+int gRendezvousNeeded = 2;
+void Rendezvous(void*, NdrReader&, NdrWriter& out) {
+  std::unique_lock lock(gRendezvousMutex);
+  ++gRendezvousInside;
+  gRendezvousChanged.notify_all();
+  bool met = gRendezvousChanged.wait_for(lock, std::chrono::seconds(30),
+                                         [] { return gRendezvousInside >= gRendezvousNeeded; });
+  out.WriteLong(met ? 1 : 0);
+}
+void Dies(void*, NdrReader&, NdrWriter&) { _exit(3); }
+
+const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo,           Sequence,   ReadsPastTheEnd,
+                                             RaisesAStatus,  StopsTheServer, Rendezvous,
+                                             Dies};
+const win::RPC_INTERFACE_SPEC kTestInterface = {
+    {{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, 1}},
+    win::NdrTransferSyntax,
+    kTable,
+    sizeof kTable / sizeof kTable[0]};
+const win::RPC_INTERFACE_SPEC kUnknownInterface = {
+    {{0x99999999, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}},
+    win::NdrTransferSyntax,
+    nullptr,
+    0};
+
+struct Transport {
+  const char* protseq;
+  std::string endpoint;
+};
+
+std::string FreeTcpPort() {
+  return std::to_string(20000 + (getpid() * 7) % 30000);
+}
+
+RPC_STATUS StartServer(const Transport& transport) {
+  RPC_STATUS status = win::RpcServerUseProtseqEpA(Cstr(transport.protseq), 10,
+                                                  Cstr(transport.endpoint), nullptr);
+  if (status != win::RPC_S_OK) return status;
+  status = win::RpcServerRegisterIf(&kTestInterface, nullptr, nullptr);
+  if (status != win::RPC_S_OK) return status;
+  return win::RpcServerListen(1, 10, 1);
+}
+
+win::RPC_BINDING_HANDLE Bind(const Transport& transport) {
+  win::RPC_CSTR text = nullptr;
+  EXPECT_EQ(win::RpcStringBindingComposeA(nullptr, Cstr(transport.protseq), nullptr,
+                                          Cstr(transport.endpoint), nullptr, &text),
+            win::RPC_S_OK);
+  win::RPC_BINDING_HANDLE handle = nullptr;
+  EXPECT_EQ(win::RpcBindingFromStringBindingA(text, &handle), win::RPC_S_OK);
+  win::RpcStringFreeA(&text);
+  return handle;
+}
+
+RPC_STATUS StatusOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (...) {
+    return win::RpcExceptionCode();
+  }
+  return win::RPC_S_OK;
+}
+
+struct EchoResult {
+  std::string text;
+  std::int32_t number;
+};
+
+EchoResult CallEcho(win::RPC_BINDING_HANDLE handle, const std::string& text, std::int32_t n) {
+  NdrWriter request;
+  request.WriteConformantVaryingString(text.c_str());
+  request.WriteLong(n);
+  ReplyBody reply = ClientCall(handle, &kTestInterface, 0, request.Bytes());
+  NdrReader in(reply.bytes, reply.representation);
+  EchoResult result;
+  result.text = in.ReadConformantVaryingString();
+  result.number = in.ReadLong();
+  return result;
+}
+
+Bytes LongBody(std::int32_t value) {
+  NdrWriter out;
+  out.WriteLong(value);
+  return out.Take();
+}
+
+class RpcTransportTest : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::string protseq = GetParam();
+    transport_.protseq = GetParam();
+    transport_.endpoint = protseq == "ncalrpc"    ? "rt_endpoint"
+                          : protseq == "ncacn_np" ? "\\pipe\\rt_pipe"
+                                                  : FreeTcpPort();
+    ASSERT_EQ(StartServer(transport_), win::RPC_S_OK);
+    handle_ = Bind(transport_);
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) win::RpcBindingFree(&handle_);
+  }
+  Transport transport_;
+  win::RPC_BINDING_HANDLE handle_ = nullptr;
+};
+
+TEST_P(RpcTransportTest, ServesCallsOfEverySize) {
+  EXPECT_EQ(win::RpcMgmtIsServerListening(handle_), win::RPC_S_OK);
+  EchoResult small = CallEcho(handle_, "abc", 41);
+  EXPECT_EQ(small.text, "cba");
+  EXPECT_EQ(small.number, 42);
+
+  // Both directions need many fragments.
+  std::string big(50000, 'x');
+  big[0] = 'a';
+  EchoResult large = CallEcho(handle_, big, -2);
+  EXPECT_EQ(large.text.size(), big.size());
+  EXPECT_EQ(large.text.back(), 'a');
+  EXPECT_EQ(large.number, -1);
+
+  ReplyBody reply = ClientCall(handle_, &kTestInterface, 1, LongBody(20000));
+  NdrReader in(reply.bytes, reply.representation);
+  std::vector<std::int32_t> values = in.ReadConformantLongArray(20000);
+  ASSERT_EQ(values.size(), 20000u);
+  EXPECT_EQ(values[19999], 19999 * 3);
+}
+
+TEST_P(RpcTransportTest, FaultsBecomeTheirStatusAndKeepTheConnection) {
+  struct Case {
+    const char* what;
+    win::RPC_IF_HANDLE interface;
+    std::uint16_t opnum;
+    RPC_STATUS status;
+  } cases[] = {
+      {"procedure number out of range", &kTestInterface, 99, win::RPC_S_PROCNUM_OUT_OF_RANGE},
+      {"undecodable stub data", &kTestInterface, 2, win::RPC_X_BAD_STUB_DATA},
+      {"status raised by the procedure", &kTestInterface, 3, 0x6000567f},
+      {"interface not registered", &kUnknownInterface, 0, win::RPC_S_UNKNOWN_IF},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusOf([&] { ClientCall(handle_, c.interface, c.opnum, {}); }), c.status)
+        << c.what;
+    EXPECT_EQ(CallEcho(handle_, "ok", 0).text, "ko") << "after " << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, RpcTransportTest,
+                         testing::Values("ncalrpc", "ncacn_np", "ncacn_ip_tcp"));
+
+TEST(RpcClientTest, FailsWithoutAServerOrABinding) {
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "nobody_here"});
+  EXPECT_EQ(win::RpcMgmtIsServerListening(handle), win::RPC_S_SERVER_UNAVAILABLE);
+  EXPECT_EQ(StatusOf([&] { CallEcho(handle, "x", 0); }), win::RPC_S_SERVER_UNAVAILABLE);
+  win::RPC_BINDING_HANDLE freed = handle;
+  win::RpcBindingFree(&handle);
+  EXPECT_EQ(StatusOf([&] { CallEcho(freed, "x", 0); }), win::RPC_S_INVALID_BINDING);
+  EXPECT_EQ(StatusOf([&] { CallEcho(nullptr, "x", 0); }), win::RPC_S_INVALID_BINDING);
+  EXPECT_EQ(win::RpcMgmtIsServerListening(freed), win::RPC_S_INVALID_BINDING);
+
+  win::RPC_BINDING_HANDLE no_endpoint = nullptr;
+  ASSERT_EQ(win::RpcBindingFromStringBindingA(Cstr("ncalrpc:"), &no_endpoint), win::RPC_S_OK);
+  EXPECT_EQ(StatusOf([&] { CallEcho(no_endpoint, "x", 0); }), win::RPC_S_NO_ENDPOINT_FOUND);
+  win::RpcBindingFree(&no_endpoint);
+}
+
+TEST(RpcServerTest, RefusesBadRegistrations) {
+  EXPECT_EQ(win::RpcServerListen(1, 10, 1), win::RPC_S_NO_PROTSEQS_REGISTERED);
+  EXPECT_EQ(win::RpcServerUseProtseqEpA(Cstr("ncacn_http"), 1, Cstr("80"), nullptr),
+            win::RPC_S_PROTSEQ_NOT_SUPPORTED);
+  EXPECT_EQ(win::RpcServerUseProtseqEpA(Cstr("ncacn_np"), 1, Cstr("nopipe"), nullptr),
+            win::RPC_S_INVALID_ENDPOINT_FORMAT);
+  ASSERT_EQ(StartServer({"ncalrpc", "twice"}), win::RPC_S_OK);
+  EXPECT_EQ(win::RpcServerRegisterIf(&kTestInterface, nullptr, nullptr),
+            win::RPC_S_ALREADY_REGISTERED);
+  EXPECT_EQ(win::RpcServerListen(1, 10, 1), win::RPC_S_ALREADY_LISTENING);
+  EXPECT_EQ(win::RpcMgmtIsServerListening(nullptr), win::RPC_S_OK);
+  EXPECT_EQ(win::RpcMgmtStopServerListening(reinterpret_cast<void*>(1)),
+            win::RPC_S_WRONG_KIND_OF_BINDING);
+}
+
+TEST(RpcServerTest, ServesSeveralConnectionsAtOnce) {
+  Transport transport{"ncalrpc", "rendezvous"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  gRendezvousNeeded = 3;
+  std::vector<std::thread> callers;
+  std::vector<std::int32_t> answers(3);
+  for (int i = 0; i < 3; ++i) {
+    callers.emplace_back([&, i] {
+      win::RPC_BINDING_HANDLE handle = Bind(transport);
+      ReplyBody reply = ClientCall(handle, &kTestInterface, 5, {});
+      answers[i] = NdrReader(reply.bytes, reply.representation).ReadLong();
+      win::RpcBindingFree(&handle);
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{1, 1, 1}));
+}
+
+TEST(RpcServerTest, StopFromInsideACallStillAnswersIt) {
+  Transport transport{"ncalrpc", "stopper"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  ReplyBody reply = ClientCall(handle, &kTestInterface, 4, {});
+  EXPECT_EQ(NdrReader(reply.bytes, reply.representation).ReadLong(), win::RPC_S_OK);
+  EXPECT_EQ(win::RpcMgmtWaitServerListen(), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  handle = Bind(transport);
+  EXPECT_EQ(win::RpcMgmtIsServerListening(handle), win::RPC_S_SERVER_UNAVAILABLE);
+  win::RpcBindingFree(&handle);
+}
+
+// A peer that speaks PDUs directly.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string& endpoint) {
+    TransportAddress address;
+    EXPECT_EQ(ResolveAddress(Protseq::kLocal, "", endpoint, false, &address), win::RPC_S_OK);
+    EXPECT_EQ(Connect(address, &connection_), win::RPC_S_OK);
+  }
+  bool Send(const Bytes& bytes) { return connection_->Send(bytes); }
+  ReadResult Read(Bytes* fragment) { return ReadFragment(*connection_, 65535, fragment); }
+  // Binds the test interface, offering to receive fragments of `max_recv` bytes.
+  void Bind(std::uint16_t max_recv) {
+    CommonHeader header;
+    header.type = PduType::kBind;
+    header.call_id = 1;
+    BindPdu bind;
+    bind.max_recv_frag = max_recv;
+    bind.contexts.push_back({0, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
+    ASSERT_TRUE(Send(EncodeBind(header, bind)));
+    Bytes answer;
+    ASSERT_EQ(Read(&answer), ReadResult::kPdu);
+    ASSERT_EQ(answer[2], static_cast<std::uint8_t>(PduType::kBindAck));
+  }
+
+ private:
+  std::unique_ptr<Connection> connection_;
+};
+
+TEST(RpcServerTest, MalformedOrOversizedPdusCloseOnlyTheirConnection) {
+  Transport transport{"ncalrpc", "robust"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  EXPECT_EQ(CallEcho(handle, "a", 1).number, 2);
+
+  CommonHeader header;
+  RequestPdu request;
+  Bytes oversized_body(kMaxReassembledBody / 2 + 8);
+  struct Case {
+    const char* what;
+    std::function<void(RawPeer&)> misbehave;
+  } cases[] = {
+      {"not a DCE/RPC header", [](RawPeer& peer) { peer.Send(Bytes(16, 0xEE)); }},
+      {"fragment longer than accepted",
+       [](RawPeer& peer) { peer.Send({5, 0, 0, 3, 0x10, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0}); }},
+      {"request before bind",
+       [&](RawPeer& peer) { peer.Send(EncodeRequest(header, request)); }},
+      {"bind that contradicts its length",
+       [](RawPeer& peer) {
+         Bytes bind = {5, 0, 11, 3, 0x10, 0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0,
+                       0xB8, 0x10, 0xB8, 0x10, 0, 0, 0, 0, 5, 0, 0, 0};
+         peer.Send(bind);
+       }},
+      {"reassembled request larger than accepted",
+       [&](RawPeer& peer) {
+         peer.Bind(kDefaultFragmentSize);
+         CommonHeader first;
+         first.call_id = 2;
+         for (int i = 0; i < 3; ++i) {
+           for (auto& fragment :
+                FragmentRequest(first, request, oversized_body, kDefaultFragmentSize)) {
+             fragment[3] &= static_cast<std::uint8_t>(~kPfcLastFrag);
+             if (i > 0) fragment[3] &= static_cast<std::uint8_t>(~kPfcFirstFrag);
+             if (!peer.Send(fragment)) return;
+           }
+         }
+       }},
+  };
+  for (Case& c : cases) {
+    RawPeer peer(transport.endpoint);
+    c.misbehave(peer);
+    Bytes answer;
+    EXPECT_EQ(peer.Read(&answer), ReadResult::kClosed) << c.what;
+    EXPECT_EQ(CallEcho(handle, "b", 2).number, 3) << "after " << c.what;
+  }
+  win::RpcBindingFree(&handle);
+}
+
+TEST(RpcServerTest, UnknownInterfaceIsRefusedWithBindNak) {
+  Transport transport{"ncalrpc", "naks"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  RawPeer peer(transport.endpoint);
+  CommonHeader header;
+  header.type = PduType::kBind;
+  header.call_id = 1;
+  BindPdu bind;
+  bind.contexts.push_back({0, kUnknownInterface.InterfaceId, {win::NdrTransferSyntax}});
+  ASSERT_TRUE(peer.Send(EncodeBind(header, bind)));
+  Bytes answer;
+  ASSERT_EQ(peer.Read(&answer), ReadResult::kPdu);
+  BindNakPdu nak;
+  EXPECT_TRUE(DecodeBindNak(answer, &header, &nak));
+
+  // Known interface, but only a transfer syntax we lack: acknowledged with a rejected context.
+  RawPeer other(transport.endpoint);
+  header.type = PduType::kBind;
+  bind.contexts[0] = {0, kTestInterface.InterfaceId, {kUnknownInterface.InterfaceId}};
+  bind.contexts.push_back({1, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
+  ASSERT_TRUE(other.Send(EncodeBind(header, bind)));
+  ASSERT_EQ(other.Read(&answer), ReadResult::kPdu);
+  BindAckPdu ack;
+  ASSERT_TRUE(DecodeBindAck(answer, &header, &ack));
+  ASSERT_EQ(ack.results.size(), 2u);
+  EXPECT_EQ(ack.results[0].result, kContextProviderRejection);
+  EXPECT_EQ(ack.results[0].reason, kReasonTransferSyntaxesNotSupported);
+  EXPECT_EQ(ack.results[1].result, kContextAccepted);
+  EXPECT_EQ(ack.secondary_address, "naks");
+}
+
+TEST(RpcServerTest, ReplyFragmentsKeepToTheClientsReceiveSize) {
+  Transport transport{"ncalrpc", "small_fragments"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  RawPeer peer(transport.endpoint);
+  peer.Bind(kMustReceiveFragmentSize);
+  CommonHeader header;
+  header.call_id = 2;
+  RequestPdu request;
+  request.opnum = 1;
+  Bytes body = LongBody(3000);
+  for (const auto& fragment : FragmentRequest(header, request, body, kDefaultFragmentSize)) {
+    ASSERT_TRUE(peer.Send(fragment));
+  }
+  std::size_t stub_bytes = 0;
+  for (bool last = false; !last;) {
+    Bytes fragment;
+    ASSERT_EQ(peer.Read(&fragment), ReadResult::kPdu);
+    EXPECT_LE(fragment.size(), kMustReceiveFragmentSize);
+    CommonHeader answer;
+    ResponsePdu response;
+    ASSERT_TRUE(DecodeResponse(fragment, &answer, &response));
+    EXPECT_EQ(answer.call_id, 2u);
+    stub_bytes += response.stub.size();
+    last = (answer.flags & kPfcLastFrag) != 0;
+  }
+  EXPECT_EQ(stub_bytes, 4u + 3000 * 4);
+}
+
+// A server that answers in big-endian EBCDIC, as a mainframe's run-time would.
+TEST(RpcClientTest, ConvertsAReplyInAnotherRepresentation) {
+  TransportAddress address;
+  ASSERT_EQ(ResolveAddress(Protseq::kLocal, "", "ebcdic_host", true, &address), win::RPC_S_OK);
+  std::unique_ptr<Listener> listener;
+  ASSERT_EQ(Listen(address, &listener), win::RPC_S_OK);
+  std::thread host([&] {
+    std::unique_ptr<Connection> connection = listener->Accept();
+    ASSERT_NE(connection, nullptr);
+    Bytes fragment;
+    ASSERT_EQ(ReadFragment(*connection, 65535, &fragment), ReadResult::kPdu);
+    CommonHeader header;
+    BindPdu bind;
+    ASSERT_TRUE(DecodeBind(fragment, &header, &bind));
+    header.type = PduType::kBindAck;
+    BindAckPdu ack;
+    ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+    ASSERT_TRUE(connection->Send(EncodeBindAck(header, ack)));
+    ASSERT_EQ(ReadFragment(*connection, 65535, &fragment), ReadResult::kPdu);
+    ASSERT_TRUE(DecodeCommonHeader(fragment, &header));
+    std::uint8_t id[4] = {static_cast<std::uint8_t>(header.call_id >> 24),
+                          static_cast<std::uint8_t>(header.call_id >> 16),
+                          static_cast<std::uint8_t>(header.call_id >> 8),
+                          static_cast<std::uint8_t>(header.call_id)};
+    // Body: long 0x01020304, then "Hi" as a conformant varying string in code page 037.
+    Bytes response = {5, 0, 2, 3, 0x01, 0, 0, 0, 0, 43, 0, 0, id[0], id[1], id[2], id[3],
+                      0, 0, 0, 19, 0, 0, 0, 0,
+                      1, 2, 3, 4, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0xC8, 0x89, 0x00};
+    ASSERT_TRUE(connection->Send(response));
+  });
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "ebcdic_host"});
+  ReplyBody reply;
+  RPC_STATUS status = StatusOf([&] { reply = ClientCall(handle, &kTestInterface, 0, {}); });
+  host.join();
+  ASSERT_EQ(status, win::RPC_S_OK);
+  EXPECT_TRUE(reply.representation.big_endian);
+  EXPECT_TRUE(reply.representation.ebcdic);
+  NdrReader in(reply.bytes, reply.representation);
+  EXPECT_EQ(in.ReadLong(), 0x01020304);
+  EXPECT_EQ(in.ReadConformantVaryingString(), "Hi");
+  win::RpcBindingFree(&handle);
+}
+
+// The server runs in a child process whose procedure 6 ends it in the middle of the call.
+TEST(RpcClientTest, ServerThatDiesInACallFailsTheCall) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    char status = StartServer({"ncalrpc", "mortal"}) == win::RPC_S_OK ? 1 : 0;
+    if (write(ready[1], &status, 1) != 1) _exit(1);
+    win::RpcMgmtWaitServerListen();
+    _exit(0);
+  }
+  close(ready[1]);
+  char started = 0;
+  ASSERT_EQ(read(ready[0], &started, 1), 1);
+  close(ready[0]);
+  ASSERT_EQ(started, 1);
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "mortal"});
+  EXPECT_EQ(CallEcho(handle, "up", 0).text, "pu");
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 6, {}); }), win::RPC_S_CALL_FAILED);
+  int child_status = 0;
+  waitpid(child, &child_status, 0);
+  EXPECT_EQ(StatusOf([&] { CallEcho(handle, "x", 0); }), win::RPC_S_SERVER_UNAVAILABLE);
+  win::RpcBindingFree(&handle);
+}
+
+// Only the server's own user may talk to a Unix-socket endpoint, even when the file system lets
+// others reach the socket.
+TEST(RpcServerTest, RefusesPeersOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  Transport transport{"ncalrpc", "private"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  TransportAddress address;
+  ASSERT_EQ(ResolveAddress(Protseq::kLocal, "", transport.endpoint, false, &address),
+            win::RPC_S_OK);
+  // Open the way to the socket for everyone, directory by directory.
+  for (std::string path = address.socket_path; path.size() > 1;
+       path = path.substr(0, path.rfind('/'))) {
+    chmod(path.c_str(), path == address.socket_path ? 0777 : 0755);
+    if (path.rfind('/') == 0) break;
+  }
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+    std::unique_ptr<Connection> connection;
+    if (Connect(address, &connection) != win::RPC_S_OK) _exit(11);
+    CommonHeader header;
+    header.type = PduType::kBind;
+    BindPdu bind;
+    bind.contexts.push_back({0, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
+    connection->Send(EncodeBind(header, bind));
+    Bytes answer;
+    _exit(ReadFragment(*connection, 65535, &answer) == ReadResult::kClosed ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace platform::rpc
