@@ -25,6 +25,14 @@ class KernelObject {
   // Takes the signal if it is there: WAIT_OBJECT_0, or WAIT_ABANDONED for an abandoned mutex, or
   // WAIT_TIMEOUT when the object is not signalled now. Must not block.
   virtual win::DWORD TryAcquire() { return win::WAIT_TIMEOUT; }
+
+  // Around each sleep of a waiter on WaitWord (after TryAcquire failed). A kind whose signaller wakes
+  // only when told that someone sleeps announces the sleeper here and may adjust the expected value.
+  virtual void BeforeSleep(FutexWaiter* /*waiter*/) {}
+  virtual void AfterSleep() {}
+  // A waiter that slept on this object leaves the wait without taking it (it took another object of a
+  // wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.
+  virtual void LeftWaitWithoutIt() {}
 };
 
 // Enters an object into the table; the table keeps it until CloseHandle. Never returns null.
@@ -33,5 +41,8 @@ win::HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null (GetLastError then ERROR_INVALID_HANDLE) for a handle that is
 // not open in this process.
 std::shared_ptr<KernelObject> LookupHandle(win::HANDLE handle);
+
+// Takes a handle out of the table (CloseHandle): the object, or null for a handle that is not open.
+std::shared_ptr<KernelObject> RemoveHandle(win::HANDLE handle);
 
 }  // namespace platform

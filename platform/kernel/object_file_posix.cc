@@ -1,0 +1,375 @@
+#include "platform/kernel/object_file_posix.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <set>
+#include <sstream>
+
+#include "platform/runtime_dir.h"
+
+namespace platform::kernel_internal {
+namespace {
+
+constexpr std::size_t kMaxPlainFileName = 200;
+
+win::DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT: return win::ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return win::ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EFBIG: return win::ERROR_NOT_ENOUGH_MEMORY;  // the paging file is full
+    case EINVAL: return win::ERROR_INVALID_PARAMETER;
+    default: return win::ERROR_INVALID_FUNCTION;
+  }
+}
+
+int FlockRetrying(int fd, int operation) {
+  int rc;
+  do {
+    rc = flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// The exclusive lock on the namespace, held across each create, open and close. A process that dies
+// holding it releases it with its descriptor.
+class NamespaceLock {
+ public:
+  explicit NamespaceLock(const std::string& directory) {
+    fd_ = open((directory + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    if (FlockRetrying(fd_, LOCK_EX) != 0) {
+      error_ = errno;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~NamespaceLock() {
+    if (fd_ >= 0) close(fd_);  // closing releases the lock
+  }
+  NamespaceLock(const NamespaceLock&) = delete;
+  NamespaceLock& operator=(const NamespaceLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+bool ObjectsDirectory(std::string* directory) {
+  return RuntimeSubdirectory("objects", directory);
+}
+
+bool IsPlainNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-' || c == '.';
+}
+
+std::uint64_t Fnv1a(const std::string& text, std::uint64_t basis) {
+  std::uint64_t hash = basis;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 0x100000001b3ull;
+  }
+  return hash;
+}
+
+void* MapShared(int fd, std::size_t length, off_t offset) {
+  void* address = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+  return address == MAP_FAILED ? nullptr : address;
+}
+
+// Whether the header of an existing file is a complete object (its creator finished under the
+// namespace lock, so anything else is a damaged file).
+bool HeaderIsSound(const ObjectHeader* header, off_t file_size) {
+  if (header->magic != kObjectMagic) return false;
+  if (header->name_length > kMaxNameLength) return false;
+  if (header->kind > static_cast<std::uint32_t>(ObjectKind::kSection)) return false;
+  if (header->kind == static_cast<std::uint32_t>(ObjectKind::kSection) &&
+      static_cast<std::uint64_t>(file_size) < kHeaderBytes + header->section_size) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string EncodeObjectName(const std::string& name) {
+  std::string encoded = "o-";
+  for (char c : name) {
+    if (IsPlainNameCharacter(c)) {
+      encoded += c;
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(c));
+      encoded += escape;
+    }
+  }
+  if (encoded.size() <= kMaxPlainFileName) return encoded;
+  // Too long for a file name: a digest of the name, which the header holds in full and every open
+  // compares.
+  char digest[40];
+  std::snprintf(digest, sizeof digest, "h-%016llx%016llx",
+                static_cast<unsigned long long>(Fnv1a(name, 0xcbf29ce484222325ull)),
+                static_cast<unsigned long long>(Fnv1a(name, 0x84222325cbf29ce4ull)));
+  return digest;
+}
+
+std::atomic<std::uint32_t>* MutexWord(ObjectHeader* header) {
+  static_assert(sizeof(header->mutex.__data.__lock) == sizeof(std::uint32_t));
+  return reinterpret_cast<std::atomic<std::uint32_t>*>(&header->mutex.__data.__lock);
+}
+
+void InitializeHeader(ObjectHeader* header, const std::string& name, const CreateParams& params,
+                      bool process_shared) {
+  std::memset(static_cast<void*>(header), 0, sizeof *header);
+  header->kind = static_cast<std::uint32_t>(params.kind);
+  header->name_length = static_cast<std::uint32_t>(name.size());
+  std::memcpy(header->name, name.data(), name.size());
+  header->section_size = params.section_size;
+  header->page_protection = params.page_protection;
+  header->manual_reset = params.manual_reset ? 1 : 0;
+  header->signalled.store(params.initial_state ? 1 : 0);
+  header->count.store(static_cast<std::uint32_t>(params.initial_count));
+  header->maximum = params.maximum;
+  if (params.kind == ObjectKind::kMutex) {
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_setpshared(&attributes, process_shared ? PTHREAD_PROCESS_SHARED
+                                                             : PTHREAD_PROCESS_PRIVATE);
+    pthread_mutex_init(&header->mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+  }
+  header->magic = kObjectMagic;
+}
+
+win::DWORD ObjectFile::OpenNamed(const std::string& name, const CreateParams& params, bool create,
+                                 std::shared_ptr<ObjectFile>* out, bool* existed) {
+  std::string directory;
+  if (!ObjectsDirectory(&directory)) return win::ERROR_PATH_NOT_FOUND;
+  std::string path = directory + "/" + EncodeObjectName(name);
+  NamespaceLock lock(directory);
+  if (!lock.held()) return ErrorFromErrno(lock.error());
+
+  std::shared_ptr<ObjectFile> file(new ObjectFile());
+  file->directory_ = directory;
+  file->scope_ = FutexScope::kShared;
+  // Until it is handed out, the file is closed without the close protocol: we hold the namespace
+  // lock already, and `remove` says whether the file is a fresh one of ours.
+  auto fail = [&](win::DWORD error, bool remove) {
+    if (remove) unlink(path.c_str());
+    return error;
+  };
+  file->fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+  if (file->fd_ < 0) return fail(ErrorFromErrno(errno), false);
+
+  bool fresh = FlockRetrying(file->fd_, LOCK_EX | LOCK_NB) == 0;
+  // Without holders the file is the remains of processes that died holding it: the object is gone.
+  if (fresh && !create) return fail(win::ERROR_FILE_NOT_FOUND, true);
+  if (fresh) {
+    // A new object, or a name whose holders all died: start afresh, zero-filled.
+    std::uint64_t total = kHeaderBytes + params.section_size;
+    if (ftruncate(file->fd_, 0) != 0) return fail(ErrorFromErrno(errno), true);
+    if (params.kind == ObjectKind::kSection) {
+      // Reserve the memory now, as a committed section does, rather than fault on first touch.
+      int rc = posix_fallocate(file->fd_, 0, static_cast<off_t>(total));
+      if (rc != 0) return fail(ErrorFromErrno(rc), true);
+    } else if (ftruncate(file->fd_, static_cast<off_t>(total)) != 0) {
+      return fail(ErrorFromErrno(errno), true);
+    }
+    void* header = MapShared(file->fd_, kHeaderBytes, 0);
+    if (header == nullptr) return fail(ErrorFromErrno(errno), true);
+    file->header_ = static_cast<ObjectHeader*>(header);
+    file->header_mapped_ = true;
+    InitializeHeader(file->header_, name, params, true);
+    // No other process takes a lock on the file while we hold the namespace lock, so turning the
+    // exclusive lock into a shared one cannot let a half-made object be seen.
+    if (FlockRetrying(file->fd_, LOCK_SH) != 0) return fail(ErrorFromErrno(errno), true);
+    *existed = false;
+  } else {
+    if (FlockRetrying(file->fd_, LOCK_SH) != 0) return fail(ErrorFromErrno(errno), false);
+    struct stat status {};
+    if (fstat(file->fd_, &status) != 0) return fail(ErrorFromErrno(errno), false);
+    if (status.st_size < static_cast<off_t>(kHeaderBytes)) return fail(win::ERROR_INVALID_HANDLE, false);
+    void* header = MapShared(file->fd_, kHeaderBytes, 0);
+    if (header == nullptr) return fail(ErrorFromErrno(errno), false);
+    file->header_ = static_cast<ObjectHeader*>(header);
+    file->header_mapped_ = true;
+    const ObjectHeader* existing = file->header_;
+    if (!HeaderIsSound(existing, status.st_size) || existing->name_length != name.size() ||
+        std::memcmp(existing->name, name.data(), name.size()) != 0) {
+      return fail(win::ERROR_INVALID_HANDLE, false);
+    }
+    // One namespace for all kinds: a name taken by another kind cannot be opened as this one.
+    if (existing->kind != static_cast<std::uint32_t>(params.kind)) {
+      return fail(win::ERROR_INVALID_HANDLE, false);
+    }
+    *existed = true;
+  }
+  file->path_ = path;
+  *out = std::move(file);
+  return win::ERROR_SUCCESS;
+}
+
+win::DWORD ObjectFile::CreateUnnamed(const CreateParams& params, std::shared_ptr<ObjectFile>* out) {
+  std::shared_ptr<ObjectFile> file(new ObjectFile());
+  if (params.kind == ObjectKind::kSection) {
+    // Several views of one section must show the same bytes, so its memory is a memory file.
+    file->fd_ = memfd_create("lumivox-section", MFD_CLOEXEC);
+    if (file->fd_ < 0) return ErrorFromErrno(errno);
+    std::uint64_t total = kHeaderBytes + params.section_size;
+    if (ftruncate(file->fd_, static_cast<off_t>(total)) != 0) return ErrorFromErrno(errno);
+    int rc = posix_fallocate(file->fd_, 0, static_cast<off_t>(total));
+    if (rc != 0) return ErrorFromErrno(rc);
+  }
+  file->header_ = static_cast<ObjectHeader*>(
+      ::operator new(sizeof(ObjectHeader), std::align_val_t{alignof(ObjectHeader)}, std::nothrow));
+  if (file->header_ == nullptr) return win::ERROR_NOT_ENOUGH_MEMORY;
+  file->scope_ = FutexScope::kPrivate;
+  InitializeHeader(file->header_, std::string(), params, false);
+  *out = std::move(file);
+  return win::ERROR_SUCCESS;
+}
+
+ObjectFile::~ObjectFile() {
+  if (header_ != nullptr) {
+    if (header_mapped_) {
+      munmap(header_, kHeaderBytes);
+    } else {
+      if (header_->kind == static_cast<std::uint32_t>(ObjectKind::kMutex)) {
+        pthread_mutex_destroy(&header_->mutex);
+      }
+      ::operator delete(header_, std::align_val_t{alignof(ObjectHeader)});
+    }
+  }
+  if (fd_ < 0) return;
+  if (!path_.empty()) {
+    NamespaceLock lock(directory_);
+    // The last holder frees the name. Without the namespace lock (it could not be taken) the file
+    // stays; the next create finds no holder and starts afresh, so nothing stale is ever opened.
+    if (lock.held() && FlockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
+    close(fd_);
+    return;
+  }
+  close(fd_);
+}
+
+namespace {
+
+struct LockHolder {
+  unsigned major;
+  unsigned minor;
+  unsigned long long inode;
+  int pid;
+};
+
+// The flock holders of every file, from /proc/locks ("1: FLOCK ADVISORY READ 1234 00:1a:567 0 EOF").
+std::vector<LockHolder> ReadFlockHolders() {
+  std::vector<LockHolder> holders;
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string id, type, advisory, mode, device;
+    int pid = 0;
+    fields >> id >> type;
+    if (type == "->") continue;  // a blocked request, not a holder
+    fields >> advisory >> mode >> pid >> device;
+    if (type != "FLOCK" || !fields) continue;
+    LockHolder holder{};
+    holder.pid = pid;
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &holder.major, &holder.minor, &holder.inode) == 3) {
+      holders.push_back(holder);
+    }
+  }
+  return holders;
+}
+
+}  // namespace
+
+win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
+  out->clear();
+  std::string directory;
+  if (!ObjectsDirectory(&directory)) return win::ERROR_PATH_NOT_FOUND;
+  NamespaceLock lock(directory);
+  if (!lock.held()) return ErrorFromErrno(lock.error());
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return ErrorFromErrno(errno);
+  std::vector<std::string> files;
+  while (dirent* entry = readdir(listing)) {
+    std::string file_name = entry->d_name;
+    if (file_name.rfind("o-", 0) == 0 || file_name.rfind("h-", 0) == 0) files.push_back(file_name);
+  }
+  closedir(listing);
+  std::vector<LockHolder> holders = ReadFlockHolders();
+
+  for (const std::string& file_name : files) {
+    std::string path = directory + "/" + file_name;
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
+      unlink(path.c_str());  // no live holder: the remains of killed processes
+      close(fd);
+      continue;
+    }
+    struct stat status {};
+    void* mapped = nullptr;
+    if (fstat(fd, &status) == 0 && status.st_size >= static_cast<off_t>(kHeaderBytes)) {
+      mapped = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+      if (mapped == MAP_FAILED) mapped = nullptr;
+    }
+    close(fd);
+    if (mapped == nullptr) continue;
+    const auto* header = static_cast<const ObjectHeader*>(mapped);
+    if (HeaderIsSound(header, status.st_size)) {
+      ObjectSnapshot snapshot{};
+      snapshot.name.assign(header->name, header->name_length);
+      snapshot.kind = static_cast<ObjectKind>(header->kind);
+      snapshot.section_size = header->section_size;
+      snapshot.manual_reset = header->manual_reset != 0;
+      snapshot.signalled = header->signalled.load() != 0;
+      snapshot.count = header->count.load();
+      snapshot.maximum = header->maximum;
+      if (snapshot.kind == ObjectKind::kMutex) {
+        std::uint32_t word = MutexWord(const_cast<ObjectHeader*>(header))->load();
+        snapshot.owner_tid = word & kMutexTidMask;
+        snapshot.abandoned = (word & kMutexOwnerDiedBit) != 0 || header->abandoned.load() != 0;
+      }
+      std::set<int> pids;
+      for (const LockHolder& holder : holders) {
+        if (holder.inode == status.st_ino && holder.major == major(status.st_dev) &&
+            holder.minor == minor(status.st_dev)) {
+          pids.insert(holder.pid);
+        }
+      }
+      snapshot.holder_pids.assign(pids.begin(), pids.end());
+      out->push_back(std::move(snapshot));
+    }
+    munmap(mapped, kHeaderBytes);
+  }
+  return win::ERROR_SUCCESS;
+}
+
+}  // namespace platform::kernel_internal

@@ -1,0 +1,692 @@
+// Conformance of the kernel objects. The cases with a Peer run twice: with the other party in a thread
+// of the test process and in a helper process.
+#include <dirent.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/kernel/kernel_objects.h"
+#include "tests/platform/kernel/peer.h"
+#include "tests/platform/kernel/waiting_thread.h"
+
+namespace {
+
+using lvtest::PeerKind;
+using namespace win;
+
+std::string Ok(DWORD last_error = 0) { return "1 " + std::to_string(last_error); }
+std::string Failed(DWORD last_error) { return "0 " + std::to_string(last_error); }
+std::string WaitResult(DWORD result) { return std::to_string(result) + " 0"; }
+
+class CrossPeerTest : public testing::TestWithParam<PeerKind> {
+ protected:
+  std::unique_ptr<lvtest::Peer> Start() { return lvtest::StartPeer(GetParam()); }
+};
+
+std::string PeerName(const testing::TestParamInfo<PeerKind>& info) {
+  return lvtest::PeerKindName(info.param);
+}
+
+#define CROSS_PEER_SUITE(suite)                                                               \
+  INSTANTIATE_TEST_SUITE_P(Peers, suite, testing::Values(PeerKind::kThread, PeerKind::kProcess), \
+                           PeerName)
+
+// --- Names: create-or-open, kinds, open-only -------------------------------------------------------
+
+HANDLE CreateHere(const std::string& kind, const char* name) {
+  if (kind == "event") return CreateEventA(nullptr, TRUE, FALSE, name);
+  if (kind == "mutex") return CreateMutexA(nullptr, FALSE, name);
+  if (kind == "semaphore") return CreateSemaphoreA(nullptr, 0, 1, name);
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, name);
+}
+
+HANDLE OpenHere(const std::string& kind, const char* name) {
+  if (kind == "event") return OpenEventA(EVENT_ALL_ACCESS, FALSE, name);
+  if (kind == "mutex") return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+  if (kind == "semaphore") return OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, name);
+  return OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+}
+
+const char* const kKinds[] = {"event", "mutex", "semaphore", "section"};
+
+std::string PeerCreate(const std::string& kind, const std::string& name) {
+  if (kind == "event") return "event x " + name + " 1 0";
+  if (kind == "mutex") return "mutex x " + name + " 0";
+  if (kind == "semaphore") return "semaphore x " + name + " 0 1";
+  return "section x " + name + " 4096";
+}
+
+using NamespaceTest = CrossPeerTest;
+
+// Every pair of kinds: the same kind opens the peer's object (ERROR_ALREADY_EXISTS, a valid handle),
+// another kind clashes (ERROR_INVALID_HANDLE), for create-or-open and open-only alike.
+TEST_P(NamespaceTest, ExistingNameOpensSameKindAndRefusesOthers) {
+  auto peer = Start();
+  for (const char* theirs : kKinds) {
+    std::string name = std::string("Shared\\") + theirs + "/name";
+    ASSERT_EQ(peer->Call(PeerCreate(theirs, name)), Ok()) << theirs;
+    for (const char* ours : kKinds) {
+      SCOPED_TRACE(std::string(theirs) + " opened as " + ours);
+      bool same = std::strcmp(theirs, ours) == 0;
+      SetLastError(12345);
+      HANDLE created = CreateHere(ours, name.c_str());
+      EXPECT_EQ(GetLastError(), same ? ERROR_ALREADY_EXISTS : ERROR_INVALID_HANDLE);
+      EXPECT_EQ(created != nullptr, same);
+      HANDLE opened = OpenHere(ours, name.c_str());
+      EXPECT_EQ(opened != nullptr, same);
+      if (!same) {
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+      }
+      if (created != nullptr) CloseHandle(created);
+      if (opened != nullptr) CloseHandle(opened);
+    }
+    ASSERT_EQ(peer->Call("close x"), Ok());
+  }
+}
+
+// The last close frees the name: open-only fails, and a create makes a fresh object.
+TEST_P(NamespaceTest, LastCloseDestroysTheObject) {
+  auto peer = Start();
+  for (const char* kind : kKinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(peer->Call(PeerCreate(kind, "gone")), Ok());
+    HANDLE ours = OpenHere(kind, "gone");
+    ASSERT_NE(ours, nullptr);
+    ASSERT_EQ(peer->Call("close x"), Ok());
+    HANDLE again = OpenHere(kind, "gone");
+    EXPECT_NE(again, nullptr) << "we still hold it";
+    CloseHandle(again);
+    CloseHandle(ours);
+    EXPECT_EQ(peer->Call("open" + std::string(kind) + " y gone"), Failed(ERROR_FILE_NOT_FOUND));
+    SetLastError(12345);
+    HANDLE fresh = CreateHere(kind, "gone");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(fresh);
+  }
+}
+
+TEST_P(NamespaceTest, NamesAreCaseSensitiveAndMayHoldSlashes) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("event x Global\\PL/Event 1 0"), Ok());
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "global\\pl/event"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "Global\\PL"), nullptr);
+  HANDLE same = OpenEventA(EVENT_ALL_ACCESS, FALSE, "Global\\PL/Event");
+  ASSERT_NE(same, nullptr);
+  CloseHandle(same);
+}
+
+// A process killed while holding handles leaves nothing: the next create of each name is fresh, with
+// the state its creator asks for, and open-only finds nothing.
+TEST(LifetimeTest, KilledLastHolderLeavesNothingBehind) {
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(peer->Call("event e killed-event 1 1"), Ok());
+  ASSERT_EQ(peer->Call("semaphore s killed-semaphore 3 3"), Ok());
+  ASSERT_EQ(peer->Call("mutex m killed-mutex 1"), Ok());
+  ASSERT_EQ(peer->Call("section v killed-section 4096"), Ok());
+  ASSERT_EQ(peer->Call("map v"), Ok());
+  ASSERT_EQ(peer->Call("write v 0 stale"), Ok());
+  peer->Kill();
+
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "killed-mutex"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "killed-event");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 1, "killed-semaphore");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  HANDLE section =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "killed-section");
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  auto* view = static_cast<const char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view, 5), std::string(5, '\0'));
+  UnmapViewOfFile(view);
+  for (HANDLE handle : {event, semaphore, section}) CloseHandle(handle);
+}
+
+// A killed holder that was not the last one changes nothing for the others.
+TEST(LifetimeTest, KilledHolderLeavesTheObjectToTheOthers) {
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "kept");
+  ASSERT_EQ(peer->Call("event e kept 1 0"), Ok(ERROR_ALREADY_EXISTS));
+  ASSERT_EQ(peer->Call("set e"), Ok());
+  peer->Kill();
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  HANDLE again = OpenEventA(EVENT_ALL_ACCESS, FALSE, "kept");
+  EXPECT_NE(again, nullptr);
+  CloseHandle(again);
+  CloseHandle(event);
+}
+
+// A view keeps its section alive after the handle is closed, as on Windows.
+TEST_P(NamespaceTest, ViewKeepsSectionAliveAfterClose) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("section v viewed 8192"), Ok());
+  ASSERT_EQ(peer->Call("map v"), Ok());
+  ASSERT_EQ(peer->Call("close v"), Ok());
+  ASSERT_EQ(peer->Call("write v 4100 kept"), Ok());
+  HANDLE section = OpenFileMappingA(FILE_MAP_WRITE, FALSE, "viewed");
+  ASSERT_NE(section, nullptr);
+  auto* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view + 4100, 4), "kept");
+  std::memcpy(view, "back", 4);
+  EXPECT_EQ(peer->Call("read v 0 6"), "back.. 0");
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+  ASSERT_EQ(peer->Call("unmap v"), Ok());
+  EXPECT_EQ(OpenFileMappingA(FILE_MAP_WRITE, FALSE, "viewed"), nullptr);
+}
+
+CROSS_PEER_SUITE(NamespaceTest);
+
+// --- Events ----------------------------------------------------------------------------------------
+
+using EventTest = CrossPeerTest;
+
+TEST_P(EventTest, ManualResetReleasesEveryWaiterAndStaysSignalled) {
+  auto first = Start();
+  auto second = Start();
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "manual");
+  ASSERT_EQ(first->Call("openevent e manual"), Ok());
+  ASSERT_EQ(second->Call("openevent e manual"), Ok());
+  first->Send("wait e inf");
+  second->Send("wait e inf");
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(first->Receive(), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(second->Receive(), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(first->Call("reset e"), Ok());
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  CloseHandle(event);
+}
+
+// Two waiters of an auto-reset event that also wait for a manual-reset "stop" event: one signal of
+// the auto-reset event goes to exactly one of them, whenever they look, and the other sees only stop.
+TEST_P(EventTest, AutoResetReleasesExactlyOneWaiterPerSignal) {
+  auto first = Start();
+  auto second = Start();
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "auto");
+  HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, "stop");
+  for (auto* peer : {&first, &second}) {
+    ASSERT_EQ((*peer)->Call("event e auto 0 0"), Ok(ERROR_ALREADY_EXISTS));
+    ASSERT_EQ((*peer)->Call("openevent stop stop"), Ok());
+    (*peer)->Send("waitany inf e stop");
+  }
+  ASSERT_TRUE(SetEvent(event));
+  ASSERT_TRUE(SetEvent(stop));
+  std::multiset<std::string> results = {first->Receive(), second->Receive()};
+  EXPECT_EQ(results, (std::multiset<std::string>{WaitResult(WAIT_OBJECT_0),
+                                                  WaitResult(WAIT_OBJECT_0 + 1)}));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the signal reset the event";
+  ASSERT_TRUE(SetEvent(event));
+  EXPECT_EQ(first->Call("wait e inf"), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(second->Call("wait e 0"), WaitResult(WAIT_TIMEOUT));
+  CloseHandle(event);
+  CloseHandle(stop);
+}
+
+TEST_P(EventTest, InitialStateAndRepeatedSignals) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("event a initially-set 0 1"), Ok());
+  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, TRUE, "initially-set");
+  ASSERT_NE(event, nullptr);
+  SetEvent(event);  // already signalled: still one signal
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(peer->Call("wait a 0"), WaitResult(WAIT_TIMEOUT));
+  CloseHandle(event);
+}
+
+CROSS_PEER_SUITE(EventTest);
+
+// --- Mutexes ---------------------------------------------------------------------------------------
+
+using MutexTest = CrossPeerTest;
+
+TEST_P(MutexTest, OwnedByOneThreadRecursiveAndReleasedOnlyByItsOwner) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("mutex m lock 1"), Ok());
+  ASSERT_EQ(peer->Call("wait m 0"), WaitResult(WAIT_OBJECT_0));  // recursion: owned twice
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "lock");  // existing: no ownership for us
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+
+  EXPECT_EQ(peer->Call("release m"), Ok());
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "still owned once";
+  peer->Send("release m");
+  EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(peer->Receive(), Ok());
+  EXPECT_EQ(peer->Call("release m"), Failed(ERROR_NOT_OWNER));
+  EXPECT_EQ(peer->Call("wait m 0"), WaitResult(WAIT_TIMEOUT));
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  CloseHandle(mutex);
+}
+
+TEST_P(MutexTest, WaiterGetsTheMutexWhenTheOwnerReleasesIt) {
+  auto owner = Start();
+  auto waiter = Start();
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "handover");
+  ASSERT_EQ(owner->Call("openmutex m handover"), Ok());
+  ASSERT_EQ(waiter->Call("openmutex m handover"), Ok());
+  ASSERT_EQ(owner->Call("wait m inf"), WaitResult(WAIT_OBJECT_0));
+  waiter->Send("wait m inf");
+  EXPECT_EQ(owner->Call("release m"), Ok());
+  EXPECT_EQ(waiter->Receive(), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(waiter->Call("release m"), Ok());
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+// The owner ends while holding the mutex: normally (thread return, process exit) or, for a process,
+// killed. A waiter already asleep and a later waiter both see it abandoned exactly once.
+struct AbandonCase {
+  const char* label;
+  bool kill;
+  bool waiter_asleep;
+};
+
+class AbandonedMutexTest : public testing::TestWithParam<std::tuple<PeerKind, AbandonCase>> {};
+
+TEST_P(AbandonedMutexTest, NextWaiterGetsWaitAbandonedAndOwnership) {
+  auto [kind, abandon] = GetParam();
+  auto owner = lvtest::StartPeer(kind);
+  auto waiter = lvtest::StartPeer(kind);
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "abandoned");
+  ASSERT_EQ(owner->Call("openmutex m abandoned"), Ok());
+  ASSERT_EQ(owner->Call("wait m inf"), WaitResult(WAIT_OBJECT_0));
+  ASSERT_EQ(owner->Call("wait m inf"), WaitResult(WAIT_OBJECT_0));  // held recursively
+  ASSERT_EQ(waiter->Call("openmutex m abandoned"), Ok());
+  if (abandon.waiter_asleep) waiter->Send("wait m inf");
+  if (abandon.kill) {
+    owner->Kill();
+  } else {
+    owner->Exit();
+  }
+  if (!abandon.waiter_asleep) waiter->Send("wait m inf");
+  EXPECT_EQ(waiter->Receive(), WaitResult(WAIT_ABANDONED));
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_TIMEOUT) << "the waiter owns it now";
+  EXPECT_EQ(waiter->Call("release m"), Ok());
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "abandoned only once";
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+}
+
+const AbandonCase kAbandonCases[] = {
+    {"EndsWhileWaiterSleeps", false, true},
+    {"EndsBeforeTheWait", false, false},
+    {"KilledWhileWaiterSleeps", true, true},
+    {"KilledBeforeTheWait", true, false},
+};
+
+std::vector<std::tuple<PeerKind, AbandonCase>> AbandonParams() {
+  std::vector<std::tuple<PeerKind, AbandonCase>> params;
+  for (const AbandonCase& abandon : kAbandonCases) {
+    // A thread cannot be killed on its own: it only ends.
+    if (!abandon.kill) params.emplace_back(PeerKind::kThread, abandon);
+    params.emplace_back(PeerKind::kProcess, abandon);
+  }
+  return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peers, AbandonedMutexTest, testing::ValuesIn(AbandonParams()),
+    [](const testing::TestParamInfo<std::tuple<PeerKind, AbandonCase>>& info) {
+      return std::string(lvtest::PeerKindName(std::get<0>(info.param))) +
+             std::get<1>(info.param).label;
+    });
+
+// A thread of this process that ends owning an unnamed mutex abandons it as well.
+TEST(UnnamedMutexTest, ThreadEndingWhileOwningAbandonsIt) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  std::thread([&] { EXPECT_EQ(WaitForSingleObject(mutex, INFINITE), WAIT_OBJECT_0); }).join();
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(mutex));
+  CloseHandle(mutex);
+}
+
+CROSS_PEER_SUITE(MutexTest);
+
+// --- Semaphores ------------------------------------------------------------------------------------
+
+using SemaphoreTest = CrossPeerTest;
+
+TEST_P(SemaphoreTest, CountsWaitsAndRefusesPostsBeyondTheMaximum) {
+  auto peer = Start();
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 3, "counted");
+  ASSERT_EQ(peer->Call("semaphore s counted 0 1"), Ok(ERROR_ALREADY_EXISTS));  // keeps 1 of 3
+  EXPECT_EQ(peer->Call("post s 2"), "1 0");  // previous count 1, now 3
+  EXPECT_EQ(peer->Call("post s 1"), "fail 0 " + std::to_string(ERROR_TOO_MANY_POSTS));
+  EXPECT_EQ(peer->Call("post s 0"), "fail 0 " + std::to_string(ERROR_INVALID_PARAMETER));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT) << "the refused post left the count";
+  peer->Send("wait s inf");
+  LONG previous = -1;
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+  EXPECT_EQ(previous, 0);
+  EXPECT_EQ(peer->Receive(), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  CloseHandle(semaphore);
+}
+
+CROSS_PEER_SUITE(SemaphoreTest);
+
+// --- Sections --------------------------------------------------------------------------------------
+
+using SectionTest = CrossPeerTest;
+
+TEST_P(SectionTest, ZeroFilledAndSharedWhole) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("section v shared-bytes 100000"), Ok());
+  ASSERT_EQ(peer->Call("map v"), Ok());
+  EXPECT_EQ(peer->Call("read v 99990 10"), ".......... 0");
+  ASSERT_EQ(peer->Call("write v 99995 tail"), Ok());
+  // Opened through create with another size: the existing section, its own size.
+  HANDLE section =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10, "shared-bytes");
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  auto* view = static_cast<char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view + 99995, 4), "tail");
+  std::memcpy(view, "head", 4);
+  EXPECT_EQ(peer->Call("read v 0 4"), "head 0");
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  CloseHandle(section);
+}
+
+CROSS_PEER_SUITE(SectionTest);
+
+// --- Waits -----------------------------------------------------------------------------------------
+
+using WaitTest = CrossPeerTest;
+
+TEST_P(WaitTest, WaitAnyReturnsTheLowestSignalledIndex) {
+  auto peer = Start();
+  std::vector<HANDLE> events;
+  for (int i = 0; i < 4; ++i) {
+    events.push_back(CreateEventA(nullptr, TRUE, FALSE, ("any" + std::to_string(i)).c_str()));
+    ASSERT_EQ(peer->Call("openevent e" + std::to_string(i) + " any" + std::to_string(i)), Ok());
+  }
+  EXPECT_EQ(peer->Call("waitany 0 e0 e1 e2 e3"), WaitResult(WAIT_TIMEOUT));
+  SetEvent(events[3]);
+  SetEvent(events[1]);
+  EXPECT_EQ(peer->Call("waitany inf e0 e1 e2 e3"), WaitResult(WAIT_OBJECT_0 + 1));
+  ResetEvent(events[1]);
+  EXPECT_EQ(peer->Call("waitany inf e0 e1 e2 e3"), WaitResult(WAIT_OBJECT_0 + 3));
+  ResetEvent(events[3]);
+  peer->Send("waitany inf e0 e1 e2 e3");
+  SetEvent(events[2]);
+  EXPECT_EQ(peer->Receive(), WaitResult(WAIT_OBJECT_0 + 2));
+  for (HANDLE event : events) CloseHandle(event);
+}
+
+// Mixed kinds in one wait-any: only the object that was taken is consumed, and an abandoned mutex
+// reports WAIT_ABANDONED_0 + its index.
+TEST_P(WaitTest, WaitAnyTakesOnlyTheObjectItReports) {
+  auto peer = Start();
+  HANDLE semaphore = CreateSemaphoreA(nullptr, 0, 5, "mixed-semaphore");
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, "mixed-event");
+  ASSERT_EQ(peer->Call("opensemaphore s mixed-semaphore"), Ok());
+  ASSERT_EQ(peer->Call("openevent e mixed-event"), Ok());
+  ASSERT_EQ(peer->Call("mutex m mixed-mutex 0"), Ok());
+  ReleaseSemaphore(semaphore, 2, nullptr);
+  SetEvent(event);
+  EXPECT_EQ(peer->Call("waitany inf e s m"), WaitResult(WAIT_OBJECT_0));
+  EXPECT_EQ(peer->Call("waitany inf e s m"), WaitResult(WAIT_OBJECT_0 + 1));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0) << "one of the two posts is left";
+  EXPECT_EQ(peer->Call("waitany inf e s m"), WaitResult(WAIT_OBJECT_0 + 2));
+  CloseHandle(semaphore);
+  CloseHandle(event);
+}
+
+CROSS_PEER_SUITE(WaitTest);
+
+// Wait-any over an event and a mutex that another process holds: the event wakes the sleeper, and
+// the mutex still goes to its next waiter when released.
+TEST(WaitAnyMutexTest, EventWakesAWaiterThatAlsoWaitsForAHeldMutex) {
+  auto owner = lvtest::StartPeer(PeerKind::kProcess);
+  auto other = lvtest::StartPeer(PeerKind::kProcess);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "pass-event");
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "pass-mutex");
+  ASSERT_EQ(owner->Call("openmutex m pass-mutex"), Ok());
+  ASSERT_EQ(owner->Call("wait m inf"), WaitResult(WAIT_OBJECT_0));
+  ASSERT_EQ(other->Call("openmutex m pass-mutex"), Ok());
+  HANDLE both[] = {mutex, event};
+  DWORD ours = WAIT_FAILED;
+  std::thread waiter([&] { ours = WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+  other->Send("wait m inf");
+  SetEvent(event);
+  waiter.join();
+  EXPECT_EQ(ours, WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(owner->Call("release m"), Ok());
+  EXPECT_EQ(other->Receive(), WaitResult(WAIT_OBJECT_0));
+  CloseHandle(event);
+  CloseHandle(mutex);
+}
+
+class FakeClockTest : public testing::Test {
+ protected:
+  void SetUp() override { platform::FakeClock::Install(SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0}); }
+  void TearDown() override { platform::FakeClock::Uninstall(); }
+};
+
+// Time-outs run on the platform clock: a wait ends when the clock reaches its limit, not before.
+TEST_F(FakeClockTest, TimeOutsFollowThePlatformClock) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "timed");
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, "timed-mutex");
+  auto owner = lvtest::StartPeer(PeerKind::kThread);
+  ASSERT_EQ(owner->Call("openmutex m timed-mutex"), Ok());
+  ASSERT_EQ(owner->Call("wait m inf"), WaitResult(WAIT_OBJECT_0));
+  HANDLE both[] = {event, event};
+  lvtest::WaitingThread single([&] { return WaitForSingleObject(event, 1000); });
+  lvtest::WaitingThread on_mutex([&] { return WaitForSingleObject(mutex, 1000); });
+  lvtest::WaitingThread multiple([&] { return WaitForMultipleObjects(2, both, FALSE, 5000); });
+  // Each has taken its deadline from the standing clock and sleeps.
+  for (auto* waiter : {&single, &on_mutex, &multiple}) waiter->AwaitSleepInWaitAny();
+  platform::FakeClock::Advance(999);
+  platform::FakeClock::Advance(1);
+  EXPECT_EQ(single.Result(), WAIT_TIMEOUT);
+  EXPECT_EQ(on_mutex.Result(), WAIT_TIMEOUT);
+  EXPECT_FALSE(multiple.Finished());
+  multiple.AwaitSleepInWaitAny();
+  EXPECT_FALSE(multiple.Finished());
+  platform::FakeClock::Advance(4000);
+  EXPECT_EQ(multiple.Result(), WAIT_TIMEOUT);
+  EXPECT_EQ(owner->Call("release m"), Ok());
+  CloseHandle(event);
+  CloseHandle(mutex);
+}
+
+// --- Bad calls -------------------------------------------------------------------------------------
+
+TEST(BadCallTest, OverLongNamesAreRefusedForEveryKind) {
+  std::string longest(259, 'n');
+  std::string too_long(260, 'n');
+  for (const char* kind : kKinds) {
+    SCOPED_TRACE(kind);
+    HANDLE handle = CreateHere(kind, longest.c_str());
+    ASSERT_NE(handle, nullptr);
+    HANDLE opened = OpenHere(kind, longest.c_str());
+    EXPECT_NE(opened, nullptr);
+    CloseHandle(opened);
+    CloseHandle(handle);
+    EXPECT_EQ(CreateHere(kind, too_long.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+    EXPECT_EQ(OpenHere(kind, too_long.c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+  }
+}
+
+struct BadCall {
+  const char* label;
+  bool (*call)();  // true when the call failed as it should
+  DWORD expected_error;
+};
+
+HANDLE Event() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+HANDLE Section() {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+}
+
+const BadCall kBadCalls[] = {
+    {"SemaphoreMaximumZero", [] { return CreateSemaphoreA(nullptr, 0, 0, "s") == nullptr; },
+     ERROR_INVALID_PARAMETER},
+    {"SemaphoreInitialAboveMaximum", [] { return CreateSemaphoreA(nullptr, 3, 2, "s") == nullptr; },
+     ERROR_INVALID_PARAMETER},
+    {"SemaphoreNegativeInitial", [] { return CreateSemaphoreA(nullptr, -1, 2, nullptr) == nullptr; },
+     ERROR_INVALID_PARAMETER},
+    {"SectionOfSizeZero",
+     [] {
+       return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "z") ==
+              nullptr;
+     },
+     ERROR_INVALID_PARAMETER},
+    {"SectionOfAFile",
+     [] { return CreateFileMappingA(nullptr, nullptr, PAGE_READWRITE, 0, 16, "f") == nullptr; },
+     ERROR_INVALID_HANDLE},
+    {"OpenMissing", [] { return OpenEventA(EVENT_ALL_ACCESS, FALSE, "missing") == nullptr; },
+     ERROR_FILE_NOT_FOUND},
+    {"OpenUnnamed", [] { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, nullptr) == nullptr; },
+     ERROR_INVALID_PARAMETER},
+    {"SetEventOnMutex", [] { return !SetEvent(CreateMutexA(nullptr, FALSE, nullptr)); },
+     ERROR_INVALID_HANDLE},
+    {"ReleaseMutexOnEvent", [] { return !ReleaseMutex(Event()); }, ERROR_INVALID_HANDLE},
+    {"ReleaseSemaphoreOnEvent", [] { return !ReleaseSemaphore(Event(), 1, nullptr); },
+     ERROR_INVALID_HANDLE},
+    {"WaitOnSection", [] { return WaitForSingleObject(Section(), 0) == WAIT_FAILED; },
+     ERROR_INVALID_HANDLE},
+    {"WaitOnNull", [] { return WaitForSingleObject(nullptr, 0) == WAIT_FAILED; },
+     ERROR_INVALID_HANDLE},
+    {"MapAnEvent", [] { return MapViewOfFile(Event(), FILE_MAP_READ, 0, 0, 0) == nullptr; },
+     ERROR_INVALID_HANDLE},
+    {"MapUnaligned",
+     [] { return MapViewOfFile(Section(), FILE_MAP_READ, 0, 4096, 0) == nullptr; },
+     ERROR_MAPPED_ALIGNMENT},
+    {"MapBeyondTheEnd",
+     [] { return MapViewOfFile(Section(), FILE_MAP_READ, 0, 0, 8192) == nullptr; },
+     ERROR_ACCESS_DENIED},
+    {"MapReadOnlyForWriting",
+     [] {
+       HANDLE section =
+           CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 4096, nullptr);
+       return MapViewOfFile(section, FILE_MAP_WRITE, 0, 0, 0) == nullptr;
+     },
+     ERROR_ACCESS_DENIED},
+    {"UnmapUnknownAddress", [] { return !UnmapViewOfFile(&kBadCalls); }, ERROR_INVALID_ADDRESS},
+    {"CloseTwice",
+     [] {
+       HANDLE event = Event();
+       return CloseHandle(event) && !CloseHandle(event);
+     },
+     ERROR_INVALID_HANDLE},
+    {"CloseInvalid", [] { return !CloseHandle(INVALID_HANDLE_VALUE); }, ERROR_INVALID_HANDLE},
+    {"WaitAnyOverNone",
+     [] {
+       HANDLE none[1] = {};
+       return WaitForMultipleObjects(0, none, FALSE, 0) == WAIT_FAILED;
+     },
+     ERROR_INVALID_PARAMETER},
+    {"WaitAnyOverTooMany",
+     [] {
+       std::vector<HANDLE> events(MAXIMUM_WAIT_OBJECTS + 1);
+       for (HANDLE& event : events) event = Event();
+       return WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, events.data(), FALSE, 0) ==
+              WAIT_FAILED;
+     },
+     ERROR_INVALID_PARAMETER},
+    {"WaitAll",
+     [] {
+       HANDLE events[2] = {Event(), Event()};
+       return WaitForMultipleObjects(2, events, TRUE, 0) == WAIT_FAILED;
+     },
+     ERROR_INVALID_PARAMETER},
+    {"WaitAnyWithAClosedHandle",
+     [] {
+       HANDLE events[2] = {Event(), Event()};
+       CloseHandle(events[1]);
+       return WaitForMultipleObjects(2, events, FALSE, 0) == WAIT_FAILED;
+     },
+     ERROR_INVALID_HANDLE},
+};
+
+class BadCallTest : public testing::TestWithParam<BadCall> {};
+
+TEST_P(BadCallTest, FailsWithItsErrorNumber) {
+  SetLastError(0);
+  EXPECT_TRUE(GetParam().call());
+  EXPECT_EQ(GetLastError(), GetParam().expected_error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest, testing::ValuesIn(kBadCalls),
+                         [](const testing::TestParamInfo<BadCall>& info) {
+                           return info.param.label;
+                         });
+
+// --- Resources -------------------------------------------------------------------------------------
+
+std::size_t CountEntries(const char* directory) {
+  std::size_t count = 0;
+  if (DIR* listing = opendir(directory)) {
+    while (readdir(listing) != nullptr) ++count;
+    closedir(listing);
+  }
+  return count;
+}
+
+std::size_t CountLines(const char* file) {
+  std::ifstream in(file);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) ++count;
+  return count;
+}
+
+// Closing every handle and view gives back every descriptor and mapping, named or not.
+TEST(ResourceTest, ClosingEverythingReturnsToTheStartingDescriptorsAndMappings) {
+  // Warm up what the platform keeps for the whole process (runtime directory, thread state).
+  CloseHandle(CreateEventA(nullptr, TRUE, FALSE, "warm-up"));
+  std::size_t descriptors = CountEntries("/proc/self/fd");
+  std::size_t mappings = CountLines("/proc/self/maps");
+  std::vector<HANDLE> handles;
+  std::vector<void*> views;
+  for (const char* name : {"res", static_cast<const char*>(nullptr)}) {
+    handles.push_back(CreateEventA(nullptr, FALSE, TRUE, name));
+    handles.push_back(CreateMutexA(nullptr, TRUE, name ? "res-mutex" : nullptr));
+    handles.push_back(CreateSemaphoreA(nullptr, 1, 2, name ? "res-semaphore" : nullptr));
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 70000,
+                                        name ? "res-section" : nullptr);
+    handles.push_back(section);
+    views.push_back(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+    views.push_back(MapViewOfFile(section, FILE_MAP_READ, 0, 65536, 0));
+  }
+  handles.push_back(OpenEventA(EVENT_ALL_ACCESS, FALSE, "res"));
+  HANDLE mutexes[] = {handles[1], handles[5]};
+  EXPECT_EQ(WaitForMultipleObjects(2, mutexes, FALSE, 0), WAIT_OBJECT_0);  // recursion
+  for (HANDLE mutex : mutexes) ReleaseMutex(mutex);
+  ReleaseMutex(handles[1]);
+  EXPECT_GT(CountEntries("/proc/self/fd"), descriptors);
+  for (void* view : views) EXPECT_TRUE(UnmapViewOfFile(view));
+  for (HANDLE handle : handles) EXPECT_TRUE(CloseHandle(handle));
+  EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
+  EXPECT_EQ(CountLines("/proc/self/maps"), mappings);
+}
+
+}  // namespace

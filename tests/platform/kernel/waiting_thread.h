@@ -1,0 +1,34 @@
+// A thread that runs one wait call, and a way to see that it is asleep in the kernel, so that a test
+// moves the fake clock only once the wait has taken its deadline.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/win_types.h"
+
+namespace lvtest {
+
+class WaitingThread {
+ public:
+  explicit WaitingThread(std::function<win::DWORD()> wait);
+  ~WaitingThread();
+  WaitingThread(const WaitingThread&) = delete;
+  WaitingThread& operator=(const WaitingThread&) = delete;
+
+  // Returns once the thread sleeps in the multi-word futex wait (a timed wait under the fake clock
+  // sleeps on its objects and on the clock).
+  void AwaitSleepInWaitAny();
+  bool Finished() const { return finished_.load(); }
+  // Joins the thread and gives the wait's result.
+  win::DWORD Result();
+
+ private:
+  std::atomic<int> tid_{0};
+  std::atomic<bool> finished_{false};
+  win::DWORD result_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace lvtest
