@@ -123,14 +123,16 @@ class Key {
     return values;
   }
 
+  // The value of that name (in any case), with its name as stored.
   std::optional<RegFileValue> Find(const std::string& name) const {
-    RegFileValue value;
-    value.name = name;
-    DWORD size = 0;
-    LONG rc = win::RegQueryValueExA(key_, name.c_str(), nullptr, &value.type, nullptr, &size);
+    DWORD type = 0;
+    LONG rc = win::RegQueryValueExA(key_, name.c_str(), nullptr, &type, nullptr, nullptr);
     if (rc == win::ERROR_FILE_NOT_FOUND) return std::nullopt;
     Check(rc);
-    return Read(name);
+    for (RegFileValue& value : Values()) {
+      if (SameNoCase(value.name, name)) return std::move(value);
+    }
+    return std::nullopt;
   }
 
  private:
@@ -289,6 +291,7 @@ class Options {
       }
       std::string name = arg.substr(1);
       for (char& c : name) c = Lower(c);
+      // Only the verb's own options count as options: "/tmp/x.reg" is a file.
       bool known = false;
       for (std::string_view flag : flags) {
         if (name == flag) {
@@ -305,7 +308,7 @@ class Options {
           known = true;
         }
       }
-      if (!known) Refuse("Invalid syntax: unknown option " + arg + ".");
+      if (!known) positional_.push_back(arg);
     }
   }
 
