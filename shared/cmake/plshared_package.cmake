@@ -1,0 +1,36 @@
+# The installed package of libplshared: the library and the platform layer it runs on, the public
+# headers, a CMake package (find_package(plshared) gives plshared::plshared) and a pkg-config file.
+# Everything is in the install component "plshared", so that it installs on its own:
+#   cmake --install <build> --component plshared --prefix <prefix>
+include(CMakePackageConfigHelpers)
+
+set(PLSHARED_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plshared)
+
+target_compile_features(plshared PUBLIC cxx_std_20)
+
+install(TARGETS plshared lvplatform EXPORT plsharedTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plshared)
+# The one platform header that the library's public headers include.
+install(FILES ${CMAKE_SOURCE_DIR}/platform/win_types.h
+  DESTINATION ${PLSHARED_INSTALL_INCLUDEDIR}/platform COMPONENT plshared)
+install(EXPORT plsharedTargets NAMESPACE plshared:: DESTINATION ${PLSHARED_CMAKE_DIR}
+  COMPONENT plshared)
+
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/plsharedConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfig.cmake
+  INSTALL_DESTINATION ${PLSHARED_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/plsharedConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfigVersion.cmake
+  DESTINATION ${PLSHARED_CMAKE_DIR} COMPONENT plshared)
+
+# The pkg-config file finds its prefix from where it lies, so the package may be installed under
+# any prefix.
+file(RELATIVE_PATH PLSHARED_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/plshared.pc.in ${CMAKE_CURRENT_BINARY_DIR}/plshared.pc
+  @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plshared.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT plshared)

@@ -1,0 +1,17 @@
+// Test access to a FIFO's header and pending buffer, which the classes keep to themselves.
+#pragma once
+
+#include "shared/ipc/circular_fifo.h"
+
+namespace ipctest {
+
+template <class Fifo>
+class FifoProbe : public Fifo {
+ public:
+  using Fifo::Fifo;
+  FifoHeader& Header() { return *this->m_pHeader; }
+  unsigned long PendingCount() const { return this->m_dwPendingCount; }
+  unsigned long LastError() { return this->GetErrorText(nullptr, 0); }
+};
+
+}  // namespace ipctest

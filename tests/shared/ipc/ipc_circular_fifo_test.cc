@@ -1,0 +1,135 @@
+// What only the shared FIFO has: names, a geometry that the opener takes from the creator, a header
+// that another process may have forged before anybody opened it, and a lock with a time-out.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/kernel/kernel_objects.h"
+#include "shared/ipc/ipc_circular_fifo.h"
+#include "tests/shared/ipc/fifo_probe.h"
+#include "tests/shared/ipc/peer.h"
+
+namespace {
+
+using ipctest::FifoProbe;
+using ipctest::SectionView;
+
+unsigned long ConstructionFailure(unsigned long capacity, unsigned long element_size,
+                                  const char* name) {
+  try {
+    CIPCCircularFifo fifo(capacity, element_size, name, 20);
+  } catch (unsigned long code) {
+    return code;
+  }
+  return FIFO_NO_ERROR;
+}
+
+TEST(IPCCircularFifoTest, OpenerTakesTheGeometryOfTheCreator) {
+  CIPCCircularFifo creator(4, 2, "Shape", 20);
+  FifoProbe<CIPCCircularFifo> opener(100, 8, "Shape", 20);
+  EXPECT_EQ(opener.GetSizeOfElement(), 2u);
+  EXPECT_EQ(opener.Header().m_dwCapacity, 4u);
+  const std::uint16_t five[5] = {};
+  EXPECT_EQ(opener.Put(five, 5), 0u);
+  EXPECT_EQ(opener.LastError(), FIFO_INVALID_PARAMETER);
+
+  CIPCCircularFifo by_name("Shape", 20);
+  EXPECT_EQ(by_name.GetSizeOfElement(), 2u);
+}
+
+TEST(IPCCircularFifoTest, ConstructionFailuresAreThrownAndLeaveTheNameFree) {
+  EXPECT_EQ(ConstructionFailure(0, 2, "Zero"), FIFO_ZERO_SIZE);
+  EXPECT_EQ(ConstructionFailure(2, 0, "Zero"), FIFO_ZERO_SIZE);
+  EXPECT_EQ(ConstructionFailure(0x10000, 0x10000, "Zero"), FIFO_INVALID_PARAMETER);
+  EXPECT_EQ(ConstructionFailure(2, 2, nullptr), FIFO_INVALID_PARAMETER);
+  try {
+    CIPCCircularFifo missing("Zero", 20);
+    ADD_FAILURE() << "opened a FIFO that does not exist";
+  } catch (unsigned long code) {
+    EXPECT_EQ(code, FIFO_ZERO_SIZE);
+  }
+  // Nothing of the failed attempts is left to be opened by mistake.
+  CIPCCircularFifo fifo(3, 2, "Zero", 20);
+  EXPECT_EQ(fifo.GetSizeOfElement(), 2u);
+}
+
+TEST(IPCCircularFifoTest, LongNamesAreCutToKeepEachObjectNameWithinLimits) {
+  const std::string name(300, 'n');
+  CIPCCircularFifo fifo(4, 2, name.c_str(), 20);
+  win::HANDLE semaphore = win::OpenSemaphoreA(
+      win::SEMAPHORE_ALL_ACCESS, win::FALSE, (name.substr(0, 246) + "_IPCFIFO_Sem").c_str());
+  EXPECT_NE(semaphore, nullptr);
+  win::CloseHandle(semaphore);
+  SectionView section(name.substr(0, 241) + "_IPCFIFO_ShareMem", sizeof(FifoHeader));
+  EXPECT_TRUE(section.Mapped());
+  win::HANDLE event = win::OpenEventA(win::EVENT_ALL_ACCESS, win::FALSE,
+                                      (name.substr(0, 243) + "_IPCFIFO_EvData").c_str());
+  EXPECT_NE(event, nullptr);
+  win::CloseHandle(event);
+}
+
+TEST(IPCCircularFifoTest, OpeningAHeaderThatDoesNotFitItsSectionFails) {
+  const struct {
+    const char* what;
+    std::size_t offset;
+    win::DWORD value;
+  } forgeries[] = {
+      {"capacity larger than the section", offsetof(FifoHeader, m_dwCapacity), 1000},
+      {"element size larger than the section", offsetof(FifoHeader, m_dwElementSize), 0x7FFFFFFF},
+      {"capacity 0", offsetof(FifoHeader, m_dwCapacity), 0},
+  };
+  for (const auto& forgery : forgeries) {
+    CIPCCircularFifo creator(4, 2, "Forged", 20);
+    SectionView section("Forged_IPCFIFO_ShareMem", sizeof(FifoHeader));
+    ASSERT_TRUE(section.Mapped());
+    section.WriteWord(forgery.offset, forgery.value);
+    try {
+      CIPCCircularFifo opener("Forged", 20);
+      ADD_FAILURE() << forgery.what << ": opened";
+    } catch (unsigned long code) {
+      EXPECT_EQ(code, FIFO_ILLEGAL_POINTER) << forgery.what;
+    }
+  }
+}
+
+TEST(IPCCircularFifoTest, BusyLockTimesOutReadersAndDefersWriters) {
+  CIPCCircularFifo holder(4, 2, "Busy", 20);
+  FifoProbe<CIPCCircularFifo> other("Busy", 20);
+  ASSERT_EQ(holder.Lock(), 1u);
+
+  std::uint16_t out[4];
+  unsigned long number = 0;
+  EXPECT_EQ(other.Get(out, 4, nullptr), 0u);
+  EXPECT_EQ(other.LastError(), FIFO_TIMEOUT);
+  EXPECT_EQ(other.GetNumberOfElements(&number), 0u);
+  EXPECT_EQ(other.Reset(), 0u);
+  const std::uint16_t first = 1;
+  EXPECT_EQ(other.Put(&first, 1), 1u);
+  EXPECT_EQ(other.PendingCount(), 1u);
+
+  ASSERT_EQ(holder.Unlock(), 1u);
+  const std::uint16_t second = 2;
+  ASSERT_EQ(other.Put(&second, 1), 1u);
+  unsigned long read = 0;
+  EXPECT_EQ(holder.Get(out, 4, &read), 1u);
+  ASSERT_EQ(read, 2u);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 2);
+}
+
+TEST(IPCCircularFifoTest, DataEventIsSignalledWhileTheFifoHoldsData) {
+  CIPCCircularFifo fifo(4, 2, "Events", 20);
+  ipctest::Signal data("Events_IPCFIFO_EvData");
+  EXPECT_FALSE(data.IsSet());
+  const std::uint16_t elements[2] = {1, 2};
+  ASSERT_EQ(fifo.Put(elements, 2), 1u);
+  EXPECT_TRUE(data.IsSet());
+  std::uint16_t out[2];
+  ASSERT_EQ(fifo.Get(out, 1, nullptr), 1u);
+  EXPECT_TRUE(data.IsSet());
+  ASSERT_EQ(fifo.Get(out, 1, nullptr), 1u);
+  EXPECT_FALSE(data.IsSet());
+}
+
+}  // namespace
