@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -109,11 +108,6 @@ struct OwnedMutexes {
 };
 thread_local OwnedMutexes t_owned_mutexes;
 
-pid_t CurrentThreadId() {
-  static thread_local pid_t tid = gettid();
-  return tid;
-}
-
 class MutexObject final : public StoredObject, public std::enable_shared_from_this<MutexObject> {
  public:
   using StoredObject::StoredObject;
@@ -165,8 +159,7 @@ class MutexObject final : public StoredObject, public std::enable_shared_from_th
 
   DWORD Release() {
     pthread_mutex_t* mutex = &header()->mutex;
-    bool owner = static_cast<pid_t>(MutexWord(header())->load() & kMutexTidMask) == CurrentThreadId();
-    if (!owner) return win::ERROR_NOT_OWNER;
+    // The count is the owner's own; for anybody else the unlock fails (EPERM) and it is not used.
     bool last = mutex->__data.__count == 1;
     if (pthread_mutex_unlock(mutex) != 0) return win::ERROR_NOT_OWNER;
     if (last) ForgetOwnership();  // may drop the last reference: nothing of `this` after it
