@@ -1,0 +1,107 @@
+#include "platform/ui/application.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/ui_core.h"
+
+namespace win {
+namespace {
+
+CWinApp* g_app = nullptr;
+std::atomic<bool> g_survives_logoff{false};
+int g_signal_pipe[2] = {-1, -1};
+
+void OnSignal(int number) {
+  unsigned char byte = static_cast<unsigned char>(number);
+  ssize_t ignored = write(g_signal_pipe[1], &byte, 1);
+  (void)ignored;
+}
+
+// Turns SIGTERM and SIGHUP into the end-of-session messages of the main window.
+void EndOfSessionWatcher() {
+  for (;;) {
+    unsigned char number = 0;
+    ssize_t n = read(g_signal_pipe[0], &number, 1);
+    if (n <= 0) return;
+    LPARAM kind = number == SIGHUP ? ENDSESSION_LOGOFF : 0;
+    CWnd* main = AfxGetMainWnd();
+    HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
+    if (hwnd == nullptr || !IsWindow(hwnd)) {
+      PostQuitMessage(0);
+      continue;
+    }
+    platform::ui::Trace(std::string("end of session: ") + (number == SIGHUP ? "log-off" : "shutdown"));
+    BOOL may_end = SendMessageA(hwnd, WM_QUERYENDSESSION, 0, kind) != FALSE;
+    SendMessageA(hwnd, WM_ENDSESSION, may_end ? TRUE : FALSE, kind);
+    if (may_end && (kind == 0 || !SurvivesLogoff())) PostQuitMessage(0);
+  }
+}
+
+void InstallEndOfSession() {
+  if (g_signal_pipe[0] >= 0) return;
+  if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  std::thread(EndOfSessionWatcher).detach();
+}
+
+}  // namespace
+
+CWinApp::CWinApp() { g_app = this; }
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::ExitInstance() {
+  platform::ui::Core& core = platform::ui::TheCore();
+  std::lock_guard lock(core.mutex);
+  return core.quit_code;
+}
+
+int CWinApp::Run() {
+  exit_code_ = RunMessageLoop();
+  return ExitInstance();
+}
+
+void CWinApp::BeginWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
+void CWinApp::EndWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
+
+CWinApp* AfxGetApp() { return g_app; }
+CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
+
+void SetSurvivesLogoff(bool survives) { g_survives_logoff = survives; }
+bool SurvivesLogoff() { return g_survives_logoff; }
+
+int AfxWinMain(CWinApp& app, int argc, char** argv) {
+  std::string error;
+  if (!platform::ui::EnsureBackend(&error)) {
+    const char* name = argc > 0 ? strrchr(argv[0], '/') : nullptr;
+    fprintf(stderr, "%s: %s\n", name != nullptr ? name + 1 : (argc > 0 ? argv[0] : "lumivox"), error.c_str());
+    return 1;
+  }
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  app.m_lpCmdLine = command_line;
+  app.m_hInstance = AfxGetInstanceHandle();
+  InstallEndOfSession();
+  if (!app.InitInstance()) return app.ExitInstance();
+  return app.Run();
+}
+
+}  // namespace win

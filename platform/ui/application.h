@@ -1,0 +1,54 @@
+// The application object and the program's entry.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/window.h"
+
+namespace win {
+
+class CWinApp : public CCmdTarget {
+ public:
+  CWinApp();
+  ~CWinApp() override;
+
+  // The instance start-up hook: FALSE ends the program (after ExitInstance), TRUE runs the loop.
+  virtual BOOL InitInstance();
+  // The instance exit hook; its result is the process exit code.
+  virtual int ExitInstance();
+  // The message loop: returns ExitInstance() once WM_QUIT arrived.
+  virtual int Run();
+  void BeginWaitCursor();
+  void EndWaitCursor();
+
+  CWnd* m_pMainWnd = nullptr;
+  // The command line after the program name, as the platform delivers it.
+  std::string m_lpCmdLine;
+  HINSTANCE m_hInstance = nullptr;
+  int exit_code() const { return exit_code_; }
+
+ private:
+  friend int AfxWinMain(CWinApp& app, int argc, char** argv);
+  friend class CWnd;
+  int exit_code_ = 0;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+
+// Runs the message loop of the user-interface thread until WM_QUIT; returns its exit code.
+int RunMessageLoop();
+
+// The program's entry: starts the backend that LUMIVOX_UI chooses ("qt", the default, or
+// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM reaches the main window
+// as WM_QUERYENDSESSION (lParam 0) followed by WM_ENDSESSION (TRUE, 0), SIGHUP as the same with
+// lParam ENDSESSION_LOGOFF; after WM_ENDSESSION the loop ends, unless it was a log-off and the
+// process is registered to survive one (SetSurvivesLogoff). Without a display and without
+// LUMIVOX_UI=headless it says so in one line and returns 1.
+int AfxWinMain(CWinApp& app, int argc, char** argv);
+
+// Whether a log-off leaves this process running (the service-process registration sets it).
+void SetSurvivesLogoff(bool survives);
+bool SurvivesLogoff();
+
+}  // namespace win

@@ -1,0 +1,501 @@
+// The control socket: one command a line, replies as data lines followed by one status line
+// ("ok ..." or "error ..."). docs/headless-ui.md describes the protocol.
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "platform/runtime_dir.h"
+#include "platform/ui/ui_core.h"
+#include "platform/ui/ui_testing.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+namespace {
+
+constexpr auto kActionPatience = std::chrono::seconds(10);
+constexpr int kDefaultWaitMs = 10000;
+
+std::string Hex(std::uintptr_t value) {
+  char text[32];
+  snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
+  return text;
+}
+std::string Hex(win::HWND hwnd) { return Hex(reinterpret_cast<std::uintptr_t>(hwnd)); }
+
+const char* ClassWord(win::res::ControlClass c) {
+  switch (c) {
+    case win::res::ControlClass::kStatic: return "static";
+    case win::res::ControlClass::kButton: return "button";
+    case win::res::ControlClass::kEdit: return "edit";
+    case win::res::ControlClass::kProgress: return "progress";
+    case win::res::ControlClass::kListView: return "listview";
+    case win::res::ControlClass::kTrackbar: return "trackbar";
+    case win::res::ControlClass::kUpDown: return "updown";
+  }
+  return "static";
+}
+
+void DescribeMenuItems(const std::vector<MenuItemRecord>& items, std::ostringstream& out) {
+  for (const auto& item : items) {
+    if ((item.flags & win::MF_SEPARATOR) != 0) {
+      out << "separator\n";
+    } else if (!item.items.empty() || (item.flags & win::MF_POPUP) != 0) {
+      out << "popup " << Quote(item.text) << "\n";
+      DescribeMenuItems(item.items, out);
+    } else {
+      out << "item " << item.id << ((item.flags & win::MF_GRAYED) != 0 ? " grayed " : " enabled ")
+          << Quote(item.text) << "\n";
+    }
+  }
+}
+
+void DescribeControl(const WindowRecord& c, std::ostringstream& out) {
+  out << "control " << c.id << " class=" << ClassWord(c.control_class) << " visible=" << c.visible
+      << " enabled=" << c.enabled;
+  switch (c.control_class) {
+    case win::res::ControlClass::kProgress:
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " step=" << c.step;
+      break;
+    case win::res::ControlClass::kTrackbar:
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " tics=" << c.tic_freq;
+      break;
+    case win::res::ControlClass::kUpDown: {
+      WindowRecord* buddy = FindWindowRecord(c.buddy);
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " base=" << c.base
+          << " buddy=" << (buddy != nullptr ? buddy->id : 0);
+      break;
+    }
+    case win::res::ControlClass::kListView: {
+      out << " columns=";
+      for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        out << (i ? "," : "") << Quote(c.columns[i].heading) << ":" << c.columns[i].width;
+      }
+      out << " rows=" << c.rows.size();
+      break;
+    }
+    case win::res::ControlClass::kStatic:
+      if (c.image_id != 0) out << " image=" << c.image_id;
+      break;
+    default:
+      break;
+  }
+  if (c.control_class == win::res::ControlClass::kEdit && (c.style & win::ES_READONLY) != 0) out << " readonly=1";
+  out << " text=" << Quote(c.text) << "\n";
+  for (std::size_t i = 0; i < c.rows.size(); ++i) {
+    const ListRow& row = c.rows[i];
+    out << "row " << c.id << " " << i << " data=" << row.data
+        << " selected=" << ((row.state & win::LVIS_SELECTED) != 0);
+    for (const auto& text : row.texts) out << " " << Quote(text);
+    out << "\n";
+  }
+}
+
+void DescribeDialog(const WindowRecord& d, std::ostringstream& out) {
+  WindowRecord* focus = FindWindowRecord(d.focus);
+  out << "dialog " << Hex(d.hwnd) << " template=" << d.template_id << " caption=" << Quote(d.text)
+      << " visible=" << d.visible << " enabled=" << d.enabled << " highlighted=" << d.caption_highlighted
+      << " flashes=" << d.flash_count << " rect=" << d.rect.left << "," << d.rect.top << "," << d.rect.right
+      << "," << d.rect.bottom << " focus=" << (focus != nullptr ? focus->id : 0) << "\n";
+  for (win::HWND child : d.children) {
+    if (WindowRecord* c = FindWindowRecord(child)) DescribeControl(*c, out);
+  }
+}
+
+// A dialog by reference: "top" (the newest shown), its template number, or its handle (0x...).
+WindowRecord* FindDialog(const std::string& ref) {
+  Core& core = TheCore();
+  WindowRecord* found = nullptr;
+  bool by_handle = ref.rfind("0x", 0) == 0;
+  std::uintptr_t value = strtoul(ref.c_str() + (ref[0] == '#' ? 1 : 0), nullptr, by_handle ? 16 : 10);
+  for (auto& [hwnd, record] : core.windows) {
+    if (record->kind != WindowKind::kDialog) continue;
+    if (by_handle ? reinterpret_cast<std::uintptr_t>(hwnd) == value
+                  : (ref == "top" ? record->visible : record->template_id == value)) {
+      if (found == nullptr || record->hwnd > found->hwnd) found = record.get();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string DescribeState(const std::string& what) {
+  Core& core = TheCore();
+  std::lock_guard lock(core.mutex);
+  std::ostringstream out;
+  bool all = what == "state";
+  if (all || what == "windows") {
+    for (auto& [hwnd, r] : core.windows) {
+      if (r->kind != WindowKind::kFrame) continue;
+      out << "window " << Hex(hwnd) << " class=" << Quote(r->class_name) << " title=" << Quote(r->text)
+          << " visible=" << r->visible << "\n";
+    }
+  }
+  if (all || what == "tray") {
+    for (auto& [key, t] : core.tray) {
+      out << "tray uid=" << t.uid << " hwnd=" << Hex(t.hwnd) << " message=" << t.callback_message
+          << " icon=" << IconId(t.icon) << " tip=" << Quote(t.tip) << "\n";
+    }
+  }
+  if (all || what == "menu") {
+    for (OpenMenu* m : core.menus) {
+      out << "menu owner=" << Hex(m->owner) << " at=" << m->at.x << "," << m->at.y << "\n";
+      DescribeMenuItems(m->items, out);
+    }
+  }
+  if (all || what == "boxes") {
+    for (BoxRecord* b : core.boxes) {
+      char type[16];
+      snprintf(type, sizeof type, "0x%X", b->type);
+      out << "box " << b->number << " owner=" << Hex(b->owner) << " type=" << type << " buttons=";
+      auto buttons = BoxButtons(b->type);
+      for (std::size_t i = 0; i < buttons.size(); ++i) out << (i ? "," : "") << buttons[i].name;
+      out << " caption=" << Quote(b->caption) << " text=" << Quote(b->text) << "\n";
+    }
+  }
+  if (all || what == "dialogs") {
+    for (auto& [hwnd, r] : core.windows) {
+      if (r->kind == WindowKind::kDialog) DescribeDialog(*r, out);
+    }
+  }
+  if (what.rfind("dialog:", 0) == 0) {
+    if (WindowRecord* d = FindDialog(what.substr(7))) DescribeDialog(*d, out);
+  }
+  if (all) out << "cursor " << (core.wait_cursor ? "wait" : "arrow") << "\n";
+  return out.str();
+}
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && line[i] == ' ') ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"') {
+      ++i;
+      while (i < line.size() && line[i] != '"') {
+        if (line[i] == '\\' && i + 1 < line.size()) {
+          char e = line[++i];
+          word += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+        } else {
+          word += line[i];
+        }
+        ++i;
+      }
+      ++i;
+    } else {
+      while (i < line.size() && line[i] != ' ') word += line[i++];
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+// Runs a user's action on the user-interface thread. Replies once it has finished, or once it has
+// opened something modal (a box, a dialog, a menu) that now waits for the next command.
+std::string RunAction(std::function<std::string()> action) {
+  Core& core = TheCore();
+  struct Progress {
+    bool started = false;
+    bool done = false;
+    std::uint64_t epoch = 0;
+    std::string error;
+  };
+  auto progress = std::make_shared<Progress>();
+  PostTask([progress, action = std::move(action)] {
+    {
+      std::lock_guard lock(TheCore().mutex);
+      progress->started = true;
+      progress->epoch = TheCore().modal_epoch;
+    }
+    std::string error = action();
+    {
+      std::lock_guard lock(TheCore().mutex);
+      progress->done = true;
+      progress->error = error;
+    }
+    NotifyChanged();
+  });
+  std::unique_lock lock(core.mutex);
+  bool settled = core.changed.wait_for(lock, kActionPatience, [&] {
+    return progress->done || (progress->started && core.modal_epoch != progress->epoch);
+  });
+  if (!settled) return "ok pending";
+  if (progress->done && !progress->error.empty()) return "error " + progress->error;
+  return "ok";
+}
+
+bool WaitCondition(const std::vector<std::string>& w, std::string* error) {
+  Core& core = TheCore();
+  const std::string& what = w.size() > 1 ? w[1] : "";
+  auto number = [&](std::size_t i) { return i < w.size() ? strtol(w[i].c_str(), nullptr, 0) : 0; };
+  std::function<bool()> holds;
+  std::size_t timeout_at = 2;
+  if (what == "box") {
+    holds = [&] { return !core.boxes.empty(); };
+  } else if (what == "nobox") {
+    holds = [&] { return core.boxes.empty(); };
+  } else if (what == "menu") {
+    holds = [&] { return !core.menus.empty(); };
+  } else if (what == "nomenu") {
+    holds = [&] { return core.menus.empty(); };
+  } else if (what == "dialog" || what == "nodialog") {
+    long id = number(2);
+    timeout_at = 3;
+    bool want = what == "dialog";
+    holds = [&core, id, want] {
+      for (auto& [h, r] : core.windows) {
+        if (r->kind == WindowKind::kDialog && r->visible && static_cast<long>(r->template_id) == id) return want;
+      }
+      return !want;
+    };
+  } else if (what == "icon") {
+    long id = number(2);
+    timeout_at = 3;
+    holds = [&core, id] {
+      for (auto& [k, t] : core.tray) {
+        if (static_cast<long>(IconId(t.icon)) == id) return true;
+      }
+      return false;
+    };
+  } else if (what == "notray") {
+    holds = [&] { return core.tray.empty(); };
+  } else if (what == "window") {
+    std::string title = w.size() > 2 ? w[2] : "";
+    timeout_at = 3;
+    holds = [&core, title] {
+      for (auto& [h, r] : core.windows) {
+        if (r->kind == WindowKind::kFrame && r->text == title) return true;
+      }
+      return false;
+    };
+  } else if (what == "text") {
+    std::string ref = w.size() > 2 ? w[2] : "";
+    int id = static_cast<int>(number(3));
+    std::string text = w.size() > 4 ? w[4] : "";
+    timeout_at = 5;
+    holds = [ref, id, text] {
+      WindowRecord* d = FindDialog(ref);
+      WindowRecord* c = d != nullptr ? FindChild(*d, id) : nullptr;
+      return c != nullptr && c->text == text;
+    };
+  } else {
+    *error = "unknown condition (box, nobox, menu, nomenu, dialog N, nodialog N, icon N, notray, window T, text D C T)";
+    return false;
+  }
+  long ms = timeout_at < w.size() ? number(timeout_at) : kDefaultWaitMs;
+  std::unique_lock lock(core.mutex);
+  if (!core.changed.wait_for(lock, std::chrono::milliseconds(ms), holds)) {
+    *error = "timeout";
+    return false;
+  }
+  return true;
+}
+
+const char kHelp[] =
+    "state | windows | tray | menu | boxes | dialogs | dialog D\n"
+    "click [UID] | dblclick [UID] | rclick [UID] | mouse MSG [UID]\n"
+    "choose ID | dismiss | answer BOX|top ok|cancel|yes|no|abort|retry|ignore|esc|enter\n"
+    "press D C | key D esc|enter | close D | set D C VALUE | select D C ROW | paint D C\n"
+    "wait CONDITION [MS] | fail CALL COUNT | ping\n"
+    "(D: top, a template number or a handle 0x...; C: a control id)\n";
+
+std::string Execute(const std::string& line) {
+  std::vector<std::string> w = Words(line);
+  if (w.empty()) return "error empty command";
+  const std::string& verb = w[0];
+  auto arg = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
+  auto dialog_handle = [&](const std::string& ref, std::string* error) -> win::HWND {
+    std::lock_guard lock(TheCore().mutex);
+    WindowRecord* d = FindDialog(ref);
+    if (d == nullptr) *error = "no dialog " + ref;
+    return d != nullptr ? d->hwnd : nullptr;
+  };
+  if (verb == "ping") return "ok " + std::string(TheCore().backend ? TheCore().backend->Name() : "none");
+  if (verb == "help") return std::string(kHelp) + "ok";
+  if (verb == "state" || verb == "windows" || verb == "tray" || verb == "menu" || verb == "boxes" ||
+      verb == "dialogs") {
+    return DescribeState(verb) + "ok";
+  }
+  if (verb == "dialog") {
+    std::string text = DescribeState("dialog:" + arg(1));
+    return text.empty() ? "error no dialog " + arg(1) : text + "ok";
+  }
+  if (verb == "click" || verb == "dblclick" || verb == "rclick" || verb == "mouse") {
+    std::vector<win::UINT> messages;
+    std::size_t uid_at = 1;
+    if (verb == "click") messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP};
+    if (verb == "dblclick") messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP};
+    if (verb == "rclick") messages = {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP};
+    if (verb == "mouse") {
+      messages = {static_cast<win::UINT>(strtoul(arg(1).c_str(), nullptr, 0))};
+      uid_at = 2;
+    }
+    win::UINT uid = static_cast<win::UINT>(strtoul(arg(uid_at).c_str(), nullptr, 0));
+    std::string error = UserTrayMouse(uid, messages);
+    if (!error.empty()) return "error " + error;
+    // The icon's messages are handled in order; wait until the last one has been taken.
+    return RunAction([] { return std::string(); });
+  }
+  if (verb == "choose" || verb == "dismiss") {
+    std::string error = UserChooseMenu(verb == "dismiss" ? 0 : atoi(arg(1).c_str()));
+    return error.empty() ? "ok" : "error " + error;
+  }
+  if (verb == "answer") {
+    int number = arg(1) == "top" ? 0 : atoi(arg(1).c_str());
+    if (number == 0 && arg(1) != "top") return "error answer BOX|top BUTTON";
+    std::string error = UserAnswerBox(number, arg(2));
+    return error.empty() ? "ok" : "error " + error;
+  }
+  if (verb == "press" || verb == "key" || verb == "close" || verb == "set" || verb == "select" || verb == "paint") {
+    std::string error;
+    win::HWND dialog = dialog_handle(arg(1), &error);
+    if (dialog == nullptr) return "error " + error;
+    int control = atoi(arg(2).c_str());
+    if (verb == "paint") {
+      win::HWND target;
+      {
+        std::lock_guard lock(TheCore().mutex);
+        WindowRecord* c = FindChild(*FindWindowRecord(dialog), control);
+        if (c == nullptr) return "error the dialog has no control " + arg(2);
+        target = c->hwnd;
+      }
+      std::string out;
+      for (const PaintOp& op : RecordPaint(target)) out += op.text + "\n";
+      return out + "ok";
+    }
+    if (verb == "press") return RunAction([=] { return UserPressButton(dialog, control); });
+    if (verb == "key") return RunAction([=, key = arg(2)] { return UserKey(dialog, key); });
+    if (verb == "close") return RunAction([=] { return UserCloseBox(dialog); });
+    if (verb == "set") return RunAction([=, value = arg(3)] { return UserSetControl(dialog, control, value); });
+    return RunAction([=, row = atoi(arg(3).c_str())] { return UserSelectRow(dialog, control, row); });
+  }
+  if (verb == "wait") {
+    std::string error;
+    return WaitCondition(w, &error) ? "ok" : "error " + error;
+  }
+  if (verb == "fail") {
+    if (w.size() < 3) return "error fail CALL COUNT";
+    InjectFailures(arg(1), atoi(arg(2).c_str()));
+    return "ok";
+  }
+  return "error unknown command " + verb + " (try help)";
+}
+
+struct Server {
+  int listener = -1;
+  std::string path;
+};
+
+Server& TheServer() {
+  static Server server;
+  return server;
+}
+
+void Serve(int connection) {
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(connection, chunk, sizeof chunk);
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t newline;
+    while ((newline = buffer.find('\n')) != std::string::npos) {
+      std::string line = buffer.substr(0, newline);
+      buffer.erase(0, newline + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::string reply = Execute(line) + "\n";
+      std::size_t done = 0;
+      while (done < reply.size()) {
+        ssize_t m = send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+        if (m <= 0) {
+          close(connection);
+          return;
+        }
+        done += static_cast<std::size_t>(m);
+      }
+    }
+  }
+  close(connection);
+}
+
+void AcceptLoop(int listener) {
+  for (;;) {
+    int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+      close(connection);  // only this user's processes may drive this user's desktop
+      continue;
+    }
+    std::thread(Serve, connection).detach();
+  }
+}
+
+}  // namespace
+
+std::string ControlSocketPathFor(int pid) {
+  std::string dir;
+  if (!RuntimeSubdirectory("ui", &dir)) return "";
+  return dir + "/headless-" + std::to_string(pid) + ".sock";
+}
+
+std::string ControlSocketPath() {
+  const char* configured = getenv("LUMIVOX_UI_SOCKET");
+  if (configured != nullptr && configured[0] != '\0') return configured;
+  return ControlSocketPathFor(static_cast<int>(getpid()));
+}
+
+void StartControlSocket() {
+  Server& server = TheServer();
+  if (server.listener >= 0) return;
+  std::string path = ControlSocketPath();
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) {
+    fprintf(stderr, "lumivox-ui: no control socket: bad path \"%s\"\n", path.c_str());
+    return;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  unlink(path.c_str());
+  mode_t old_mask = umask(0077);
+  int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  umask(old_mask);
+  if (bound != 0 || listen(fd, 8) != 0) {
+    fprintf(stderr, "lumivox-ui: no control socket at %s: %s\n", path.c_str(), strerror(errno));
+    close(fd);
+    return;
+  }
+  server.listener = fd;
+  server.path = path;
+  Trace("control socket " + path);
+  std::thread(AcceptLoop, fd).detach();
+  atexit([] { StopControlSocket(); });
+}
+
+void StopControlSocket() {
+  Server& server = TheServer();
+  if (server.listener < 0) return;
+  unlink(server.path.c_str());
+  shutdown(server.listener, SHUT_RDWR);
+  server.listener = -1;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,103 @@
+#include "platform/ui/headless_client.h"
+
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace platform::ui {
+
+std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, std::string* error) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) {
+    if (error != nullptr) *error = "socket path too long";
+    return std::nullopt;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error != nullptr) *error = strerror(errno);
+    return std::nullopt;
+  }
+  address.sun_family = AF_UNIX;
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (error != nullptr) *error = path + ": " + strerror(errno);
+    close(fd);
+    return std::nullopt;
+  }
+  return HeadlessClient(fd);
+}
+
+HeadlessClient::HeadlessClient(HeadlessClient&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) {
+  other.fd_ = -1;
+}
+
+HeadlessClient& HeadlessClient::operator=(HeadlessClient&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = other.fd_;
+    pending_ = std::move(other.pending_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+HeadlessClient::~HeadlessClient() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool HeadlessClient::ReadLine(std::string* line) {
+  for (;;) {
+    std::size_t newline = pending_.find('\n');
+    if (newline != std::string::npos) {
+      *line = pending_.substr(0, newline);
+      pending_.erase(0, newline + 1);
+      return true;
+    }
+    char chunk[4096];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pending_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+HeadlessClient::Reply HeadlessClient::Send(const std::string& command) {
+  Reply reply;
+  std::string out = command + "\n";
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) {
+      reply.status = "connection lost";
+      return reply;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::string line;
+  while (ReadLine(&line)) {
+    if (line == "ok" || line.rfind("ok ", 0) == 0) {
+      reply.ok = true;
+      reply.status = line.size() > 3 ? line.substr(3) : "";
+      return reply;
+    }
+    if (line == "error" || line.rfind("error ", 0) == 0) {
+      reply.status = line.size() > 6 ? line.substr(6) : "";
+      return reply;
+    }
+    reply.lines.push_back(line);
+  }
+  reply.status = "connection lost";
+  return reply;
+}
+
+std::vector<std::string> HeadlessClient::Lines(const Reply& reply, const std::string& prefix) {
+  std::vector<std::string> found;
+  for (const auto& line : reply.lines) {
+    if (line.rfind(prefix, 0) == 0) found.push_back(line);
+  }
+  return found;
+}
+
+}  // namespace platform::ui

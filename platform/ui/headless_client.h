@@ -1,0 +1,37 @@
+// A client of the control socket, for tests and for the lumivox-ui command.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::ui {
+
+class HeadlessClient {
+ public:
+  struct Reply {
+    bool ok = false;
+    std::string status;              // the status line without "ok"/"error" and its blank
+    std::vector<std::string> lines;  // the data lines before it
+  };
+
+  // Connects to the socket at `path`; nothing with the reason in `error`.
+  static std::optional<HeadlessClient> Connect(const std::string& path, std::string* error = nullptr);
+  HeadlessClient(HeadlessClient&& other) noexcept;
+  HeadlessClient& operator=(HeadlessClient&& other) noexcept;
+  HeadlessClient(const HeadlessClient&) = delete;
+  HeadlessClient& operator=(const HeadlessClient&) = delete;
+  ~HeadlessClient();
+
+  Reply Send(const std::string& command);
+  // The data lines that start with `prefix` ("box ", "item 32773 ").
+  static std::vector<std::string> Lines(const Reply& reply, const std::string& prefix);
+
+ private:
+  explicit HeadlessClient(int fd) : fd_(fd) {}
+  bool ReadLine(std::string* line);
+  int fd_ = -1;
+  std::string pending_;
+};
+
+}  // namespace platform::ui

@@ -1,0 +1,97 @@
+// The shapes of the program's resources: string table, menus, dialog templates, icons and bitmaps.
+// resources/ holds the data in these shapes; both UI backends read it through this one catalogue.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/ui_types.h"
+
+namespace win::res {
+
+struct StringEntry {
+  UINT id;
+  std::string_view text;
+};
+
+struct MenuItem {
+  UINT id;                // command id; 0 for a separator or a popup
+  std::string_view text;  // empty for a separator
+  UINT flags;             // MF_GRAYED, MF_SEPARATOR, MF_POPUP, ...
+  std::span<const MenuItem> items;  // the items of a popup
+};
+
+struct Menu {
+  UINT id;
+  std::span<const MenuItem> items;
+};
+
+enum class ControlClass { kStatic, kButton, kEdit, kProgress, kListView, kTrackbar, kUpDown };
+
+// One control of a dialog template; positions and sizes in dialog units, as in a resource script.
+struct DialogControl {
+  ControlClass control_class;
+  int id;                 // IDC_STATIC (-1) for controls nobody addresses
+  std::string_view text;  // caption, or "#<id>" naming the icon or bitmap of an SS_ICON/SS_BITMAP static
+  DWORD style;            // WS_*, SS_*, ES_*, BS_*, ... (WS_CHILD is implied)
+  int x, y, cx, cy;
+  DWORD ex_style = 0;
+};
+
+struct DialogTemplate {
+  UINT id;
+  std::string_view caption;
+  DWORD style;  // DS_*, WS_*
+  std::string_view font_name;
+  int font_points;
+  int x, y, cx, cy;
+  std::span<const DialogControl> controls;
+};
+
+// A 16-colour picture as the resource compiler would hold it: width × height palette indices, and a
+// transparency mask for icons.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<BYTE> pixels;      // palette index per pixel, row by row from the top
+  std::vector<bool> transparent;  // per pixel; empty for bitmaps
+  COLORREF Color(int x, int y) const;
+  bool Transparent(int x, int y) const {
+    return !transparent.empty() && transparent[static_cast<std::size_t>(y * width + x)];
+  }
+};
+
+// The 16 colours of the standard palette, in their usual order.
+extern const COLORREF kPalette16[16];
+
+struct IconResource {
+  UINT id;
+  std::string_view description;
+  Image large;  // 32 × 32
+  Image small;  // 16 × 16
+};
+
+struct BitmapResource {
+  UINT id;
+  std::string_view description;
+  Image image;
+};
+
+// The catalogue of one program module.
+struct Catalogue {
+  std::span<const StringEntry> strings;
+  std::span<const Menu> menus;
+  std::span<const DialogTemplate> dialogs;
+  std::span<const IconResource> icons;
+  std::span<const BitmapResource> bitmaps;
+
+  const StringEntry* FindString(UINT id) const;
+  const Menu* FindMenu(UINT id) const;
+  const DialogTemplate* FindDialog(UINT id) const;
+  const IconResource* FindIcon(UINT id) const;
+  const BitmapResource* FindBitmap(UINT id) const;
+};
+
+}  // namespace win::res

@@ -1,0 +1,128 @@
+#include "platform/ui/shell.h"
+
+#include <string.h>
+
+#include "platform/last_error.h"
+#include "platform/ui/ui_core.h"
+#include "platform/ui/window.h"
+
+namespace platform::ui {
+
+namespace {
+std::string DescribeIcon(const TrayRecord& r) {
+  return "icon=" + std::to_string(IconId(r.icon)) + " tip=" + Quote(r.tip);
+}
+}  // namespace
+
+std::string UserTrayMouse(win::UINT uid, const std::vector<win::UINT>& messages) {
+  Core& core = TheCore();
+  win::HWND hwnd = nullptr;
+  win::UINT callback = 0;
+  win::UINT id = 0;
+  {
+    std::lock_guard lock(core.mutex);
+    for (auto& [key, record] : core.tray) {
+      if (uid != 0 && key.second != uid) continue;
+      hwnd = record.hwnd;
+      callback = record.callback_message;
+      id = record.uid;
+      break;
+    }
+  }
+  if (hwnd == nullptr) return "no tray icon is shown";
+  if (callback == 0) return "the tray icon has no callback message";
+  for (win::UINT message : messages) win::PostMessageA(hwnd, callback, id, static_cast<win::LPARAM>(message));
+  return "";
+}
+
+}  // namespace platform::ui
+
+namespace win {
+
+using platform::ui::Core;
+using platform::ui::TheCore;
+using platform::ui::TrayRecord;
+
+BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+  if (data == nullptr || (data->cbSize != NOTIFYICONDATAA_V1_SIZE && data->cbSize != sizeof(NOTIFYICONDATAA))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (message != NIM_ADD && message != NIM_MODIFY && message != NIM_DELETE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!platform::ui::EnsureBackend()) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (platform::ui::InjectedFailure("Shell_NotifyIconA")) {
+    SetLastError(ERROR_TIMEOUT);
+    return FALSE;
+  }
+  Core& core = TheCore();
+  BOOL result = FALSE;
+  // The notification area is the user-interface thread's: callers on other threads wait for it.
+  platform::ui::RunOnUiThread([&] {
+    auto key = std::make_pair(data->hWnd, data->uID);
+    TrayRecord* record = nullptr;
+    TrayRecord before;
+    {
+      std::lock_guard lock(core.mutex);
+      auto it = core.tray.find(key);
+      bool exists = it != core.tray.end();
+      if ((message == NIM_ADD) == exists) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return;
+      }
+      if (message == NIM_ADD && platform::ui::FindWindowRecord(data->hWnd) == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return;
+      }
+      if (message == NIM_DELETE) {
+        before = it->second;
+        core.tray.erase(it);
+      } else {
+        if (!exists) {
+          TrayRecord fresh;
+          fresh.hwnd = data->hWnd;
+          fresh.uid = data->uID;
+          it = core.tray.emplace(key, fresh).first;
+        }
+        record = &it->second;
+        before = *record;
+        if ((data->uFlags & NIF_MESSAGE) != 0) record->callback_message = data->uCallbackMessage;
+        if ((data->uFlags & NIF_ICON) != 0) record->icon = data->hIcon;
+        if ((data->uFlags & NIF_TIP) != 0) record->tip = std::string(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
+      }
+    }
+    bool shown = true;
+    if (message == NIM_DELETE) {
+      core.backend->TrayDelete(before);
+      platform::ui::Trace("tray delete " + std::to_string(before.uid));
+    } else if (message == NIM_ADD) {
+      shown = core.backend->TrayAdd(*record);
+    } else {
+      shown = core.backend->TrayModify(*record);
+    }
+    if (!shown) {
+      std::lock_guard lock(core.mutex);
+      if (message == NIM_ADD) {
+        core.tray.erase(key);
+      } else {
+        *record = before;
+      }
+      SetLastError(ERROR_TIMEOUT);
+      return;
+    }
+    if (message != NIM_DELETE) {
+      platform::ui::Trace(std::string("tray ") + (message == NIM_ADD ? "add " : "modify ") +
+                          std::to_string(record->uid) + " " + platform::ui::DescribeIcon(*record));
+    }
+    platform::ui::NotifyChanged();
+    result = TRUE;
+  });
+  return result;
+}
+
+}  // namespace win
