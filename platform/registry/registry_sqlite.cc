@@ -243,9 +243,17 @@ class Store {
       db_ = nullptr;
       statements_.clear();
       transaction_open_ = false;
-      open_error_ = ERROR_SUCCESS;
+      transaction_lost_ = false;
       pid_ = getpid();
+      must_open_ = true;
+    }
+    if (must_open_) {
+      open_error_ = ERROR_SUCCESS;
       Open();
+      // A file that is not a registry stays refused; a busy or unreadable one is tried again at
+      // the next call.
+      must_open_ = open_error_ != ERROR_SUCCESS && open_error_ != ERROR_BADDB;
+      if (must_open_) Close();
     }
     if (open_error_ != ERROR_SUCCESS) Fail(open_error_);
   }
@@ -279,12 +287,16 @@ class Store {
     const char* commit = transaction_open_ ? "RELEASE one_write" : "COMMIT";
     const char* rollback =
         transaction_open_ ? "ROLLBACK TO one_write; RELEASE one_write" : "ROLLBACK";
+    if (transaction_lost_) Fail(ERROR_CANTWRITE);
     Exec(begin, true);
     try {
       body();
       Exec(commit, true);
     } catch (const RegistryError&) {
       sqlite3_exec(db_, rollback, nullptr, nullptr, nullptr);
+      // Some failures (a full disk, an I/O error) make SQLite roll the whole transaction back;
+      // what the thread wrote before is gone, so its Commit must not report success.
+      if (transaction_open_ && sqlite3_get_autocommit(db_) != 0) transaction_lost_ = true;
       throw;
     }
   }
@@ -313,6 +325,11 @@ class Store {
   }
   void EndTransaction(bool commit) {
     transaction_open_ = false;
+    if (transaction_lost_) {
+      transaction_lost_ = false;
+      if (commit) Fail(ERROR_CANTWRITE);
+      return;
+    }
     if (commit) {
       int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return;
@@ -338,6 +355,7 @@ class Store {
     if (key == HKEY_LOCAL_MACHINE) return KeyHandle{kRootKeyId, KEY_ALL_ACCESS};
     auto found = handles_.find(reinterpret_cast<std::uintptr_t>(key));
     if (found == handles_.end()) Fail(ERROR_INVALID_HANDLE);
+    if (!has_schema_) return found->second;  // an empty hive: only the root can have been opened
     Statement exists(*this, "SELECT 1 FROM keys WHERE id = ?1", false);
     if (!exists.Bind(1, found->second.id).Step()) Fail(ERROR_KEY_DELETED);
     return found->second;
@@ -352,6 +370,13 @@ class Store {
 
  private:
   Store() = default;
+
+  void Close() {
+    for (auto& entry : statements_) sqlite3_finalize(entry.second);
+    statements_.clear();
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+  }
 
   void Open() {
     std::string path = StorePath();
@@ -465,6 +490,8 @@ class Store {
   bool writable_ = false;
   bool has_schema_ = false;
   bool transaction_open_ = false;
+  bool transaction_lost_ = false;
+  bool must_open_ = true;
   std::map<const char*, sqlite3_stmt*> statements_;
   std::map<std::uintptr_t, KeyHandle> handles_;
   std::uintptr_t next_handle_ = kFirstHandle;
