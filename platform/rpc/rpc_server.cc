@@ -44,6 +44,8 @@ struct Server {
   std::vector<RegisteredInterface> interfaces;
   bool listening = false;
   bool stopping = false;
+  // A listen began and nobody has waited for its end yet: the waiter may come after the end.
+  bool awaiting_wait = false;
   int active_connections = 0;
   std::set<Connection*> connections;
   WakePipe wake;
@@ -368,6 +370,7 @@ RPC_STATUS RpcServerListen(unsigned int, unsigned int, unsigned int dont_wait) {
     if (server.listening) return RPC_S_ALREADY_LISTENING;
     if (server.endpoints.empty()) return RPC_S_NO_PROTSEQS_REGISTERED;
     server.listening = true;
+    server.awaiting_wait = true;
     server.wake.Drain();
     std::thread(AcceptLoop).detach();
   }
@@ -378,8 +381,9 @@ RPC_STATUS RpcMgmtWaitServerListen() {
   using namespace platform::rpc;
   Server& server = TheServer();
   std::unique_lock lock(server.mutex);
-  if (!server.listening) return RPC_S_NOT_LISTENING;
+  if (!server.awaiting_wait) return RPC_S_NOT_LISTENING;
   server.changed.wait(lock, [&] { return !server.listening; });
+  server.awaiting_wait = false;
   return RPC_S_OK;
 }
 
