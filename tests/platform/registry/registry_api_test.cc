@@ -413,4 +413,28 @@ TEST(RegistryTransactions, CommitAppliesEverythingAndAbandonDropsEverything) {
   RegCloseKey(key);
 }
 
+TEST(RegistryThreads, CallsFromManyThreadsAllTakeEffect) {
+  constexpr int kThreads = 4;
+  constexpr int kKeysPerThread = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kKeysPerThread; ++i) {
+        std::string path = std::string(kBase) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                                  nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(Set(key, "V", REG_SZ, path), ERROR_SUCCESS);
+        ASSERT_EQ(Query(key, "v").data, path);
+        ASSERT_EQ(RegCloseKey(key), ERROR_SUCCESS);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  HKEY base = Create(kBase);
+  EXPECT_EQ(SubkeyNames(base).size(), static_cast<std::size_t>(kThreads));
+  RegCloseKey(base);
+}
+
 }  // namespace

@@ -28,17 +28,23 @@ std::string WriterPath() { return lvtest::TestBinaryDir() + "/registry_writer"; 
 
 std::string StoreFile() { return getenv("LUMIVOX_REGISTRY"); }
 
-// Runs the writer helper to completion.
-int RunWriter(const char* mode) {
+pid_t StartWriter(const char* mode, const char* argument = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
-    execl(WriterPath().c_str(), "registry_writer", mode, static_cast<char*>(nullptr));
+    execl(WriterPath().c_str(), "registry_writer", mode, argument, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+int WaitForWriter(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Runs the writer helper to completion.
+int RunWriter(const char* mode) { return WaitForWriter(StartWriter(mode)); }
 
 std::string FileBytes(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -224,6 +230,20 @@ class StreamingWriter {
   pid_t pid_ = -1;
   FILE* output_ = nullptr;
 };
+
+TEST(RegistryConcurrency, WritersOfSeveralProcessesWaitForOneAnotherInsteadOfFailing) {
+  ASSERT_EQ(RunWriter("populate"), 0);
+  pid_t writers[3];
+  for (pid_t& writer : writers) writer = StartWriter("rounds", "8");
+  for (pid_t writer : writers) EXPECT_EQ(WaitForWriter(writer), 0);
+  ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  LONG result = 0;
+  EXPECT_TRUE(lvtest::StreamValueGeneration(ReadValue(key, lvtest::kPairFirst, &result), -1));
+  RegCloseKey(key);
+}
 
 TEST(RegistryDurability, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   std::uint64_t committed = 0;

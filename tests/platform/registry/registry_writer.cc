@@ -2,7 +2,9 @@
 //   registry_writer populate  — writes the test key's values once and exits 0.
 //   registry_writer stream    — writes generation after generation of them until it is killed,
 //                               printing each generation number once it is committed.
+//   registry_writer rounds N  — writes N generations and exits 0, or 4 at the first failed write.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -38,7 +40,7 @@ bool WriteGeneration(win::HKEY key, std::uint64_t generation) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc < 2) return 2;
   win::HKEY key = nullptr;
   if (win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, nullptr,
                            win::REG_OPTION_NON_VOLATILE, win::KEY_ALL_ACCESS, nullptr, &key,
@@ -46,7 +48,12 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (std::strcmp(argv[1], "populate") == 0) return WriteGeneration(key, 0) ? 0 : 4;
-  if (std::strcmp(argv[1], "stream") != 0) return 2;
+  bool streaming = std::strcmp(argv[1], "stream") == 0;
+  std::uint64_t rounds = 0;
+  if (!streaming) {
+    if (std::strcmp(argv[1], "rounds") != 0 || argc != 3) return 2;
+    rounds = std::strtoull(argv[2], nullptr, 10);
+  }
   // Go on from the generation the pair holds, so that generations only grow across runs.
   std::string pair(lvtest::kStreamValueSize, '\0');
   win::DWORD size = static_cast<win::DWORD>(pair.size());
@@ -59,6 +66,7 @@ int main(int argc, char** argv) {
     }
   }
   for (std::uint64_t generation = start;; ++generation) {
+    if (!streaming && generation >= start + rounds) return 0;
     if (!WriteGeneration(key, generation)) return 4;
     std::printf("%llu\n", static_cast<unsigned long long>(generation));
     std::fflush(stdout);
