@@ -32,7 +32,9 @@ class Reply {
 
 template <typename... Pointers>
 void RequireOutputs(Pointers*... outputs) {
-  if (((outputs == nullptr) || ...)) throw win::RpcException(win::RPC_X_NULL_REF_POINTER);
+  for (const void* output : {static_cast<const void*>(outputs)...}) {
+    if (output == nullptr) throw win::RpcException(win::RPC_X_NULL_REF_POINTER);
+  }
 }
 
 NdrWriter Longs(std::initializer_list<LONG> values) {

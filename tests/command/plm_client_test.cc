@@ -22,8 +22,6 @@ namespace {
 using win::DWORD;
 using win::LONG;
 
-constexpr LONG kServerOk = 0x6000567c;
-
 // Advances the fake clock in steps until `done`, so that whatever sleeps or waits on it moves on
 // however the threads are scheduled.
 class ClockPusher {
