@@ -10,9 +10,12 @@
 namespace {
 
 void QueryAll(std::string_view block) {
-  static const char* const kSubBlocks[] = {
-      "\\", "\\VarFileInfo\\Translation", "\\StringFileInfo\\040904B0\\ProductVersion",
-      "\\StringFileInfo\\040904b0\\FileVersion", "StringFileInfo", "\\\\x\\\\"};
+  static const char* const kSubBlocks[] = {"\\",
+                                           "\\VarFileInfo\\Translation",
+                                           "\\StringFileInfo\\040904B0\\ProductVersion",
+                                           "\\StringFileInfo\\040904b0\\FileVersion",
+                                           "StringFileInfo",
+                                           "\\\\x\\\\"};
   for (const char* sub_block : kSubBlocks) {
     std::optional<platform::VersionValue> value = platform::FindVersionValue(block, sub_block);
     if (value && (value->offset > block.size() || value->size > block.size() - value->offset)) {

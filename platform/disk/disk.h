@@ -6,8 +6,8 @@
 //
 // GetDiskFreeSpaceA reports the file system's real sizes with every figure in 32 bits: 512-byte
 // sectors, the file system's block size as the cluster, and a cluster twice as large (and half as
-// many clusters) as often as needed for a disk whose cluster count would not fit. The free figure is
-// what this user may still use. A null root means the current directory's file system.
+// many clusters) as often as needed for a disk whose cluster count would not fit. The free figure
+// is what this user may still use. A null root means the current directory's file system.
 //
 // GetVolumeInformationA gives the file system's label (empty when it has none or it cannot be
 // found: from /dev/disk/by-label, else from an ext2/3/4 superblock we may read), a serial number,

@@ -203,9 +203,9 @@ BOOL GetDiskFreeSpaceA(LPCSTR root_path_name, LPDWORD sectors_per_cluster, LPDWO
     return FALSE;
   }
   std::uint64_t block = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  platform::DiskGeometry geometry = platform::DiskGeometryFor(
-      block, static_cast<std::uint64_t>(vfs.f_blocks) * block,
-      static_cast<std::uint64_t>(vfs.f_bavail) * block);
+  platform::DiskGeometry geometry =
+      platform::DiskGeometryFor(block, static_cast<std::uint64_t>(vfs.f_blocks) * block,
+                                static_cast<std::uint64_t>(vfs.f_bavail) * block);
   if (sectors_per_cluster != nullptr) *sectors_per_cluster = geometry.sectors_per_cluster;
   if (bytes_per_sector != nullptr) *bytes_per_sector = geometry.bytes_per_sector;
   if (number_of_free_clusters != nullptr) *number_of_free_clusters = geometry.free_clusters;

@@ -1,10 +1,10 @@
 // The module table: the few system libraries whose entry points the system looks up by name.
 //
 // Only "KERNEL32.DLL" is known (any case; ".dll" may be left off, and a directory before the name
-// is ignored, as for a system library on Windows). It offers "RegisterServiceProcess", which records
-// whether this process is registered as a service process: a registered process survives the end of
-// the user's log-on session, an unregistered one ends with it. The end-of-session code asks
-// IsServiceProcessRegistered() when a log-off arrives.
+// is ignored, as for a system library on Windows). It offers "RegisterServiceProcess", which
+// records whether this process is registered as a service process: a registered process survives
+// the end of the user's log-on session, an unregistered one ends with it. The end-of-session code
+// asks IsServiceProcessRegistered() when a log-off arrives.
 //
 // LoadLibraryA of anything else fails with ERROR_MOD_NOT_FOUND; GetProcAddress of a name the module
 // does not export fails with ERROR_PROC_NOT_FOUND. Handles are counted: each LoadLibraryA needs its

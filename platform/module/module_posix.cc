@@ -62,7 +62,9 @@ Module* FindLoaded(win::HMODULE handle) {
 
 }  // namespace
 
-bool IsServiceProcessRegistered() { return g_service_process_registered.load(); }
+bool IsServiceProcessRegistered() {
+  return g_service_process_registered.load();
+}
 
 }  // namespace platform
 

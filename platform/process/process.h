@@ -2,7 +2,8 @@
 //
 // The contract (ARCHITECTURE.md section 4):
 // - CreateProcessA never goes through a shell. Without an application name the program is the first
-//   token of the command line (platform/process/command_line.h) and is looked up as
+//   token of the command line (platform/process/command_line.h; an unquoted token that names no
+//   program is extended over the blanks after it, as Windows does) and is looked up as
 //   platform/process/program_lookup.h says; with one, the application name is the program's path
 //   and is not searched. The child's argv is the command line split by the Windows rules (the
 //   application name alone when there is no command line). The current directory argument sets the
@@ -19,8 +20,8 @@
 // - Every program started here is reaped as soon as it ends, whether or not anyone keeps a handle,
 //   so no zombies are left behind; a kept handle still learns the exit code.
 // - OpenProcess of any process id gives a waitable handle. For a process that is not our child the
-//   exit status is the parent's to collect: we read it while the ended process waits for its parent,
-//   and when the parent has already collected it we report kUnknownExitCode.
+//   exit status is the parent's to collect: we read it while the ended process waits for its
+//   parent, and when the parent has already collected it we report kUnknownExitCode.
 // - Errors: a missing program ERROR_FILE_NOT_FOUND, a missing directory on its path
 //   ERROR_PATH_NOT_FOUND, a bad working directory ERROR_DIRECTORY, a file that cannot be run
 //   ERROR_ACCESS_DENIED or ERROR_BAD_EXE_FORMAT, no process with that id ERROR_INVALID_PARAMETER.
@@ -77,8 +78,8 @@ struct PROCESS_INFORMATION {
 };
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
 
-// What GetExitCodeProcess reports for a process that was not ours to reap and whose status its parent
-// collected before we could read it: not STILL_ACTIVE, and not success.
+// What GetExitCodeProcess reports for a process that was not ours to reap and whose status its
+// parent collected before we could read it: not STILL_ACTIVE, and not success.
 constexpr DWORD kUnknownExitCode = 1;
 
 // The start-up record is accepted and not used: there are no windows or consoles to place.

@@ -37,7 +37,9 @@ extern char** environ;
 namespace platform {
 namespace {
 
-int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 int PidfdSendSignal(int pidfd, int signal) {
   return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
@@ -229,16 +231,23 @@ class Reaper {
 
 win::DWORD SpawnError(int error) {
   switch (error) {
-    case ENOENT: return win::ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return win::ERROR_PATH_NOT_FOUND;
+    case ENOENT:
+      return win::ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return win::ERROR_PATH_NOT_FOUND;
     case EACCES:
-    case EPERM: return win::ERROR_ACCESS_DENIED;
+    case EPERM:
+      return win::ERROR_ACCESS_DENIED;
     case ENOEXEC:
     case ELIBBAD:
-    case ETXTBSY: return win::ERROR_BAD_EXE_FORMAT;
-    case E2BIG: return win::ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
-    default: return win::ERROR_NOT_ENOUGH_MEMORY;
+    case ETXTBSY:
+      return win::ERROR_BAD_EXE_FORMAT;
+    case E2BIG:
+      return win::ERROR_INVALID_PARAMETER;
+    case ENAMETOOLONG:
+      return win::ERROR_FILENAME_EXCED_RANGE;
+    default:
+      return win::ERROR_NOT_ENOUGH_MEMORY;
   }
 }
 
@@ -274,7 +283,8 @@ class SpawnSettings {
     sigemptyset(&none);
     int rc = posix_spawnattr_setsigdefault(&attributes_, &all);
     if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes_, &none);
-    if (rc == 0) rc = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    if (rc == 0)
+      rc = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&actions_, 3);
     if (rc == 0 && directory != nullptr) {
       rc = posix_spawn_file_actions_addchdir_np(&actions_, directory->c_str());
@@ -332,13 +342,27 @@ BOOL CreateProcessA(LPCSTR application_name, LPSTR command_line, LPSECURITY_ATTR
     return FALSE;
   }
 
-  std::vector<std::string> argv = SplitCommandLine(command_line != nullptr ? command_line : "");
-  if (argv.empty()) argv.emplace_back(application_name);
-  const std::string token = application_name != nullptr ? application_name : argv.front();
-  ProgramLookupResult program =
-      FindProgram(token, application_name == nullptr, CurrentProgramSearch());
+  std::vector<std::string> argv;
+  ProgramLookupResult program;
+  const ProgramSearch where = CurrentProgramSearch();
+  if (application_name != nullptr) {
+    argv = SplitCommandLine(command_line != nullptr ? command_line : "");
+    if (argv.empty()) argv.emplace_back(application_name);
+    program = FindProgram(application_name, false, where);
+  } else {
+    // The first reading that names a program wins; the error is the first reading's.
+    for (const CommandLineReading& reading : CommandLineReadings(command_line)) {
+      ProgramLookupResult found = FindProgram(reading.program, true, where);
+      if (program.error == ERROR_SUCCESS) program.error = found.error;
+      if (found.path.empty()) continue;
+      program.path = found.path;
+      argv.push_back(reading.program);
+      argv.insert(argv.end(), reading.arguments.begin(), reading.arguments.end());
+      break;
+    }
+  }
   if (program.path.empty()) {
-    SetLastError(program.error);
+    SetLastError(program.error != ERROR_SUCCESS ? program.error : ERROR_FILE_NOT_FOUND);
     return FALSE;
   }
 
@@ -421,7 +445,8 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     record->pid = pid;
     record->pidfd = PidfdOpen(pid);
     if (record->pidfd < 0) {
-      SetLastError(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
+      SetLastError(errno == EPERM || errno == EACCES ? ERROR_ACCESS_DENIED
+                                                     : ERROR_INVALID_PARAMETER);
       return nullptr;
     }
     // /proc/<pid> stays bound to this process even if the id is reused, so its exit status can be
@@ -481,7 +506,9 @@ BOOL TerminateProcess(HANDLE process, UINT exit_code) {
   return TRUE;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+DWORD GetCurrentProcessId() {
+  return static_cast<DWORD>(getpid());
+}
 
 DWORD GetProcessId(HANDLE process) {
   std::shared_ptr<platform::KernelObject> holder;

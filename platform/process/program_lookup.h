@@ -25,8 +25,8 @@ struct ProgramSearch {
 ProgramSearch CurrentProgramSearch();
 
 struct ProgramLookupResult {
-  std::string path;                           // the file to start, when found
-  win::DWORD error = win::ERROR_SUCCESS;      // else ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
+  std::string path;                       // the file to start, when found
+  win::DWORD error = win::ERROR_SUCCESS;  // else ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND
 };
 
 // The program that `token` names: with `search` (CreateProcessA without an application name) by the

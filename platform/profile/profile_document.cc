@@ -7,7 +7,9 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -15,7 +17,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -159,7 +163,9 @@ bool ProfileDocument::IsWritableKey(std::string_view key) {
          name.front() != '[' && name.front() != ';';
 }
 
-bool ProfileDocument::IsWritableValue(std::string_view value) { return !HasLineBreak(value); }
+bool ProfileDocument::IsWritableValue(std::string_view value) {
+  return !HasLineBreak(value);
+}
 
 void ProfileDocument::EnsureFinalLineEnd() {
   if (!lines_.empty() && lines_.back().line_end.empty()) lines_.back().line_end = "\r\n";

@@ -5,7 +5,8 @@
 //   lines without '=' hold no entry.
 // - Section and key names compare without regard to ASCII case; the first section of a name and the
 //   first key of a name within it are the ones that count.
-// - Lines end in CR LF or a bare LF. Edits touch only the lines they change: every other byte of the
+// - Lines end in CR LF or a bare LF. Edits touch only the lines they change: every other byte of
+// the
 //   file stays as it was, and new lines end in CR LF.
 // Parsing never fails: any bytes are a profile, possibly one without entries.
 #pragma once
@@ -45,8 +46,8 @@ class ProfileDocument {
 
  private:
   struct Line {
-    std::string text;        // without its line ending
-    std::string line_end;    // "\r\n", "\n" or "" (the last line of a file without a final break)
+    std::string text;      // without its line ending
+    std::string line_end;  // "\r\n", "\n" or "" (the last line of a file without a final break)
   };
   enum class Kind { kOther, kSection, kEntry };
   struct Parsed {

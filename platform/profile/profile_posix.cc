@@ -58,14 +58,18 @@ std::optional<std::string> ReadWhole(const std::string& path) {
 win::DWORD ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR: return win::ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return win::ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return win::ERROR_ACCESS_DENIED;
+    case EISDIR:
+      return win::ERROR_ACCESS_DENIED;
     case ENOSPC:
-    case EDQUOT: return win::ERROR_DISK_FULL;
-    default: return win::ERROR_WRITE_FAULT;
+    case EDQUOT:
+      return win::ERROR_DISK_FULL;
+    default:
+      return win::ERROR_WRITE_FAULT;
   }
 }
 
@@ -192,14 +196,12 @@ UINT GetPrivateProfileIntA(LPCSTR app_name, LPCSTR key_name, INT default_value, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return static_cast<UINT>(default_value);
   }
-  std::optional<std::string> value =
-      platform::ReadDocument(file_name).Value(app_name, key_name);
+  std::optional<std::string> value = platform::ReadDocument(file_name).Value(app_name, key_name);
   if (!value || value->empty()) return static_cast<UINT>(default_value);
   return platform::ParseProfileInteger(*value);
 }
 
-BOOL WritePrivateProfileStringA(LPCSTR app_name, LPCSTR key_name, LPCSTR string,
-                                LPCSTR file_name) {
+BOOL WritePrivateProfileStringA(LPCSTR app_name, LPCSTR key_name, LPCSTR string, LPCSTR file_name) {
   using platform::ProfileDocument;
   if (app_name == nullptr || file_name == nullptr ||
       !ProfileDocument::IsWritableSection(app_name) ||

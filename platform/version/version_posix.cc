@@ -18,7 +18,9 @@ namespace {
 // Version resources sit in programs and libraries; nothing that large is one.
 constexpr off_t kLargestImage = 512 * 1024 * 1024;
 
-std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t Align4(std::size_t n) {
+  return (n + 3) & ~std::size_t{3};
+}
 
 // The version block of the named file, or nullopt with the last error set.
 std::optional<std::string> ReadVersionBlock(const char* file_name) {
@@ -45,8 +47,10 @@ std::optional<std::string> ReadVersionBlock(const char* file_name) {
     while (ok && done < image.size()) {
       ssize_t n = pread(fd, image.data() + done, image.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<std::size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<std::size_t>(n);
     }
   }
   close(fd);
@@ -61,7 +65,9 @@ std::optional<std::string> ReadVersionBlock(const char* file_name) {
 }
 
 // The buffer holds the block, padded to 4 bytes, then an area of the same size for ANSI copies.
-std::size_t BufferSizeFor(std::size_t block_length) { return 2 * Align4(block_length); }
+std::size_t BufferSizeFor(std::size_t block_length) {
+  return 2 * Align4(block_length);
+}
 
 }  // namespace
 }  // namespace platform

@@ -13,8 +13,8 @@ std::optional<std::uint16_t> Read16(std::string_view bytes, std::size_t offset) 
 
 std::optional<std::uint32_t> Read32(std::string_view bytes, std::size_t offset) {
   std::optional<std::uint16_t> low = Read16(bytes, offset);
-  std::optional<std::uint16_t> high = offset <= SIZE_MAX - 2 ? Read16(bytes, offset + 2)
-                                                            : std::nullopt;
+  std::optional<std::uint16_t> high =
+      offset <= SIZE_MAX - 2 ? Read16(bytes, offset + 2) : std::nullopt;
   if (!low || !high) return std::nullopt;
   return static_cast<std::uint32_t>(*low) | static_cast<std::uint32_t>(*high) << 16;
 }
@@ -133,7 +133,9 @@ bool KeyMatches(std::string_view block, std::size_t key_at, std::size_t key_unit
   return true;
 }
 
-std::size_t Align4(std::size_t offset) { return (offset + 3) & ~std::size_t{3}; }
+std::size_t Align4(std::size_t offset) {
+  return (offset + 3) & ~std::size_t{3};
+}
 
 struct Node {
   std::size_t start;

@@ -43,8 +43,8 @@ TEST(DiskFreeSpaceTest, ReportsTheFileSystemOfTheScratchDirectory) {
   win::DWORD spc = 0, bps = 0, free_clusters = 0, total_clusters = 0;
   // A Windows spelling of a directory on it: backslashes and another case.
   std::string windows_path = dir + "\\RECEIVER\\";
-  ASSERT_TRUE(win::GetDiskFreeSpaceA(windows_path.c_str(), &spc, &bps, &free_clusters,
-                                     &total_clusters));
+  ASSERT_TRUE(
+      win::GetDiskFreeSpaceA(windows_path.c_str(), &spc, &bps, &free_clusters, &total_clusters));
   struct statvfs vfs {};
   ASSERT_EQ(statvfs(dir.c_str(), &vfs), 0);
   const std::uint64_t total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;

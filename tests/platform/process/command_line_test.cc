@@ -42,4 +42,33 @@ TEST(SplitCommandLineTest, FollowsTheWindowsRules) {
   }
 }
 
+TEST(CommandLineReadingsTest, UnquotedProgramsMayHoldBlanks) {
+  struct Case {
+    const char* line;
+    std::vector<std::pair<std::string, std::vector<std::string>>> readings;
+  };
+  const Case cases[] = {
+      {"prog", {{"prog", {}}}},
+      {R"(c:\program files\app.exe /x "y z")",
+       {{R"(c:\program)", {R"(files\app.exe)", "/x", "y z"}},
+        {R"(c:\program files\app.exe)", {"/x", "y z"}},
+        {R"(c:\program files\app.exe /x)", {"y z"}}}},
+      {"/opt/lumivox  receiver/wc200/mcstup32.exe",
+       {{"/opt/lumivox", {"receiver/wc200/mcstup32.exe"}},
+        {"/opt/lumivox  receiver/wc200/mcstup32.exe", {}}}},
+      // A quoted program, or a quote in the way, ends the extension.
+      {R"("c:\a b\p.exe" x y)", {{R"(c:\a b\p.exe)", {"x", "y"}}}},
+      {R"(c:\a b"c d)", {{R"(c:\a)", {"bc d"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::vector<platform::CommandLineReading> readings = platform::CommandLineReadings(c.line);
+    ASSERT_EQ(readings.size(), c.readings.size());
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      EXPECT_EQ(readings[i].program, c.readings[i].first);
+      EXPECT_EQ(readings[i].arguments, c.readings[i].second);
+    }
+  }
+}
+
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 using RegisterServiceProcessFunction = win::DWORD (*)(win::DWORD, win::DWORD);
 
 TEST(ModuleTableTest, KernelNamesLoadInTheirWindowsSpellings) {
-  for (const char* name : {"KERNEL32.DLL", "kernel32.dll", "Kernel32", "C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL"}) {
+  for (const char* name :
+       {"KERNEL32.DLL", "kernel32.dll", "Kernel32", "C:\\WINDOWS\\SYSTEM\\KERNEL32.DLL"}) {
     SCOPED_TRACE(name);
     win::HMODULE module = win::LoadLibraryA(name);
     ASSERT_NE(module, nullptr);

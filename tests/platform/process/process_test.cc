@@ -102,8 +102,8 @@ TEST(ProcessTest, ExitCodeIsTheStatusOrOneHundredTwentyEightPlusTheSignal) {
     win::DWORD exit_code;
   };
   const Case cases[] = {
-      {"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"signal 15", 143}, {"signal 9", 137},
-      {"signal 6", 134},
+      {"exit 0", 0},      {"exit 3", 3},     {"exit 255", 255},
+      {"signal 15", 143}, {"signal 9", 137}, {"signal 6", 134},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -149,14 +149,25 @@ TEST(ProcessTest, ArgumentsAndWorkingDirectoryReachTheChild) {
   EXPECT_EQ(ReadLines(report), expected);
 }
 
+TEST(ProcessTest, UnquotedProgramPathMayHoldBlanks) {
+  // A setup program below an installation directory with a blank in its name, started by its
+  // lower-cased, unquoted path.
+  const std::string dir = lvtest::ScratchDir() + "/Lumivox Receiver/WC200";
+  fs::create_directories(dir);
+  fs::copy_file(lvtest::TestBinaryDir() + "/ProcHelper.exe", dir + "/mcstup32.exe");
+  Started process(lvtest::ScratchDir() + "/lumivox receiver\\wc200\\mcstup32.exe exit 4");
+  ASSERT_TRUE(process.ok()) << process.error();
+  EXPECT_EQ(process.WaitForExitCode(), 4u);
+}
+
 TEST(ProcessTest, ApplicationNameIsTheProgramAndItsOwnCommandLine) {
   const std::string helper = lvtest::TestBinaryDir() + "/ProcHelper.exe";
   win::STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   win::PROCESS_INFORMATION info{};
   // No command line: the program runs without arguments, which the helper answers with 100.
-  ASSERT_TRUE(win::CreateProcessA(helper.c_str(), nullptr, nullptr, nullptr, win::FALSE, 0,
-                                  nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(win::CreateProcessA(helper.c_str(), nullptr, nullptr, nullptr, win::FALSE, 0, nullptr,
+                                  nullptr, &startup, &info));
   ASSERT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
   win::DWORD code = 0;
   EXPECT_TRUE(win::GetExitCodeProcess(info.hProcess, &code));
@@ -210,8 +221,8 @@ TEST(ProcessTest, KeptHandleLearnsTheCodeOfAReapedChild) {
 TEST(ProcessTest, OpenProcessOfOurChildSharesItsEnd) {
   Started process("prochelper wait");
   ASSERT_TRUE(process.ok()) << process.error();
-  win::HANDLE opened = win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE,
-                                        process.info().dwProcessId);
+  win::HANDLE opened =
+      win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE, process.info().dwProcessId);
   ASSERT_NE(opened, nullptr);
   process.Close();
   win::DWORD code = 0;
@@ -271,7 +282,8 @@ TEST(ProcessTest, WaitAnyMixesProcessesAndEvents) {
 
   // The process ending wakes a waiter that sleeps on both.
   std::thread terminator([&] { win::TerminateProcess(running.info().hProcess, 1); });
-  EXPECT_EQ(win::WaitForMultipleObjects(2, both, win::FALSE, win::INFINITE), win::WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(win::WaitForMultipleObjects(2, both, win::FALSE, win::INFINITE),
+            win::WAIT_OBJECT_0 + 1);
   terminator.join();
   // With both signalled the lowest index wins.
   ASSERT_TRUE(win::SetEvent(event));

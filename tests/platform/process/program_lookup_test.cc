@@ -21,9 +21,9 @@ class ProgramLookupTest : public testing::Test {
     for (const char* dir : {"own", "cwd", "cwd/Sub", "path1", "path2", "path1/delta"}) {
       fs::create_directories(root_ + "/" + dir);
     }
-    for (const char* file : {"own/Alpha.exe", "cwd/alpha", "cwd/beta", "cwd/Sub/Prog.exe",
-                             "cwd/plain", "path1/gamma.exe", "path2/gamma.exe", "path2/delta.exe",
-                             "path2/epsilon.bin"}) {
+    for (const char* file :
+         {"own/Alpha.exe", "cwd/alpha", "cwd/beta", "cwd/Sub/Prog.exe", "cwd/plain",
+          "path1/gamma.exe", "path2/gamma.exe", "path2/delta.exe", "path2/epsilon.bin"}) {
       std::ofstream(root_ + "/" + file) << "x";
     }
     where_.own_directory = root_ + "/own";
@@ -43,11 +43,11 @@ TEST_F(ProgramLookupTest, FindsBareNamesInOrderAndPathsAsWritten) {
     win::DWORD error;
   };
   const Case cases[] = {
-      {"alpha", true, "own/Alpha.exe", 0},         // own directory first, ".exe" added, any case
+      {"alpha", true, "own/Alpha.exe", 0},  // own directory first, ".exe" added, any case
       {"ALPHA.EXE", true, "own/Alpha.exe", 0},
-      {"beta", true, "cwd/beta", 0},               // the current directory next
-      {"gamma", true, "path1/gamma.exe", 0},       // then PATH in its order
-      {"delta", true, "path2/delta.exe", 0},       // a directory is no program
+      {"beta", true, "cwd/beta", 0},                     // the current directory next
+      {"gamma", true, "path1/gamma.exe", 0},             // then PATH in its order
+      {"delta", true, "path2/delta.exe", 0},             // a directory is no program
       {"epsilon", true, "", win::ERROR_FILE_NOT_FOUND},  // ".exe" only, no other extension
       {"missing", true, "", win::ERROR_FILE_NOT_FOUND},
       {root_ + "\\CWD\\sub\\prog", true, "cwd/Sub/Prog.exe", 0},

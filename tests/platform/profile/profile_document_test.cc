@@ -98,7 +98,13 @@ TEST(ProfileDocumentTest, EditsChangeOnlyTheirLines) {
 }
 
 TEST(ProfileDocumentTest, AnyBytesRoundTripUnchanged) {
-  const std::string texts[] = {"", "\n", "\r\r\n", "[", "[a\r\nb=\x00\xff\r\n", "\xEF\xBB\xBF[S]\nk=v",
+  using namespace std::string_literals;
+  const std::string texts[] = {"",
+                               "\n",
+                               "\r\r\n",
+                               "[",
+                               "[a\r\nb=\x00\xff\r\n"s,
+                               "\xEF\xBB\xBF[S]\nk=v",
                                "no sections at all\n=\n"};
   for (const std::string& text : texts) {
     EXPECT_EQ(ProfileDocument(text).Text(), text);
@@ -125,10 +131,9 @@ TEST(ProfileIntegerTest, ReadsNumbersAsWindowsDoes) {
     unsigned value;
   };
   const Case cases[] = {
-      {"3", 3},          {"  42", 42},      {"65535", 65535},     {"-1", 0xFFFFFFFFu},
-      {"+7", 7},         {"0x1F", 31},      {"0X1f", 31},         {"0o17", 15},
-      {"0b101", 5},      {"12abc", 12},     {"abc", 0},           {"0x", 0},
-      {"4294967297", 1}, {"1 ; note", 1},   {"08", 8},
+      {"3", 3},     {"  42", 42}, {"65535", 65535},  {"-1", 0xFFFFFFFFu}, {"+7", 7},
+      {"0x1F", 31}, {"0X1f", 31}, {"0o17", 15},      {"0b101", 5},        {"12abc", 12},
+      {"abc", 0},   {"0x", 0},    {"4294967297", 1}, {"1 ; note", 1},     {"08", 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ParseProfileInteger(c.text), c.value) << c.text;

@@ -46,9 +46,9 @@ TEST_F(ProfileFileTest, IntegerReadsFallBackToTheDefault) {
   EXPECT_EQ(win::GetPrivateProfileIntA("ICASTDCD", "Missing", 65535, name), 65535u);
   EXPECT_EQ(win::GetPrivateProfileIntA("ICASTDCD", "Empty", 65535, name), 65535u);
   EXPECT_EQ(win::GetPrivateProfileIntA("ICASTDCD", "Word", 65535, name), 0u);
-  EXPECT_EQ(win::GetPrivateProfileIntA("ICASTDCD", "DefaultSource", 9,
-                                       (dir_ + "/missing.ini").c_str()),
-            9u);
+  EXPECT_EQ(
+      win::GetPrivateProfileIntA("ICASTDCD", "DefaultSource", 9, (dir_ + "/missing.ini").c_str()),
+      9u);
 }
 
 TEST_F(ProfileFileTest, StringReadsCopyWhatFits) {
@@ -94,7 +94,7 @@ TEST_F(ProfileFileTest, WritesKeepTheRestOfTheFile) {
   // Deleting what is not there is no error and changes nothing.
   EXPECT_TRUE(win::WritePrivateProfileStringA("Nothing", nullptr, nullptr, name));
   EXPECT_EQ(ReadFile(path_), "; set by the decoder\r\n[More]\n");
-  EXPECT_EQ(fs::directory_iterator(dir_) == fs::directory_iterator(), false);
+  // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 

@@ -99,7 +99,7 @@ std::string BuildPeImage(const std::string& version_block, PeKind kind) {
     // Three directory levels (type, name, language), each with one numbered entry, then the
     // data entry and the block.
     Put16(resources, 14, 1);
-    Put32(resources, 16, 16);                  // RT_VERSION
+    Put32(resources, 16, 16);  // RT_VERSION
     Put32(resources, 20, 0x80000000u | 0x18);
     Put16(resources, 0x18 + 14, 1);
     Put32(resources, 0x18 + 16, 1);

@@ -22,7 +22,8 @@ std::string EncodeVersionNode(const VersionNode& node);
 
 // A VS_VERSIONINFO tree with the fixed file information, one string table 040904B0 holding
 // `strings`, and the translation 0x0409/1200.
-VersionNode StandardVersionInfo(const std::vector<std::pair<std::u16string, std::u16string>>& strings);
+VersionNode StandardVersionInfo(
+    const std::vector<std::pair<std::u16string, std::u16string>>& strings);
 
 enum class PeKind { kPe32, kPe32Plus };
 

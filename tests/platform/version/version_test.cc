@@ -24,9 +24,11 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 std::string StandardBlock() {
-  return lvtest::EncodeVersionNode(lvtest::StandardVersionInfo(
-      {{u"CompanyName", u"Brenmoor"}, {u"ProductVersion", u"4.10.2222"}, {u"Empty", u""},
-       {u"Wide", u"Gr\u00FC\u00DF \u4E16"}}));
+  return lvtest::EncodeVersionNode(
+      lvtest::StandardVersionInfo({{u"CompanyName", u"Brenmoor"},
+                                   {u"ProductVersion", u"4.10.2222"},
+                                   {u"Empty", u""},
+                                   {u"Wide", u"Gr\u00FC\u00DF \u4E16"}}));
 }
 
 // The version buffer of a file, filled the way the About dialog fills it.
@@ -143,7 +145,8 @@ TEST(VersionBlockTest, DamagedBlocksAreFailuresNotReadsBeyondThem) {
   // A block cut short of the length its root states is refused, whatever the cut.
   for (std::size_t cut = 0; cut < block.size(); ++cut) {
     std::string damaged = block.substr(0, cut);
-    std::optional<platform::VersionValue> value = platform::FindVersionValue(damaged, kProductVersion);
+    std::optional<platform::VersionValue> value =
+        platform::FindVersionValue(damaged, kProductVersion);
     EXPECT_FALSE(value.has_value()) << cut;
   }
   // A child whose length runs past its parent.
