@@ -1,4 +1,5 @@
-// The registry: the HKEY_LOCAL_MACHINE hive in one SQLite database, behind the Win32 registry calls.
+// The registry: the HKEY_LOCAL_MACHINE hive in one SQLite database, behind the Win32 registry
+// calls.
 //
 // The contract (ARCHITECTURE.md section 6):
 // - Location: the file LUMIVOX_REGISTRY names, else $XDG_CONFIG_HOME/lumivox/registry.sqlite
@@ -20,9 +21,9 @@
 //   gives ERROR_BADDB on every call and is never changed.
 //
 // Results are Win32 error numbers (ERROR_SUCCESS = 0), returned rather than kept as the last error,
-// as the Windows registry calls do. Rights of a key handle are checked as on Windows: reading values
-// needs KEY_QUERY_VALUE, writing or deleting values KEY_SET_VALUE, creating subkeys through the
-// handle KEY_CREATE_SUB_KEY, enumerating subkeys KEY_ENUMERATE_SUB_KEYS; otherwise
+// as the Windows registry calls do. Rights of a key handle are checked as on Windows: reading
+// values needs KEY_QUERY_VALUE, writing or deleting values KEY_SET_VALUE, creating subkeys through
+// the handle KEY_CREATE_SUB_KEY, enumerating subkeys KEY_ENUMERATE_SUB_KEYS; otherwise
 // ERROR_ACCESS_DENIED.
 #pragma once
 
@@ -39,7 +40,8 @@ using REGSAM = DWORD;
 using LPBYTE = BYTE*;
 
 // The one predefined root; closing it does nothing and succeeds, as on Windows.
-inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
+inline HKEY const HKEY_LOCAL_MACHINE =
+    reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002));
 
 // Key access rights.
 constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
@@ -48,8 +50,8 @@ constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
 constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
 constexpr REGSAM KEY_NOTIFY = 0x0010;
 constexpr REGSAM KEY_CREATE_LINK = 0x0020;
-constexpr REGSAM KEY_READ = 0x00020019;       // read control, query, enumerate, notify
-constexpr REGSAM KEY_WRITE = 0x00020006;      // read control, set value, create subkey
+constexpr REGSAM KEY_READ = 0x00020019;   // read control, query, enumerate, notify
+constexpr REGSAM KEY_WRITE = 0x00020006;  // read control, set value, create subkey
 constexpr REGSAM KEY_EXECUTE = KEY_READ;
 constexpr REGSAM KEY_ALL_ACCESS = 0x000F003F;
 // The rights that need a writable store: set value, create subkey, create link, delete, write DAC,
@@ -81,8 +83,8 @@ constexpr DWORD REG_MAX_VALUE_NAME = 16383;
 
 // Creates the key lpSubKey below hKey (every missing key of the path) or opens it, with the rights
 // samDesired. lpClass, dwOptions and lpSecurityAttributes are accepted and not kept (every key is
-// non-volatile). *lpdwDisposition, when given, tells REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
-// A read-only store: ERROR_ACCESS_DENIED.
+// non-volatile). *lpdwDisposition, when given, tells REG_CREATED_NEW_KEY or
+// REG_OPENED_EXISTING_KEY. A read-only store: ERROR_ACCESS_DENIED.
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, DWORD dwOptions,
                      REGSAM samDesired, const LPSECURITY_ATTRIBUTES lpSecurityAttributes,
                      PHKEY phkResult, LPDWORD lpdwDisposition);
@@ -91,10 +93,10 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD Reserved, LPSTR lpClass, 
 // ERROR_FILE_NOT_FOUND. Write rights on a read-only store: ERROR_ACCESS_DENIED.
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 
-// Reads a value. lpReserved must be null. With lpData null, reports the type and (with lpcbData) the
-// size. With a buffer: *lpcbData in is its size; a value that does not fit gives ERROR_MORE_DATA with
-// the needed size in *lpcbData and the type in *lpType, and the buffer's contents are unspecified.
-// A missing value: ERROR_FILE_NOT_FOUND.
+// Reads a value. lpReserved must be null. With lpData null, reports the type and (with lpcbData)
+// the size. With a buffer: *lpcbData in is its size; a value that does not fit gives
+// ERROR_MORE_DATA with the needed size in *lpcbData and the type in *lpType, and the buffer's
+// contents are unspecified. A missing value: ERROR_FILE_NOT_FOUND.
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData);
 
@@ -113,10 +115,10 @@ LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey);
 // subkeys and values of hKey itself and keeps the key.
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey);
 
-// Subkey number dwIndex of hKey, in the order of their case-folded names. *lpcchName in: the size of
-// lpName in characters with room for the zero; out: the length without it. Past the last subkey:
-// ERROR_NO_MORE_ITEMS; a small buffer: ERROR_MORE_DATA. The class is always empty and the last write
-// time is not kept (zero).
+// Subkey number dwIndex of hKey, in the order of their case-folded names. *lpcchName in: the size
+// of lpName in characters with room for the zero; out: the length without it. Past the last subkey:
+// ERROR_NO_MORE_ITEMS; a small buffer: ERROR_MORE_DATA. The class is always empty and the last
+// write time is not kept (zero).
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
                    LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime);
 
@@ -130,17 +132,17 @@ LONG RegCloseKey(HKEY hKey);
 
 // Our own additions.
 
-// Runs the database's full integrity check: ERROR_SUCCESS, or ERROR_REGISTRY_CORRUPT (or ERROR_BADDB
-// for a file that is not a registry database).
+// Runs the database's full integrity check: ERROR_SUCCESS, or ERROR_REGISTRY_CORRUPT (or
+// ERROR_BADDB for a file that is not a registry database).
 LONG RegCheckStore();
 
 // Makes every registry write of the calling thread, from construction to Commit, one transaction:
-// all of them take effect together at Commit, or none does (destruction without Commit, or a process
-// that dies first). Reads of the thread see its own uncommitted writes. Other threads of the process
-// wait for their registry calls until the transaction ends; other processes see nothing of it until
-// Commit. A failed write inside the transaction leaves the transaction open; the caller decides
-// whether to commit what succeeded or to drop everything. Transactions do not nest: a second one on
-// the same thread gives ERROR_INVALID_FUNCTION from Status.
+// all of them take effect together at Commit, or none does (destruction without Commit, or a
+// process that dies first). Reads of the thread see its own uncommitted writes. Other threads of
+// the process wait for their registry calls until the transaction ends; other processes see nothing
+// of it until Commit. A failed write inside the transaction leaves the transaction open; the caller
+// decides whether to commit what succeeded or to drop everything. Transactions do not nest: a
+// second one on the same thread gives ERROR_INVALID_FUNCTION from Status.
 class RegistryTransaction {
  public:
   RegistryTransaction();

@@ -1,15 +1,15 @@
 // The registry over one SQLite database (see registry.h for the contract).
 //
-// Storage: a table of keys (each with its parent, its name as written and its case-folded name) and a
-// table of values keyed by (key, folded name). Names and data are stored as blobs so that every byte
-// survives. Key ids are never reused (AUTOINCREMENT), so that a handle to a deleted key can tell, even
-// after a key of the same path has been made again.
+// Storage: a table of keys (each with its parent, its name as written and its case-folded name) and
+// a table of values keyed by (key, folded name). Names and data are stored as blobs so that every
+// byte survives. Key ids are never reused (AUTOINCREMENT), so that a handle to a deleted key can
+// tell, even after a key of the same path has been made again.
 //
-// Durability: journal_mode=DELETE with synchronous=EXTRA. A rollback journal keeps a read-only store
-// readable without side files (WAL would need a writable -shm file beside it), a writer killed at any
-// point leaves a hot journal that the next connection rolls back, and EXTRA syncs the journal, the
-// database and, after the journal is unlinked, its directory, so a committed write also survives a
-// power cut. Each commit is visible to other processes as soon as it returns.
+// Durability: journal_mode=DELETE with synchronous=EXTRA. A rollback journal keeps a read-only
+// store readable without side files (WAL would need a writable -shm file beside it), a writer
+// killed at any point leaves a hot journal that the next connection rolls back, and EXTRA syncs the
+// journal, the database and, after the journal is unlinked, its directory, so a committed write
+// also survives a power cut. Each commit is visible to other processes as soon as it returns.
 #include "platform/registry/registry.h"
 
 #include <fcntl.h>
@@ -43,9 +43,12 @@ struct RegistryError {
   LONG code;
 };
 
-[[noreturn]] void Fail(LONG code) { throw RegistryError{code}; }
+[[noreturn]] void Fail(LONG code) {
+  throw RegistryError{code};
+}
 
-// Windows folds registry names by upper-casing; for ASCII letters lower-casing is the same relation.
+// Windows folds registry names by upper-casing; for ASCII letters lower-casing is the same
+// relation.
 std::string Fold(std::string_view name) {
   std::string folded(name);
   for (char& c : folded) {
@@ -236,7 +239,8 @@ class Store {
   std::recursive_mutex& Mutex() { return mutex_; }
 
   // Opens the connection on the first call of the process (again in a forked child, whose inherited
-  // connection must not be used), and fails every call with the error of a store that cannot be used.
+  // connection must not be used), and fails every call with the error of a store that cannot be
+  // used.
   void Ready() {
     if (pid_ != getpid()) {
       // The parent's connection is left alone: closing it here could drop the parent's file locks.
@@ -350,7 +354,8 @@ class Store {
   }
   bool RemoveHandle(HKEY key) { return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) == 1; }
 
-  // The key behind a handle; a key deleted since the handle was opened fails with ERROR_KEY_DELETED.
+  // The key behind a handle; a key deleted since the handle was opened fails with
+  // ERROR_KEY_DELETED.
   KeyHandle Lookup(HKEY key) {
     if (key == HKEY_LOCAL_MACHINE) return KeyHandle{kRootKeyId, KEY_ALL_ACCESS};
     auto found = handles_.find(reinterpret_cast<std::uintptr_t>(key));
@@ -755,7 +760,9 @@ RegistryTransaction::RegistryTransaction() : status_(ERROR_SUCCESS), open_(false
   if (!open_) store.Mutex().unlock();
 }
 
-RegistryTransaction::~RegistryTransaction() { Rollback(); }
+RegistryTransaction::~RegistryTransaction() {
+  Rollback();
+}
 
 LONG RegistryTransaction::Commit() {
   if (!open_) return status_ == ERROR_SUCCESS ? ERROR_INVALID_FUNCTION : status_;

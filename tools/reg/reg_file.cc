@@ -17,7 +17,9 @@ struct Fault {
   std::string message;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view TrimLeft(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -29,7 +31,9 @@ std::string_view TrimRight(std::string_view s) {
   return s;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -53,18 +57,23 @@ std::vector<char32_t> DecodeUtf8(std::string_view bytes) {
   while (i < bytes.size()) {
     auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
     unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                                                 : (lead >> 3) == 0x1E ? 4 : 0;
-    char32_t point = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F)
-                                                                                    : (lead & 0x07);
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
+    char32_t point = length == 1   ? lead
+                     : length == 2 ? (lead & 0x1F)
+                     : length == 3 ? (lead & 0x0F)
+                                   : (lead & 0x07);
     bool valid = length != 0 && i + length <= bytes.size();
     for (std::size_t k = 1; valid && k < length; ++k) {
       if ((byte(i + k) & 0xC0) != 0x80) valid = false;
       point = (point << 6) | (byte(i + k) & 0x3F);
     }
     static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (point < kSmallest[length] || point > 0x10FFFF ||
-                  (point >= 0xD800 && point <= 0xDFFF))) {
+    if (valid &&
+        (point < kSmallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))) {
       valid = false;
     }
     if (!valid) {
@@ -157,12 +166,23 @@ std::string ParseQuoted(std::string_view& s) {
     if (i >= s.size()) throw Fault{"missing closing quote"};
     char escaped = s[i++];
     switch (escaped) {
-      case '\\': out.push_back('\\'); break;
-      case '"': out.push_back('"'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case '0': out.push_back('\0'); break;
-      default: throw Fault{std::string("unknown escape \\") + escaped};
+      case '\\':
+        out.push_back('\\');
+        break;
+      case '"':
+        out.push_back('"');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case '0':
+        out.push_back('\0');
+        break;
+      default:
+        throw Fault{std::string("unknown escape \\") + escaped};
     }
   }
   s.remove_prefix(i);
@@ -224,8 +244,9 @@ class Parser {
   void Run() {
     if (lines_.empty() || !ReadHeader(TrimRight(lines_[0]))) {
       line_ = 1;
-      throw Fault{"the file does not begin with \"Windows Registry Editor Version 5.00\" or "
-                  "\"REGEDIT4\""};
+      throw Fault{
+          "the file does not begin with \"Windows Registry Editor Version 5.00\" or "
+          "\"REGEDIT4\""};
     }
     for (index_ = 1; index_ < lines_.size(); ++index_) {
       line_ = static_cast<int>(index_) + 1;
@@ -380,11 +401,20 @@ std::string Quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out.push_back(c);
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out + "\"";
@@ -475,7 +505,8 @@ std::string FormatRegFile(const std::vector<RegFileKey>& keys) {
       } else if (value.type == win::REG_DWORD && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (int i = 3; i >= 0; --i) {
-          number = (number << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
+          number =
+              (number << 8) | static_cast<unsigned char>(value.data[static_cast<std::size_t>(i)]);
         }
         char digits[16];
         std::snprintf(digits, sizeof digits, "dword:%08x", number);

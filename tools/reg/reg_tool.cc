@@ -27,7 +27,9 @@ struct CommandError {
   std::string message;
 };
 
-[[noreturn]] void Refuse(std::string message) { throw CommandError{std::move(message)}; }
+[[noreturn]] void Refuse(std::string message) {
+  throw CommandError{std::move(message)};
+}
 
 std::string Describe(LONG code) {
   switch (code) {
@@ -55,7 +57,9 @@ void Check(LONG code) {
   if (code != win::ERROR_SUCCESS) Refuse(Describe(code));
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -201,16 +205,26 @@ bool Confirm(std::istream& in, std::ostream& out, const std::string& question) {
 
 std::string TypeName(DWORD type) {
   switch (type) {
-    case win::REG_NONE: return "REG_NONE";
-    case win::REG_SZ: return "REG_SZ";
-    case win::REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case win::REG_BINARY: return "REG_BINARY";
-    case win::REG_DWORD: return "REG_DWORD";
-    case win::REG_DWORD_BIG_ENDIAN: return "REG_DWORD_BIG_ENDIAN";
-    case win::REG_LINK: return "REG_LINK";
-    case win::REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case win::REG_QWORD: return "REG_QWORD";
-    default: return "REG_UNKNOWN(" + std::to_string(type) + ")";
+    case win::REG_NONE:
+      return "REG_NONE";
+    case win::REG_SZ:
+      return "REG_SZ";
+    case win::REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case win::REG_BINARY:
+      return "REG_BINARY";
+    case win::REG_DWORD:
+      return "REG_DWORD";
+    case win::REG_DWORD_BIG_ENDIAN:
+      return "REG_DWORD_BIG_ENDIAN";
+    case win::REG_LINK:
+      return "REG_LINK";
+    case win::REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    case win::REG_QWORD:
+      return "REG_QWORD";
+    default:
+      return "REG_UNKNOWN(" + std::to_string(type) + ")";
   }
 }
 
@@ -273,8 +287,8 @@ std::string DisplayData(const RegFileValue& value) {
 }
 
 void PrintValue(std::ostream& out, const RegFileValue& value) {
-  out << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
-      << TypeName(value.type) << "    " << DisplayData(value) << "\n";
+  out << "    " << (value.name.empty() ? "(Default)" : value.name) << "    " << TypeName(value.type)
+      << "    " << DisplayData(value) << "\n";
 }
 
 // The options of one verb: /x flags and /x ARG pairs.
@@ -330,7 +344,8 @@ class Options {
 };
 
 const std::string& SinglePositional(const Options& options, const char* what) {
-  if (options.Positional().size() != 1) Refuse(std::string("Invalid syntax: expected ") + what + ".");
+  if (options.Positional().size() != 1)
+    Refuse(std::string("Invalid syntax: expected ") + what + ".");
   return options.Positional()[0];
 }
 
@@ -344,8 +359,9 @@ std::uint64_t ParseNumber(const std::string& text, std::uint64_t max, const char
   if (digits.empty() || digits.size() > 20) Refuse(std::string("Invalid value for ") + type + ".");
   std::uint64_t number = 0;
   for (char c : digits) {
-    int digit = (c >= '0' && c <= '9') ? c - '0' : (base == 16 && Lower(c) >= 'a' && Lower(c) <= 'f')
-                                                       ? Lower(c) - 'a' + 10 : -1;
+    int digit = (c >= '0' && c <= '9')                               ? c - '0'
+                : (base == 16 && Lower(c) >= 'a' && Lower(c) <= 'f') ? Lower(c) - 'a' + 10
+                                                                     : -1;
     if (digit < 0 || number > (max - static_cast<std::uint64_t>(digit)) / base) {
       Refuse(std::string("Invalid value for ") + type + ".");
     }
@@ -377,8 +393,9 @@ std::string DataFor(DWORD type, const std::string& data, const std::string& sepa
     case win::REG_DWORD:
     case win::REG_QWORD: {
       bool dword = type == win::REG_DWORD;
-      std::uint64_t number = data.empty() ? 0 : ParseNumber(data, dword ? 0xFFFFFFFFull : ~0ull,
-                                                             dword ? "REG_DWORD" : "REG_QWORD");
+      std::uint64_t number = data.empty() ? 0
+                                          : ParseNumber(data, dword ? 0xFFFFFFFFull : ~0ull,
+                                                        dword ? "REG_DWORD" : "REG_QWORD");
       std::string out;
       for (int i = 0; i < (dword ? 4 : 8); ++i) out.push_back(static_cast<char>(number >> (8 * i)));
       return out;
@@ -459,8 +476,9 @@ int Add(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
   Check(key.Create(path));
   if (name) {
     if (key.Find(*name) && !options.Has("f") &&
-        !Confirm(in, out, "Value " + (name->empty() ? std::string("(Default)") : *name) +
-                              " exists, overwrite")) {
+        !Confirm(
+            in, out,
+            "Value " + (name->empty() ? std::string("(Default)") : *name) + " exists, overwrite")) {
       Refuse("The operation was cancelled by the user.");
     }
     Check(win::RegSetValueExA(key.get(), name->c_str(), 0, type,
@@ -489,8 +507,9 @@ int Delete(const std::vector<std::string>& args, std::istream& in, std::ostream&
     Check(key.Open(path, win::KEY_READ | win::KEY_SET_VALUE));
     if (name) {
       if (!key.Find(*name)) Refuse(Describe(win::ERROR_FILE_NOT_FOUND));
-      if (ask && !Confirm(in, out, "Delete the registry value " +
-                                       (name->empty() ? std::string("(Default)") : *name))) {
+      if (ask && !Confirm(in, out,
+                          "Delete the registry value " +
+                              (name->empty() ? std::string("(Default)") : *name))) {
         Refuse("The operation was cancelled by the user.");
       }
       Check(win::RegDeleteValueA(key.get(), name->c_str()));

@@ -94,7 +94,8 @@ TEST(RegistryKeys, CreateMakesTheWholePathAndOpensItCaseInsensitively) {
             ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(opened), std::vector<std::string>{"Lumivox Receiver"});  // case kept
   HKEY relative = nullptr;
-  EXPECT_EQ(RegOpenKeyExA(opened, "LUMIVOX RECEIVER\\PLRE\\", 0, KEY_READ, &relative), ERROR_SUCCESS);
+  EXPECT_EQ(RegOpenKeyExA(opened, "LUMIVOX RECEIVER\\PLRE\\", 0, KEY_READ, &relative),
+            ERROR_SUCCESS);
   EXPECT_EQ(SubkeyNames(relative), std::vector<std::string>{"DCD_0"});
   RegCloseKey(relative);
   RegCloseKey(opened);
@@ -174,9 +175,9 @@ TEST_P(RegistryValues, ComeBackWithTheirExactTypeAndBytes) {
   // A larger buffer: exactly the stored bytes, and their count.
   std::string buffer(value.data.size() + 8, '#');
   size = static_cast<DWORD>(buffer.size());
-  ASSERT_EQ(RegQueryValueExA(key, "Item", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
-                             &size),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegQueryValueExA(key, "Item", nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size),
+      ERROR_SUCCESS);
   EXPECT_EQ(size, value.data.size());
   EXPECT_EQ(buffer.substr(0, size), value.data);
   EXPECT_EQ(buffer.substr(size), std::string(8, '#'));  // nothing added, no zero appended
@@ -196,20 +197,18 @@ TEST_P(RegistryValues, ComeBackWithTheirExactTypeAndBytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryValues,
-    testing::Values(
-        ValueCase{"TextWithItsZero", REG_SZ, std::string("C:\\Lumivox\0", 11)},
-        ValueCase{"TextWithoutZero", REG_SZ, "TRUE"},
-        ValueCase{"EmptyText", REG_SZ, ""},
-        ValueCase{"ExpandText", REG_EXPAND_SZ, std::string("%TEMP%\\x\0", 9)},
-        ValueCase{"MultiText", REG_MULTI_SZ, std::string("a\0bc\0\0", 6)},
-        ValueCase{"Number", REG_DWORD, std::string("\x2C\x56\0\x60", 4)},
-        ValueCase{"ShortNumber", REG_DWORD, std::string("\x01\x02", 2)},
-        ValueCase{"Quad", REG_QWORD, std::string("\1\2\3\4\5\6\7\x80", 8)},
-        ValueCase{"BinaryWithZeros", REG_BINARY, std::string("\0\xFF\0\x80\0", 5)},
-        ValueCase{"LargeBinary", REG_BINARY, std::string(300000, '\xA5')},
-        ValueCase{"NoneEmpty", REG_NONE, ""},
-        ValueCase{"UnknownType", 0x12345, "odd"},
-        ValueCase{"NotUtf8", REG_SZ, std::string("\xC3\x28\xFF\0", 4)}),
+    testing::Values(ValueCase{"TextWithItsZero", REG_SZ, std::string("C:\\Lumivox\0", 11)},
+                    ValueCase{"TextWithoutZero", REG_SZ, "TRUE"},
+                    ValueCase{"EmptyText", REG_SZ, ""},
+                    ValueCase{"ExpandText", REG_EXPAND_SZ, std::string("%TEMP%\\x\0", 9)},
+                    ValueCase{"MultiText", REG_MULTI_SZ, std::string("a\0bc\0\0", 6)},
+                    ValueCase{"Number", REG_DWORD, std::string("\x2C\x56\0\x60", 4)},
+                    ValueCase{"ShortNumber", REG_DWORD, std::string("\x01\x02", 2)},
+                    ValueCase{"Quad", REG_QWORD, std::string("\1\2\3\4\5\6\7\x80", 8)},
+                    ValueCase{"BinaryWithZeros", REG_BINARY, std::string("\0\xFF\0\x80\0", 5)},
+                    ValueCase{"LargeBinary", REG_BINARY, std::string(300000, '\xA5')},
+                    ValueCase{"NoneEmpty", REG_NONE, ""}, ValueCase{"UnknownType", 0x12345, "odd"},
+                    ValueCase{"NotUtf8", REG_SZ, std::string("\xC3\x28\xFF\0", 4)}),
     [](const testing::TestParamInfo<ValueCase>& info) { return info.param.label; });
 
 TEST(RegistryValues, NamesAreCaseInsensitiveAndKeepTheirFirstCase) {
@@ -315,15 +314,14 @@ TEST_P(RegistryRights, AHandleAllowsWhatItWasOpenedFor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryRights,
-    testing::Values(
-        RightsCase{"Read", KEY_READ, ERROR_SUCCESS, ERROR_ACCESS_DENIED, ERROR_NO_MORE_ITEMS,
-                   ERROR_ACCESS_DENIED},
-        RightsCase{"SetValue", KEY_SET_VALUE, ERROR_ACCESS_DENIED, ERROR_SUCCESS, ERROR_ACCESS_DENIED,
-                   ERROR_ACCESS_DENIED},
-        RightsCase{"Write", KEY_WRITE, ERROR_ACCESS_DENIED, ERROR_SUCCESS, ERROR_ACCESS_DENIED,
-                   ERROR_SUCCESS},
-        RightsCase{"AllAccess", KEY_ALL_ACCESS, ERROR_SUCCESS, ERROR_SUCCESS, ERROR_NO_MORE_ITEMS,
-                   ERROR_SUCCESS}),
+    testing::Values(RightsCase{"Read", KEY_READ, ERROR_SUCCESS, ERROR_ACCESS_DENIED,
+                               ERROR_NO_MORE_ITEMS, ERROR_ACCESS_DENIED},
+                    RightsCase{"SetValue", KEY_SET_VALUE, ERROR_ACCESS_DENIED, ERROR_SUCCESS,
+                               ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+                    RightsCase{"Write", KEY_WRITE, ERROR_ACCESS_DENIED, ERROR_SUCCESS,
+                               ERROR_ACCESS_DENIED, ERROR_SUCCESS},
+                    RightsCase{"AllAccess", KEY_ALL_ACCESS, ERROR_SUCCESS, ERROR_SUCCESS,
+                               ERROR_NO_MORE_ITEMS, ERROR_SUCCESS}),
     [](const testing::TestParamInfo<RightsCase>& info) { return info.param.label; });
 
 TEST(RegistryEnumeration, ListsByFoldedNameAndReportsSmallBuffers) {
@@ -350,9 +348,9 @@ TEST(RegistryEnumeration, ListsByFoldedNameAndReportsSmallBuffers) {
   DWORD type = 0;
   DWORD size = sizeof data;
   length = sizeof name;
-  EXPECT_EQ(RegEnumValueA(key, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data),
-                          &size),
-            ERROR_MORE_DATA);  // "PLClient" is 8 bytes of data
+  EXPECT_EQ(
+      RegEnumValueA(key, 0, name, &length, nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
+      ERROR_MORE_DATA);  // "PLClient" is 8 bytes of data
   EXPECT_EQ(size, 8u);
   RegCloseKey(key);
 }
@@ -420,7 +418,8 @@ TEST(RegistryThreads, CallsFromManyThreadsAllTakeEffect) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t] {
       for (int i = 0; i < kKeysPerThread; ++i) {
-        std::string path = std::string(kBase) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
+        std::string path =
+            std::string(kBase) + "\\T" + std::to_string(t) + "\\K" + std::to_string(i);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                                   nullptr, &key, nullptr),

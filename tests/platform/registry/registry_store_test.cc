@@ -24,9 +24,13 @@ namespace {
 
 using namespace win;
 
-std::string WriterPath() { return lvtest::TestBinaryDir() + "/registry_writer"; }
+std::string WriterPath() {
+  return lvtest::TestBinaryDir() + "/registry_writer";
+}
 
-std::string StoreFile() { return getenv("LUMIVOX_REGISTRY"); }
+std::string StoreFile() {
+  return getenv("LUMIVOX_REGISTRY");
+}
 
 pid_t StartWriter(const char* mode, const char* argument = nullptr) {
   pid_t pid = fork();
@@ -44,7 +48,9 @@ int WaitForWriter(pid_t pid) {
 }
 
 // Runs the writer helper to completion.
-int RunWriter(const char* mode) { return WaitForWriter(StartWriter(mode)); }
+int RunWriter(const char* mode) {
+  return WaitForWriter(StartWriter(mode));
+}
 
 std::string FileBytes(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
@@ -128,14 +134,14 @@ TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
         << access;
   }
   for (const char* path : {lvtest::kStreamKey, "SOFTWARE\\Absent"}) {
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key,
-                              nullptr),
-              ERROR_ACCESS_DENIED)
+    EXPECT_EQ(
+        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
+        ERROR_ACCESS_DENIED)
         << path;
   }
-  EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "Root", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>("x"), 1),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(
+      RegSetValueExA(HKEY_LOCAL_MACHINE, "Root", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
+      ERROR_ACCESS_DENIED);
   EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
   RegistryTransaction transaction;
   EXPECT_EQ(transaction.Status(), ERROR_ACCESS_DENIED);

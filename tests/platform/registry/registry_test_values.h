@@ -15,15 +15,19 @@ inline constexpr int kStreamValues = 4;
 // Large enough that one value spans many database pages.
 inline constexpr std::size_t kStreamValueSize = 48 * 1024;
 
-inline std::string StreamValueName(int index) { return "Value" + std::to_string(index); }
+inline std::string StreamValueName(int index) {
+  return "Value" + std::to_string(index);
+}
 
 inline char PatternByte(std::uint64_t generation, int index, std::size_t at) {
-  return static_cast<char>((generation * 131 + static_cast<std::uint64_t>(index + 7) * 17 + at) & 0xFF);
+  return static_cast<char>((generation * 131 + static_cast<std::uint64_t>(index + 7) * 17 + at) &
+                           0xFF);
 }
 
 inline std::string StreamValueData(std::uint64_t generation, int index) {
   std::string data(kStreamValueSize, '\0');
-  for (int i = 0; i < 8; ++i) data[static_cast<std::size_t>(i)] = static_cast<char>(generation >> (8 * i));
+  for (int i = 0; i < 8; ++i)
+    data[static_cast<std::size_t>(i)] = static_cast<char>(generation >> (8 * i));
   for (std::size_t at = 8; at < data.size(); ++at) data[at] = PatternByte(generation, index, at);
   return data;
 }

@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   win::DWORD size = static_cast<win::DWORD>(pair.size());
   std::uint64_t start = 1;
   if (win::RegQueryValueExA(key, lvtest::kPairFirst, nullptr, nullptr,
-                            reinterpret_cast<win::BYTE*>(pair.data()), &size) == win::ERROR_SUCCESS) {
+                            reinterpret_cast<win::BYTE*>(pair.data()),
+                            &size) == win::ERROR_SUCCESS) {
     pair.resize(size);
     if (std::optional<std::uint64_t> stored = lvtest::StreamValueGeneration(pair, -1)) {
       start = *stored + 1;

@@ -16,9 +16,9 @@ using lvreg::RegFileError;
 struct ReadCase {
   const char* label;
   std::string text;
-  std::string key;       // path of the first key
+  std::string key;  // path of the first key
   bool remove_key;
-  std::string name;      // of its first value
+  std::string name;  // of its first value
   bool remove_value;
   win::DWORD type;
   std::string data;
@@ -89,14 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
                  false, "e", false, win::REG_EXPAND_SZ, std::string("%T%\0", 4)},
         ReadCase{"NoneType", kV5 + kKey + "\"z\"=hex(0):\r\n", kPath, false, "z", false,
                  win::REG_NONE, ""},
-        ReadCase{"ValueDeletion", kV5 + kKey + "\"gone\"=-\r\n", kPath, false, "gone", true, 0,
-                 ""},
+        ReadCase{"ValueDeletion", kV5 + kKey + "\"gone\"=-\r\n", kPath, false, "gone", true, 0, ""},
         ReadCase{"KeyDeletion", kV5 + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Old]\r\n", "SOFTWARE\\Old",
                  true, "", false, 0, ""},
-        ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n@=\"\xC3\xA9\"\n",
+        ReadCase{"Utf8ByteOrderMark",
+                 "\xEF\xBB\xBF"
+                 "REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n@=\"\xC3\xA9\"\n",
                  "A", false, "", false, win::REG_SZ, std::string("\xC3\xA9\0", 3)},
-        ReadCase{"Utf16File", "\xFF\xFE" + Widen("REGEDIT4\n[HKLM\\A]\n@=\"\xE9\"\n"), "A",
-                 false, "", false, win::REG_SZ, std::string("\xC3\xA9\0", 3)}),
+        ReadCase{"Utf16File", "\xFF\xFE" + Widen("REGEDIT4\n[HKLM\\A]\n@=\"\xE9\"\n"), "A", false,
+                 "", false, win::REG_SZ, std::string("\xC3\xA9\0", 3)}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.label; });
 
 struct FaultCase {
@@ -115,13 +116,13 @@ TEST_P(RegFileFaults, AreRefusedWithTheirLine) {
   EXPECT_FALSE(error->message.empty());
 }
 
-const std::string kV5Lf = "Windows Registry Editor Version 5.00\n\n[HKLM\\SOFTWARE\\X]\n";  // 3 lines
+const std::string kV5Lf =
+    "Windows Registry Editor Version 5.00\n\n[HKLM\\SOFTWARE\\X]\n";  // 3 lines
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegFileFaults,
     testing::Values(
-        FaultCase{"Empty", "", 1},
-        FaultCase{"NoHeader", "[HKLM\\SOFTWARE\\X]\n\"a\"=\"b\"\n", 1},
+        FaultCase{"Empty", "", 1}, FaultCase{"NoHeader", "[HKLM\\SOFTWARE\\X]\n\"a\"=\"b\"\n", 1},
         FaultCase{"WrongHeaderVersion", "Windows Registry Editor Version 6.00\n", 1},
         FaultCase{"ValueBeforeAnyKey", "REGEDIT4\n\"a\"=\"b\"\n", 2},
         FaultCase{"ValueAfterKeyDeletion", "REGEDIT4\n[-HKLM\\A]\n\"a\"=\"b\"\n", 3},

@@ -30,7 +30,9 @@ ToolRun Tool(std::vector<std::string> args, const std::string& input = "") {
   return ToolRun{code, out.str(), err.str()};
 }
 
-std::string ScratchFile(const std::string& name) { return lvtest::ScratchDir() + "/" + name; }
+std::string ScratchFile(const std::string& name) {
+  return lvtest::ScratchDir() + "/" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -112,8 +114,8 @@ TEST(RegTool, ExportThenImportRestoresEveryValue) {
   SetValue(product + "\\Empty\\Leaf", "x", REG_SZ, std::string("\0", 1));
   SetValue("SOFTWARE\\Other", "Untouched", REG_SZ, "u");
   HKEY empty = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (product + "\\Empty\\Leaf").c_str(), 0,
-                          KEY_SET_VALUE, &empty),
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (product + "\\Empty\\Leaf").c_str(), 0, KEY_SET_VALUE,
+                          &empty),
             ERROR_SUCCESS);
   RegDeleteValueA(empty, "x");  // a key with no values must come back too
   RegCloseKey(empty);
@@ -192,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "REGEDIT4\n[-HKLM\\SOFTWARE\\Keep]\n[HKLM\\SOFTWARE\\New]\n\"a\"=\"b\"\n"
                       "garbage\n",
                       5},
-        RefusedImport{"OtherRoot", "REGEDIT4\n[HKLM\\SOFTWARE\\A]\n@=\"x\"\n[HKCU\\Software]\n",
-                      4},
+        RefusedImport{"OtherRoot", "REGEDIT4\n[HKLM\\SOFTWARE\\A]\n@=\"x\"\n[HKCU\\Software]\n", 4},
         RefusedImport{"NoHeader", "[HKLM\\SOFTWARE\\Keep]\n\"Old\"=-\n", 1}),
     [](const testing::TestParamInfo<RefusedImport>& info) { return info.param.label; });
 
@@ -253,21 +254,22 @@ TEST_P(RegToolFailures, ExitWithOneAndAnErrorLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegToolFailures,
     testing::Values(
-        FailedCommand{"NoVerb", {}},
-        FailedCommand{"UnknownVerb", {"copy", "HKLM\\SOFTWARE"}},
+        FailedCommand{"NoVerb", {}}, FailedCommand{"UnknownVerb", {"copy", "HKLM\\SOFTWARE"}},
         FailedCommand{"OtherRoot", {"query", "HKCU\\Software"}},
         FailedCommand{"MissingKey", {"query", "HKLM\\SOFTWARE\\Absent"}},
         FailedCommand{"MissingValue", {"query", "HKLM\\SOFTWARE\\Present", "/v", "w"}},
         FailedCommand{"UnknownOption", {"query", "HKLM\\SOFTWARE\\Present", "/x"}},
         FailedCommand{"VAndVe", {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/ve", "/f"}},
         FailedCommand{"UnknownType", {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_X"}},
-        FailedCommand{"DwordTooLarge",
-                      {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_DWORD", "/d",
-                       "4294967296"}},
-        FailedCommand{"DwordNotANumber",
-                      {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_DWORD", "/d", "12a"}},
-        FailedCommand{"OddHex",
-                      {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_BINARY", "/d", "abc"}},
+        FailedCommand{
+            "DwordTooLarge",
+            {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_DWORD", "/d", "4294967296"}},
+        FailedCommand{
+            "DwordNotANumber",
+            {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_DWORD", "/d", "12a"}},
+        FailedCommand{
+            "OddHex",
+            {"add", "HKLM\\SOFTWARE\\Present", "/v", "a", "/t", "REG_BINARY", "/d", "abc"}},
         FailedCommand{"DeleteMissingValue", {"delete", "HKLM\\SOFTWARE\\Present", "/v", "w", "/f"}},
         FailedCommand{"DeleteRoot", {"delete", "HKLM", "/f"}},
         FailedCommand{"ImportMissingFile", {"import", "/nonexistent/file.reg"}},
@@ -298,11 +300,14 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"NoDataIsEmptyText", {}, std::string("1:\0", 3)},
         AddCase{"Expand", {"/t", "reg_expand_sz", "/d", "%P%"}, std::string("2:%P%\0", 6)},
         AddCase{"Multi", {"/t", "REG_MULTI_SZ", "/d", "a\\0bc"}, std::string("7:a\0bc\0\0", 8)},
-        AddCase{"MultiSeparator", {"/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"},
+        AddCase{"MultiSeparator",
+                {"/t", "REG_MULTI_SZ", "/s", ",", "/d", "a,b"},
                 std::string("7:a\0b\0\0", 7)},
-        AddCase{"DwordDecimal", {"/t", "REG_DWORD", "/d", "1500"}, std::string("4:\xDC\x05\0\0", 6)},
+        AddCase{
+            "DwordDecimal", {"/t", "REG_DWORD", "/d", "1500"}, std::string("4:\xDC\x05\0\0", 6)},
         AddCase{"DwordHex", {"/t", "REG_DWORD", "/d", "0xFFFFFFFF"}, "4:\xFF\xFF\xFF\xFF"},
-        AddCase{"Qword", {"/t", "REG_QWORD", "/d", "0x100"}, std::string("11:\0\1\0\0\0\0\0\0", 11)},
+        AddCase{
+            "Qword", {"/t", "REG_QWORD", "/d", "0x100"}, std::string("11:\0\1\0\0\0\0\0\0", 11)},
         AddCase{"Binary", {"/t", "REG_BINARY", "/d", "00aF"}, std::string("3:\0\xAF", 4)},
         AddCase{"None", {"/t", "REG_NONE"}, "0:"}),
     [](const testing::TestParamInfo<AddCase>& info) { return info.param.label; });
