@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   qt6-base-dev
   xvfb xauth trayer xdotool imagemagick x11-utils
+  python3-impacket
 )
 
 missing=()
