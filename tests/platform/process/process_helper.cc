@@ -4,6 +4,7 @@
 //   signal N          ends by signal N
 //   wait              runs until it is killed
 //   report FILE ARG…  writes its working directory and then each ARG, one per line, to FILE
+//   getenv FILE NAME… writes the value of each environment variable NAME (or "<unset>") to FILE
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -26,15 +27,22 @@ int main(int argc, char** argv) {
   if (mode == "wait") {
     for (;;) pause();
   }
-  if (mode == "report" && argc >= 3) {
+  if ((mode == "report" || mode == "getenv") && argc >= 3) {
     // Written to a temporary name and renamed, so that a reader never sees half a report.
     std::string final_name = argv[2];
     std::string temporary = final_name + ".tmp";
     FILE* out = fopen(temporary.c_str(), "w");
     if (out == nullptr) return 102;
-    char cwd[PATH_MAX];
-    fprintf(out, "%s\n", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
-    for (int i = 3; i < argc; ++i) fprintf(out, "%s\n", argv[i]);
+    if (mode == "report") {
+      char cwd[PATH_MAX];
+      fprintf(out, "%s\n", getcwd(cwd, sizeof cwd) != nullptr ? cwd : "?");
+      for (int i = 3; i < argc; ++i) fprintf(out, "%s\n", argv[i]);
+    } else {
+      for (int i = 3; i < argc; ++i) {
+        const char* value = getenv(argv[i]);
+        fprintf(out, "%s\n", value != nullptr ? value : "<unset>");
+      }
+    }
     if (fclose(out) != 0 || rename(temporary.c_str(), final_name.c_str()) != 0) return 103;
     return 0;
   }

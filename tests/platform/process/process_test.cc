@@ -120,6 +120,7 @@ TEST(ProcessTest, RunningProcessIsStillActiveUntilTerminated) {
   ASSERT_TRUE(win::GetExitCodeProcess(process.info().hProcess, &code));
   EXPECT_EQ(code, win::STILL_ACTIVE);
   EXPECT_EQ(win::WaitForSingleObject(process.info().hProcess, 0), win::WAIT_TIMEOUT);
+  EXPECT_EQ(win::WaitForSingleObject(process.info().hProcess, 20), win::WAIT_TIMEOUT);
   EXPECT_EQ(win::WaitForSingleObject(process.info().hThread, 0), win::WAIT_TIMEOUT);
   EXPECT_EQ(win::GetProcessId(process.info().hProcess), process.info().dwProcessId);
 
@@ -158,6 +159,22 @@ TEST(ProcessTest, UnquotedProgramPathMayHoldBlanks) {
   Started process(lvtest::ScratchDir() + "/lumivox receiver\\wc200\\mcstup32.exe exit 4");
   ASSERT_TRUE(process.ok()) << process.error();
   EXPECT_EQ(process.WaitForExitCode(), 4u);
+}
+
+TEST(ProcessTest, AnEnvironmentBlockReplacesOurs) {
+  const std::string report = lvtest::ScratchDir() + "/environment.txt";
+  const std::string helper = lvtest::TestBinaryDir() + "/ProcHelper.exe";
+  std::string command_line = "prochelper getenv " + report + " LV_PROBE LV_OTHER PATH";
+  static const char kBlock[] = "LV_PROBE=here\0LV_OTHER=a=b\0";
+  win::STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  win::PROCESS_INFORMATION info{};
+  ASSERT_TRUE(win::CreateProcessA(helper.c_str(), command_line.data(), nullptr, nullptr, win::FALSE,
+                                  0, const_cast<char*>(kBlock), nullptr, &startup, &info));
+  EXPECT_EQ(win::WaitForSingleObject(info.hProcess, 60000), win::WAIT_OBJECT_0);
+  win::CloseHandle(info.hProcess);
+  win::CloseHandle(info.hThread);
+  EXPECT_EQ(ReadLines(report), (std::vector<std::string>{"here", "a=b", "<unset>"}));
 }
 
 TEST(ProcessTest, ApplicationNameIsTheProgramAndItsOwnCommandLine) {
