@@ -142,7 +142,8 @@ LONG RegCheckStore();
 // the process wait for their registry calls until the transaction ends; other processes see nothing
 // of it until Commit. A failed write inside the transaction leaves the transaction open; the caller
 // decides whether to commit what succeeded or to drop everything. Transactions do not nest: a
-// second one on the same thread gives ERROR_INVALID_FUNCTION from Status.
+// second one on the same thread gives ERROR_INVALID_FUNCTION from Status. A transaction belongs to
+// the thread that made it and must end (Commit, Rollback or destruction) on that thread.
 class RegistryTransaction {
  public:
   RegistryTransaction();

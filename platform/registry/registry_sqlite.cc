@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -104,6 +105,8 @@ LONG FromSqlite(int rc, bool writing) {
       return ERROR_DISK_FULL;
     case SQLITE_NOMEM:
       return ERROR_OUTOFMEMORY;
+    case SQLITE_TOOBIG:
+      return ERROR_INVALID_PARAMETER;
     case SQLITE_CANTOPEN:
       return ERROR_CANTOPEN;
     default:
@@ -197,6 +200,7 @@ class Statement {
   // Blobs keep every byte of a name or value; an empty one must still not be NULL.
   Statement& Bind(int index, std::string_view bytes) {
     static const char kEmpty = '\0';
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) Fail(ERROR_INVALID_PARAMETER);
     Check(sqlite3_bind_blob(stmt_, index, bytes.empty() ? &kEmpty : bytes.data(),
                             static_cast<int>(bytes.size()), SQLITE_TRANSIENT));
     return *this;
@@ -457,7 +461,15 @@ class Store {
       query.Step();
       tables = query.Int(0);
     }
-    if (application_id == kApplicationId && version == kSchemaVersion) return true;
+    if (application_id == kApplicationId && version == kSchemaVersion) {
+      Statement ours(*this,
+                     "SELECT count(*) FROM sqlite_schema WHERE type = 'table'"
+                     " AND name IN ('keys', 'vals')",
+                     false);
+      ours.Step();
+      if (ours.Int(0) != 2) Fail(ERROR_BADDB);
+      return true;
+    }
     if (application_id == 0 && version == 0 && tables == 0) return false;
     Fail(ERROR_BADDB);
   }
