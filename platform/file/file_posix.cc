@@ -110,15 +110,19 @@ DWORD GetFileAttributesA(LPCSTR file_name) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
-  std::string path = platform::ResolvePath(file_name);
+  // The path as spelled is tried first: resolving it costs a directory scan per component.
+  std::string path = platform::ToPosixSeparators(file_name);
   struct stat info;
   if (stat(path.c_str(), &info) != 0) {
-    SetLastError(platform::ErrorForPath(errno, path));
-    return INVALID_FILE_ATTRIBUTES;
+    path = platform::ResolvePath(path);
+    if (stat(path.c_str(), &info) != 0) {
+      SetLastError(platform::ErrorForPath(errno, path));
+      return INVALID_FILE_ATTRIBUTES;
+    }
   }
   DWORD attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= FILE_ATTRIBUTE_DIRECTORY;
-  if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) attributes |= FILE_ATTRIBUTE_READONLY;
+  if ((info.st_mode & S_IWUSR) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
   return attributes;
 }
@@ -129,13 +133,14 @@ HFILE OpenFile(LPCSTR file_name, LPOFSTRUCT reopen_buffer, UINT style) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return HFILE_ERROR;
   }
-  std::string path = platform::ResolvePath(file_name);
+  std::string path = platform::ToPosixSeparators(file_name);
   auto fail = [&](DWORD error) {
     platform::FillReopenBuffer(reopen_buffer, path, error);
     SetLastError(error);
     return HFILE_ERROR;
   };
 
+  if (style & (OF_PARSE | OF_DELETE | OF_EXIST)) path = platform::ResolvePath(path);
   if (style & OF_PARSE) {
     platform::FillReopenBuffer(reopen_buffer, path, ERROR_SUCCESS);
     return 0;
@@ -153,10 +158,18 @@ HFILE OpenFile(LPCSTR file_name, LPOFSTRUCT reopen_buffer, UINT style) {
     return 1;
   }
 
-  int fd = open(path.c_str(), platform::OpenFlags(style) & ~O_TRUNC, 0666);
+  // The path as spelled is tried first, and without O_CREAT, so that a file that exists under
+  // another case is opened rather than created beside it; resolving costs a directory scan.
+  const int flags = platform::OpenFlags(style) & ~O_TRUNC;
+  int fd = open(path.c_str(), flags & ~O_CREAT);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    path = platform::ResolvePath(path);
+    fd = open(path.c_str(), flags, 0666);
+  }
   if (fd < 0) return fail(platform::ErrorForPath(errno, path));
+  // Opening a directory for reading succeeds; for files only.
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if ((flags & O_ACCMODE) == O_RDONLY && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
     close(fd);
     return fail(ERROR_ACCESS_DENIED);
   }

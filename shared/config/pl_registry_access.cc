@@ -182,12 +182,21 @@ int CPLRegistryAccess::GetTypedValue(win::DWORD type, unsigned long size, void* 
     return 0;
   }
   LogDebugTrace(1, 6, "Open key success");
-  if (type == win::REG_DWORD) RewriteTextAsNumber(m_KeyPath, m_ValueName, key.get());
 
   win::DWORD stored_type = win::REG_NONE;
-  win::DWORD offered = size > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<win::DWORD>(size);
-  win::LONG result = win::RegQueryValueExA(key.get(), m_ValueName, nullptr, &stored_type,
-                                           static_cast<win::BYTE*>(buffer), &offered);
+  auto read = [&] {
+    win::DWORD offered = size > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<win::DWORD>(size);
+    return win::RegQueryValueExA(key.get(), m_ValueName, nullptr, &stored_type,
+                                 static_cast<win::BYTE*>(buffer), &offered);
+  };
+  win::LONG result = read();
+  // A number stored as text is converted before it is read. The first read tells the stored type
+  // at no extra cost in the usual case, a value stored as a number.
+  if (type == win::REG_DWORD && stored_type == win::REG_SZ &&
+      (result == win::ERROR_SUCCESS || result == win::ERROR_MORE_DATA)) {
+    RewriteTextAsNumber(m_KeyPath, m_ValueName, key.get());
+    result = read();
+  }
   if (result == win::ERROR_SUCCESS && stored_type == type) return 1;
   SetError(result == win::ERROR_MORE_DATA ? PL_REGISTRY_BUFFER_TOO_SMALL
                                           : PL_REGISTRY_GET_VALUE_FAILED);

@@ -181,11 +181,16 @@ unsigned long WriteLogLine(LogFileRecord* record, const char* tag, const char* t
   const bool to_file = (record->outputFlags & kLogToFile) != 0;
   record->fileHandle = -1;
   if (acquired && to_file) {
-    win::UINT style = win::OF_WRITE | win::OF_SHARE_EXCLUSIVE;
-    // A file deleted since it was opened is created again.
-    if (!FileExists(record->filePath)) style |= win::OF_CREATE;
+    // A file deleted since it was opened is created again. Opening first and creating only when
+    // the file is missing is the existence test and the open in one call for the usual case; the
+    // semaphore keeps other writers of the file out in between.
     win::OFSTRUCT reopen{};
+    const win::UINT style = win::OF_WRITE | win::OF_SHARE_EXCLUSIVE;
     record->fileHandle = win::OpenFile(record->filePath, &reopen, style);
+    if (record->fileHandle == win::HFILE_ERROR && win::GetLastError() == win::ERROR_FILE_NOT_FOUND &&
+        !FileExists(record->filePath)) {
+      record->fileHandle = win::OpenFile(record->filePath, &reopen, style | win::OF_CREATE);
+    }
   }
 
   // Read after the wait, so the lines of one file are in time order.

@@ -61,10 +61,12 @@ TEST_F(FileApiTest, CreateMakesAnEmptyFileAndEmptiesAnExistingOne) {
   EXPECT_EQ(fs::file_size(dir_ + "/Logs/Fresh.LOG"), 0u);
   EXPECT_STREQ(of_.szPathName, (dir_ + "/Logs/Fresh.LOG").c_str());
 
-  file = win::OpenFile(existing_.c_str(), &of_, win::OF_CREATE | win::OF_WRITE);
+  // Spelled in another case, the existing file is the one emptied; none is made beside it.
+  file = win::OpenFile((dir_ + "/LOGS/EXISTING.log").c_str(), &of_, win::OF_CREATE | win::OF_WRITE);
   ASSERT_NE(file, win::HFILE_ERROR);
   win::_lclose(file);
   EXPECT_EQ(Contents(existing_), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/Logs"), fs::directory_iterator()), 2);
 }
 
 TEST_F(FileApiTest, SeekToEndAndWriteAppends) {
