@@ -1,4 +1,7 @@
 // lumivox-reg's verbs against the test process's own registry.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -351,6 +354,19 @@ TEST(RegTool, ExportOverwritesAFileOnlyWhenAllowed) {
   EXPECT_EQ(Tool({"export", "HKLM\\SOFTWARE\\X", file, "/y"}).code, 0);
   EXPECT_EQ(ReadFile(file).rfind("Windows Registry Editor Version 5.00", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
+}
+
+TEST(RegToolProgram, ExitsWithZeroOrWithOneAndAnErrorLine) {
+  std::string program = lvtest::ProgramDir() + "/lumivox-reg";
+  std::string errors = ScratchFile("stderr.txt");
+  auto run = [&](const std::string& arguments) {
+    int status = std::system((program + " " + arguments + " >/dev/null 2>" + errors).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("add 'HKLM\\SOFTWARE\\X' /v v /t REG_DWORD /d 7"), 0);
+  EXPECT_EQ(run("query 'HKLM\\SOFTWARE\\X' /v v"), 0);
+  EXPECT_EQ(run("query 'HKLM\\SOFTWARE\\Absent'"), 1);
+  EXPECT_EQ(ReadFile(errors).rfind("ERROR: ", 0), 0u);
 }
 
 }  // namespace
