@@ -1,0 +1,248 @@
+// Posting and sending across threads, timers on the fake clock, FindWindowA across processes, the
+// end of the session.
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/last_error.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "tests/platform/ui/headless_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using namespace win;
+
+constexpr UINT kRecord = WM_USER + 1;
+constexpr UINT kQuitAfter = WM_USER + 2;
+constexpr UINT kSquare = WM_USER + 3;
+
+class RecordingFrame : public CFrameWnd {
+ public:
+  RecordingFrame() {
+    Messages()
+        .On(kRecord, this, &RecordingFrame::OnRecord)
+        .On(kQuitAfter, this, &RecordingFrame::OnQuitAfter)
+        .On(kSquare, this, &RecordingFrame::OnSquare);
+  }
+  std::vector<WPARAM> received;
+  std::vector<std::thread::id> threads;
+  std::vector<UINT_PTR> ticks;
+  std::vector<std::uint64_t> tick_times;
+  std::function<void(UINT_PTR)> on_tick;
+
+  LRESULT OnRecord(WPARAM w, LPARAM) {
+    received.push_back(w);
+    threads.push_back(std::this_thread::get_id());
+    return 0;
+  }
+  LRESULT OnQuitAfter(WPARAM, LPARAM) {
+    PostQuitMessage(7);
+    return 0;
+  }
+  LRESULT OnSquare(WPARAM w, LPARAM) {
+    threads.push_back(std::this_thread::get_id());
+    return static_cast<LRESULT>(w * w);
+  }
+  void OnTimer(UINT_PTR id) override {
+    ticks.push_back(id);
+    tick_times.push_back(platform::ClockNowMs());
+    if (on_tick) on_tick(id);
+  }
+};
+
+class MessagesTest : public lvtest::HeadlessTest {};
+
+TEST_F(MessagesTest, PostedFromAnotherThreadArriveInOrderOnTheWindowsThread) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "poster"));
+  std::thread poster([&] {
+    for (WPARAM i = 0; i < 50; ++i) ASSERT_TRUE(PostMessageA(frame.m_hWnd, kRecord, i, 0));
+    PostMessageA(frame.m_hWnd, kQuitAfter, 0, 0);
+  });
+  EXPECT_EQ(RunMessageLoop(), 7);
+  poster.join();
+  ASSERT_EQ(frame.received.size(), 50u);
+  for (WPARAM i = 0; i < 50; ++i) EXPECT_EQ(frame.received[i], i);
+  for (auto id : frame.threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(MessagesTest, SendFromAnotherThreadWaitsForTheHandlersResult) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "sender"));
+  std::vector<LRESULT> results;
+  std::thread sender([&] {
+    for (WPARAM i = 1; i <= 5; ++i) results.push_back(SendMessageA(frame.m_hWnd, kSquare, i, 0));
+    PostMessageA(frame.m_hWnd, kQuitAfter, 0, 0);
+  });
+  RunMessageLoop();
+  sender.join();
+  EXPECT_EQ(results, (std::vector<LRESULT>{1, 4, 9, 16, 25}));
+  for (auto id : frame.threads) EXPECT_EQ(id, std::this_thread::get_id());
+  // On the window's own thread the handler runs at once.
+  EXPECT_EQ(SendMessageA(frame.m_hWnd, kSquare, 12, 0), 144);
+}
+
+TEST_F(MessagesTest, CallsOnAMissingWindowFailWithInvalidWindowHandle) {
+  HWND gone;
+  {
+    RecordingFrame frame;
+    ASSERT_TRUE(frame.Create(nullptr, "short-lived"));
+    gone = frame.m_hWnd;
+  }
+  EXPECT_FALSE(IsWindow(gone));
+  SetLastError(0);
+  EXPECT_FALSE(PostMessageA(gone, kRecord, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  SetLastError(0);
+  EXPECT_EQ(SetTimer(gone, 1, 100, nullptr), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+class TimersTest : public lvtest::HeadlessTest {
+ protected:
+  void SetUp() override {
+    platform::FakeClock::Install(SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0});
+    lvtest::HeadlessTest::SetUp();
+  }
+  void TearDown() override { platform::FakeClock::Uninstall(); }
+};
+
+TEST_F(TimersTest, ATimerFiresEachPeriodOfPlatformTimeUntilKilled) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "timers"));
+  ASSERT_EQ(frame.SetTimer(0, 500), 1u) << "timer 0 is a valid id and reports success";
+  frame.on_tick = [&](UINT_PTR) {
+    if (frame.ticks.size() == 3) {
+      EXPECT_TRUE(frame.KillTimer(0));
+      PostQuitMessage(0);
+    } else {
+      platform::FakeClock::Advance(500);
+    }
+  };
+  platform::FakeClock::Advance(500);
+  RunMessageLoop();
+  EXPECT_EQ(frame.tick_times, (std::vector<std::uint64_t>{500, 1000, 1500}));
+  EXPECT_FALSE(frame.KillTimer(0)) << "a killed timer is gone";
+}
+
+TEST_F(TimersTest, SettingAnArmedTimerAgainRestartsItsPeriod) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "timers"));
+  frame.SetTimer(2, 30000);
+  platform::FakeClock::Advance(20000);
+  frame.SetTimer(2, 300000);  // re-armed before it fired
+  frame.on_tick = [&](UINT_PTR) { PostQuitMessage(0); };
+  platform::FakeClock::Advance(300000);
+  RunMessageLoop();
+  EXPECT_EQ(frame.tick_times, (std::vector<std::uint64_t>{320000}));
+}
+
+TEST_F(TimersTest, ARefusedTimerReportsNoSystemResources) {
+  RecordingFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "timers"));
+  platform::ui::InjectFailures("SetTimer", 1);
+  SetLastError(0);
+  EXPECT_EQ(frame.SetTimer(40, 5000), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_NO_SYSTEM_RESOURCES);
+  EXPECT_EQ(frame.SetTimer(40, 5000), 40u) << "only the injected call fails";
+}
+
+class FindWindowTest : public lvtest::HeadlessTest {};
+
+TEST_F(FindWindowTest, FindsATitleOfThisProcessByTitleAndClass) {
+  CFrameWnd frame;
+  ASSERT_TRUE(frame.LoadFrame(128));
+  EXPECT_EQ(frame.GetWindowText(), "Quenby") << "the title is the first line of string 128";
+  EXPECT_EQ(FindWindowA(nullptr, "Quenby"), frame.m_hWnd);
+  EXPECT_EQ(FindWindowA("FrameWnd", "Quenby"), frame.m_hWnd);
+  EXPECT_EQ(FindWindowA("OtherClass", "Quenby"), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, "Quenb"), nullptr);
+}
+
+TEST_F(FindWindowTest, SeesAnotherProcessesWindowUntilThatProcessDies) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A fresh program: the framework of the parent is not used here.
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
+    execl(helper.c_str(), helper.c_str(), "Quenby", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  char ready[8] = {};
+  ASSERT_GT(read(from_child[0], ready, sizeof ready - 1), 0);
+  EXPECT_NE(FindWindowA(nullptr, "Quenby"), nullptr);
+  EXPECT_EQ(FindWindowA(nullptr, "Someone Else"), nullptr);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(FindWindowA(nullptr, "Quenby"), nullptr) << "a dead process's title does not count";
+  close(to_child[1]);
+  close(from_child[0]);
+}
+
+// The end of the session as the desktop announces it by signal.
+class SessionApp : public CWinApp {
+ public:
+  struct Frame : public CFrameWnd {
+    Frame() {
+      Messages().On(WM_QUERYENDSESSION, this, &Frame::OnQuery).On(WM_ENDSESSION, this, &Frame::OnEnd);
+    }
+    std::vector<std::pair<WPARAM, LPARAM>> seen;
+    LRESULT OnQuery(WPARAM w, LPARAM l) {
+      seen.push_back({w, l});
+      return TRUE;
+    }
+    LRESULT OnEnd(WPARAM w, LPARAM l) {
+      seen.push_back({w, l});
+      return 0;
+    }
+  };
+  int signal_number = SIGTERM;
+  Frame frame;
+  BOOL InitInstance() override {
+    frame.Create(nullptr, "session");
+    m_pMainWnd = &frame;
+    kill(getpid(), signal_number);
+    return TRUE;
+  }
+};
+
+// Each case runs in a child that starts the framework itself, so the signal reaches only it.
+TEST(EndOfSessionTest, SignalsArriveAsQueryThenEndAndEndTheLoop) {
+  struct Case {
+    int signal_number;
+    LPARAM kind;
+  };
+  for (Case c : {Case{SIGTERM, 0}, Case{SIGHUP, ENDSESSION_LOGOFF}}) {
+    if (fork() == 0) {
+      setenv("LUMIVOX_UI", "headless", 1);
+      SessionApp app;
+      app.signal_number = c.signal_number;
+      char arg0[] = "session";
+      char* argv[] = {arg0, nullptr};
+      AfxWinMain(app, 1, argv);
+      bool ok = app.frame.seen == std::vector<std::pair<WPARAM, LPARAM>>{{0, c.kind}, {TRUE, c.kind}};
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    wait(&status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << c.signal_number;
+  }
+}
+
+}  // namespace
