@@ -251,6 +251,22 @@ TEST(RegistryConcurrency, WritersOfSeveralProcessesWaitForOneAnotherInsteadOfFai
   RegCloseKey(key);
 }
 
+TEST(RegistryConcurrency, OtherProcessesSeeATransactionOnlyOnceItIsCommitted) {
+  RegistryTransaction transaction;
+  ASSERT_EQ(transaction.Status(), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, nullptr, 0, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegSetValueExA(key, lvtest::kPairFirst, 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
+      ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(RunWriter("look"), 1);
+  ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
+  EXPECT_EQ(RunWriter("look"), 0);
+}
+
 TEST(RegistryDurability, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   std::uint64_t committed = 0;
   for (int round = 0; round < 5; ++round) {

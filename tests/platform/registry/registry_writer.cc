@@ -3,6 +3,8 @@
 //   registry_writer stream    — writes generation after generation of them until it is killed,
 //                               printing each generation number once it is committed.
 //   registry_writer rounds N  — writes N generations and exits 0, or 4 at the first failed write.
+//   registry_writer look      — only reads: exits 0 when the pair's first value exists, 1 when it
+//                               (or its key) does not, 5 on any other result.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,14 @@ bool WriteGeneration(win::HKEY key, std::uint64_t generation) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   win::HKEY key = nullptr;
+  if (std::strcmp(argv[1], "look") == 0) {
+    win::LONG rc =
+        win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, win::KEY_READ, &key);
+    if (rc == win::ERROR_SUCCESS) {
+      rc = win::RegQueryValueExA(key, lvtest::kPairFirst, nullptr, nullptr, nullptr, nullptr);
+    }
+    return rc == win::ERROR_SUCCESS ? 0 : rc == win::ERROR_FILE_NOT_FOUND ? 1 : 5;
+  }
   if (win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, nullptr,
                            win::REG_OPTION_NON_VOLATILE, win::KEY_ALL_ACCESS, nullptr, &key,
                            nullptr) != win::ERROR_SUCCESS) {
