@@ -39,13 +39,17 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Send(std::span<const std::uint8_t> bytes);
-  // Reads exactly `count` bytes; false on end of stream or error.
+  // Reads exactly `count` bytes; false on end of stream or error. Reads ahead into a buffer, so
+  // that a whole PDU usually costs one system call.
   bool Receive(std::uint8_t* out, std::size_t count);
   // Ends reading: a blocked or later Receive returns false, while Send still works.
   void ShutdownReceive();
 
  private:
   int fd_;
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(8192);
+  std::size_t buffered_begin_ = 0;
+  std::size_t buffered_end_ = 0;
 };
 
 enum class ReadResult { kPdu, kClosed, kMalformed };

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -154,10 +155,25 @@ bool Connection::Send(std::span<const std::uint8_t> bytes) {
 bool Connection::Receive(std::uint8_t* out, std::size_t count) {
   std::size_t got = 0;
   while (got < count) {
-    ssize_t n = recv(fd_, out + got, count - got, 0);
+    if (buffered_begin_ < buffered_end_) {
+      std::size_t n = std::min(count - got, buffered_end_ - buffered_begin_);
+      memcpy(out + got, buffer_.data() + buffered_begin_, n);
+      buffered_begin_ += n;
+      got += n;
+      continue;
+    }
+    // Large remainders go straight to the caller; small ones through the buffer.
+    bool direct = count - got >= buffer_.size();
+    std::uint8_t* target = direct ? out + got : buffer_.data();
+    ssize_t n = recv(fd_, target, direct ? count - got : buffer_.size(), 0);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    got += static_cast<std::size_t>(n);
+    if (direct) {
+      got += static_cast<std::size_t>(n);
+    } else {
+      buffered_begin_ = 0;
+      buffered_end_ = static_cast<std::size_t>(n);
+    }
   }
   return true;
 }
