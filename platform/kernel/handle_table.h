@@ -42,7 +42,26 @@ win::HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // not open in this process.
 std::shared_ptr<KernelObject> LookupHandle(win::HANDLE handle);
 
-// Takes a handle out of the table (CloseHandle): the object, or null for a handle that is not open.
-std::shared_ptr<KernelObject> RemoveHandle(win::HANDLE handle);
+// Takes a handle out of the table (CloseHandle). Returns false (GetLastError then
+// ERROR_INVALID_HANDLE) for a handle that is not open. The object goes once no HandleUse of another
+// thread still works on it.
+bool RemoveHandle(win::HANDLE handle);
+
+// A short, non-blocking use of the object behind a handle without taking a reference, for the calls
+// that must cost no more than the operation itself (SetEvent, ReleaseMutex, a wait that need not
+// sleep). The object stays alive while the use lasts, even if another thread closes the handle.
+// One use at a time per thread; never sleep inside one (take LookupHandle's reference for that).
+class HandleUse {
+ public:
+  explicit HandleUse(win::HANDLE handle);  // get() is null (ERROR_INVALID_HANDLE) if not open
+  ~HandleUse();
+  HandleUse(const HandleUse&) = delete;
+  HandleUse& operator=(const HandleUse&) = delete;
+  KernelObject* get() const { return object_; }
+
+ private:
+  KernelObject* object_ = nullptr;
+  void* hazard_ = nullptr;
+};
 
 }  // namespace platform

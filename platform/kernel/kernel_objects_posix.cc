@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/futex.h"
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/handle_table_posix.h"
 #include "platform/kernel/object_file_posix.h"
 
 namespace platform::kernel_internal {
@@ -96,21 +98,82 @@ class SemaphoreObject final : public StoredObject {
   }
 };
 
-class MutexObject;
-
-// The mutexes the calling thread owns. When a thread ends owning some, the next waiter must get
-// WAIT_ABANDONED: the hook releases them with that mark. (When the whole process dies the kernel's
-// robust-list walk does the same through EOWNERDEAD.) The entries also keep each mapping alive while
-// owned, since glibc links an owned robust mutex into the thread's list.
+// The mutexes the calling thread owns, by the mapping it acquired them through. When a thread ends
+// owning some, the next waiter must get WAIT_ABANDONED: the exit hook releases them with that mark.
+// (When the whole process dies, the kernel's robust-list walk does the same through EOWNERDEAD.)
 struct OwnedMutexes {
-  std::vector<std::shared_ptr<MutexObject>> mutexes;
-  ~OwnedMutexes();
+  std::vector<ObjectFile*> files;
 };
-thread_local OwnedMutexes t_owned_mutexes;
+thread_local OwnedMutexes* t_owned __attribute__((tls_model("initial-exec"))) = nullptr;
 
-class MutexObject final : public StoredObject, public std::enable_shared_from_this<MutexObject> {
+// A mapping whose handle was closed while a thread of this process owned the mutex through it: glibc
+// keeps the owned mutex linked in that thread's robust list, so the mapping stays until the thread
+// releases it or ends.
+std::mutex& PinMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+std::vector<std::shared_ptr<ObjectFile>>& PinnedFiles() {
+  static auto* files = new std::vector<std::shared_ptr<ObjectFile>>();
+  return *files;
+}
+
+// Takes `file` out of the pinned mappings, if it is there (under PinMutex).
+std::shared_ptr<ObjectFile> Unpin(ObjectFile* file) {
+  std::vector<std::shared_ptr<ObjectFile>>& pinned = PinnedFiles();
+  for (auto it = pinned.begin(); it != pinned.end(); ++it) {
+    if (it->get() == file) {
+      std::shared_ptr<ObjectFile> found = std::move(*it);
+      pinned.erase(it);
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+void AbandonAtThreadExit(ObjectHeader* header) {
+  header->abandoned.store(1, std::memory_order_release);
+  while (pthread_mutex_unlock(&header->mutex) == 0) {
+  }
+}
+
+struct OwnedMutexesExit {
+  ~OwnedMutexesExit() {
+    if (t_owned == nullptr) return;
+    std::vector<std::shared_ptr<ObjectFile>> unpinned;  // closed after the lock
+    {
+      std::lock_guard<std::mutex> guard(PinMutex());
+      for (ObjectFile* file : t_owned->files) {
+        AbandonAtThreadExit(file->header());
+        file->owned_here.store(false, std::memory_order_release);
+        if (auto found = Unpin(file)) unpinned.push_back(std::move(found));
+      }
+    }
+    delete t_owned;
+    t_owned = nullptr;
+  }
+};
+thread_local OwnedMutexesExit t_owned_exit;
+
+OwnedMutexes& Owned() {
+  if (t_owned == nullptr) {
+    t_owned = new OwnedMutexes();
+    (void)&t_owned_exit;  // registers the exit hook of this thread
+  }
+  return *t_owned;
+}
+
+bool SameObject(const ObjectFile* a, const ObjectFile* b) {
+  return a == b || (!a->path().empty() && a->path() == b->path());
+}
+
+class MutexObject final : public StoredObject {
  public:
   using StoredObject::StoredObject;
+  ~MutexObject() override {
+    std::lock_guard<std::mutex> guard(PinMutex());
+    if (file_->owned_here.load(std::memory_order_acquire)) PinnedFiles().push_back(std::move(file_));
+  }
   ObjectKind Kind() const override { return ObjectKind::kMutex; }
   bool Waitable() const override { return true; }
   FutexWaiter WaitWord() const override {
@@ -122,7 +185,8 @@ class MutexObject final : public StoredObject, public std::enable_shared_from_th
     pthread_mutex_t* mutex = &header()->mutex;
     int rc = pthread_mutex_trylock(mutex);
     if (rc == 0) {
-      if (mutex->__data.__count != 1) return win::WAIT_OBJECT_0;  // a recursive acquisition
+      // Acquired again by its owner (through this handle or another one): only counted.
+      if (mutex->__data.__count != 1) return win::WAIT_OBJECT_0;
       TookOwnership();
       std::atomic<std::uint32_t>& abandoned = header()->abandoned;
       if (abandoned.load(std::memory_order_acquire) != 0 && abandoned.exchange(0) != 0) {
@@ -158,46 +222,47 @@ class MutexObject final : public StoredObject, public std::enable_shared_from_th
   }
 
   DWORD Release() {
-    pthread_mutex_t* mutex = &header()->mutex;
-    // The count is the owner's own; for anybody else the unlock fails (EPERM) and it is not used.
-    bool last = mutex->__data.__count == 1;
-    if (pthread_mutex_unlock(mutex) != 0) return win::ERROR_NOT_OWNER;
-    if (last) ForgetOwnership();  // may drop the last reference: nothing of `this` after it
-    return win::ERROR_SUCCESS;
-  }
-
-  // The owning thread is ending.
-  void AbandonByExitingThread() {
-    header()->abandoned.store(1, std::memory_order_release);
-    while (pthread_mutex_unlock(&header()->mutex) == 0) {
+    if (t_owned == nullptr) return win::ERROR_NOT_OWNER;
+    std::vector<ObjectFile*>& owned = t_owned->files;
+    // Usually acquired through this very handle; else through another handle of the same mutex.
+    auto it = std::find(owned.begin(), owned.end(), file_.get());
+    if (it == owned.end()) {
+      it = std::find_if(owned.begin(), owned.end(),
+                        [&](const ObjectFile* file) { return SameObject(file, file_.get()); });
     }
+    if (it == owned.end()) return win::ERROR_NOT_OWNER;
+    ObjectFile* via = *it;
+    if (via == file_.get()) {
+      // This handle is in use by us, so its mapping stays for the whole call.
+      return UnlockOwned(via, it) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+    }
+    std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
+    std::lock_guard<std::mutex> guard(PinMutex());
+    bool released = UnlockOwned(via, it);
+    if (!via->owned_here.load()) unpinned = Unpin(via);
+    return released ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
   }
 
  private:
+  // The last release of the owner ends the ownership through `via`.
+  static bool UnlockOwned(ObjectFile* via, std::vector<ObjectFile*>::iterator entry) {
+    pthread_mutex_t* mutex = &via->header()->mutex;
+    if (mutex->__data.__count == 1) {
+      via->owned_here.store(false, std::memory_order_release);
+      t_owned->files.erase(entry);
+    }
+    return pthread_mutex_unlock(mutex) == 0;
+  }
+
   void TookOwnership() {
     // Another thread went to sleep on this mutex: our own release must wake it.
     if (header()->sleepers.load(std::memory_order_acquire) != 0) {
       MutexWord(header())->fetch_or(kMutexWaitersBit);
     }
-    t_owned_mutexes.mutexes.push_back(shared_from_this());
-  }
-  void ForgetOwnership() {
-    std::vector<std::shared_ptr<MutexObject>>& owned = t_owned_mutexes.mutexes;
-    for (auto it = owned.end(); it != owned.begin();) {
-      --it;
-      if (it->get() == this) {
-        std::shared_ptr<MutexObject> keep = std::move(*it);
-        owned.erase(it);
-        return;  // `keep` goes last
-      }
-    }
+    file_->owned_here.store(true, std::memory_order_release);
+    Owned().files.push_back(file_.get());
   }
 };
-
-OwnedMutexes::~OwnedMutexes() {
-  std::vector<std::shared_ptr<MutexObject>> ending = std::move(mutexes);
-  for (const std::shared_ptr<MutexObject>& mutex : ending) mutex->AbandonByExitingThread();
-}
 
 class SectionObject final : public StoredObject {
  public:
@@ -293,6 +358,20 @@ std::shared_ptr<Object> LookupKind(win::HANDLE handle, ObjectKind kind) {
   return std::static_pointer_cast<Object>(std::move(object));
 }
 
+template <typename Object>
+Object* UseKind(const platform::handle_internal::FastUse& use, ObjectKind kind) {
+  KernelObject* object = use.get();
+  if (object == nullptr) {
+    win::SetLastError(win::ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (object->Kind() != kind) {
+    win::SetLastError(win::ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return static_cast<Object*>(object);
+}
+
 win::BOOL Fail(DWORD error) {
   win::SetLastError(error);
   return win::FALSE;
@@ -358,6 +437,7 @@ namespace win {
 
 using platform::KernelObject;
 using platform::ObjectKind;
+using platform::handle_internal::FastUse;
 using namespace platform::kernel_internal;
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state, LPCSTR name) {
@@ -376,14 +456,16 @@ HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
 }
 
 BOOL SetEvent(HANDLE handle) {
-  auto event = LookupKind<EventObject>(handle, ObjectKind::kEvent);
+  FastUse use(handle);
+  auto* event = UseKind<EventObject>(use, ObjectKind::kEvent);
   if (event == nullptr) return FALSE;
   event->Set();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE handle) {
-  auto event = LookupKind<EventObject>(handle, ObjectKind::kEvent);
+  FastUse use(handle);
+  auto* event = UseKind<EventObject>(use, ObjectKind::kEvent);
   if (event == nullptr) return FALSE;
   event->Reset();
   return TRUE;
@@ -405,7 +487,8 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
 }
 
 BOOL ReleaseMutex(HANDLE handle) {
-  auto mutex = LookupKind<MutexObject>(handle, ObjectKind::kMutex);
+  FastUse use(handle);
+  auto* mutex = UseKind<MutexObject>(use, ObjectKind::kMutex);
   if (mutex == nullptr) return FALSE;
   DWORD error = mutex->Release();
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
@@ -433,7 +516,8 @@ HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG release_count, LONG* previous_count) {
-  auto semaphore = LookupKind<SemaphoreObject>(handle, ObjectKind::kSemaphore);
+  FastUse use(handle);
+  auto* semaphore = UseKind<SemaphoreObject>(use, ObjectKind::kSemaphore);
   if (semaphore == nullptr) return FALSE;
   if (release_count <= 0) return Fail(ERROR_INVALID_PARAMETER);
   DWORD error = semaphore->Release(release_count, previous_count);
@@ -521,16 +605,24 @@ BOOL UnmapViewOfFile(LPCVOID base_address) {
 
 BOOL CloseHandle(HANDLE object) {
   // The object goes when the last of its handles, views and waits lets go of it.
-  return platform::RemoveHandle(object) != nullptr ? TRUE : FALSE;
+  return platform::RemoveHandle(object) ? TRUE : FALSE;
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  {
+    // Most waits find the object signalled: they take it without a reference or a deadline.
+    FastUse use(handle);
+    KernelObject* object = use.get();
+    if (object == nullptr || !object->Waitable()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    DWORD result = object->TryAcquire();
+    if (result == WAIT_FAILED) SetLastError(ERROR_MUTANT_LIMIT_EXCEEDED);
+    if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
+  }
   std::shared_ptr<KernelObject> object = platform::LookupHandle(handle);
   if (object == nullptr) return WAIT_FAILED;
-  if (!object->Waitable()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return WAIT_FAILED;
-  }
   KernelObject* raw = object.get();
   return WaitAny(&raw, 1, milliseconds);
 }

@@ -82,6 +82,12 @@ class ObjectFile {
   FutexScope scope() const { return scope_; }
   // The descriptor whose bytes from kHeaderBytes on are the section's memory (sections only).
   int fd() const { return fd_; }
+  // Named objects: the file's path, which identifies the object across this process's handles.
+  const std::string& path() const { return path_; }
+
+  // Mutexes: whether a thread of this process owns the mutex through this mapping. Only the owning
+  // thread changes it, so it needs no lock; a closer reads it to keep the mapping while it is owned.
+  std::atomic<bool> owned_here{false};
 
  private:
   ObjectFile() = default;
