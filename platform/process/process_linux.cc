@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/epoll.h>
@@ -60,10 +61,7 @@ struct ProcessRecord {
   std::atomic<win::DWORD> exit_code{win::STILL_ACTIVE};
   std::atomic<std::uint32_t> ended{0};  // the wait word: 0 while running, 1 once ended
 
-  ~ProcessRecord() {
-    if (pidfd >= 0) close(pidfd);
-    if (proc_dir >= 0) close(proc_dir);
-  }
+  ~ProcessRecord();
 };
 
 class ProcessObject final : public KernelObject {
@@ -138,16 +136,30 @@ class Reaper {
 
   bool Ready() const { return epoll_fd_ >= 0; }
 
-  // Takes over the record's pidfd. False (errno set) when it cannot be watched.
+  // Watches the record's pidfd: a child's record is kept until the child has been reaped; a record
+  // of another process only while someone holds it, so that opening a long-lived process again and
+  // again costs nothing once its handles are closed. False (errno set) when it cannot be watched.
   bool Watch(const std::shared_ptr<ProcessRecord>& record) {
     std::lock_guard<std::mutex> lock(mutex_);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = record->pidfd;
     if (epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, record->pidfd, &event) != 0) return false;
-    watched_[record->pidfd] = record;
-    if (record->child) children_[record->pid] = record;
+    Entry& entry = watched_[record->pidfd];
+    if (record->child) {
+      entry.strong = record;
+      children_[record->pid] = record;
+    } else {
+      entry.weak = record;
+    }
     return true;
+  }
+
+  // Called by a record that goes away while its process runs, before it closes the pidfd.
+  void Forget(int pidfd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, pidfd, nullptr);
+    watched_.erase(pidfd);
   }
 
   // A live record of a child of ours with this id (running, or ended while someone holds it).
@@ -161,6 +173,11 @@ class Reaper {
   }
 
  private:
+  struct Entry {
+    std::shared_ptr<ProcessRecord> strong;
+    std::weak_ptr<ProcessRecord> weak;
+  };
+
   Reaper() {
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd_ < 0) {
@@ -183,13 +200,22 @@ class Reaper {
     }
   }
 
+  static bool Readable(int fd) {
+    pollfd poll_fd{fd, POLLIN, 0};
+    return poll(&poll_fd, 1, 0) == 1 && (poll_fd.revents & (POLLIN | POLLHUP)) != 0;
+  }
+
   void Ended(int pidfd) {
     std::shared_ptr<ProcessRecord> record;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto it = watched_.find(pidfd);
       if (it == watched_.end()) return;
-      record = std::move(it->second);
+      record = it->second.strong ? it->second.strong : it->second.weak.lock();
+      // Nobody holds it: the record is going away and forgets itself. An event from an earlier
+      // round may also name a descriptor number that a new record reuses: it counts only when the
+      // process behind the descriptor has really ended.
+      if (!record || !Readable(pidfd)) return;
       watched_.erase(it);
       epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, pidfd, nullptr);
       // Forget dead children nobody holds, so that the map does not grow.
@@ -203,7 +229,9 @@ class Reaper {
     bool killed_by_us = false;
     if (record->child) {
       siginfo_t info{};
-      if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) == 0) {
+      if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info,
+                 WEXITED | WNOHANG) == 0 &&
+          info.si_pid != 0) {
         code = ExitCodeOf(info.si_code, info.si_status);
         killed_by_us = info.si_code == CLD_KILLED && info.si_status == SIGKILL;
       }
@@ -225,9 +253,17 @@ class Reaper {
 
   int epoll_fd_ = -1;
   std::mutex mutex_;
-  std::unordered_map<int, std::shared_ptr<ProcessRecord>> watched_;
+  std::unordered_map<int, Entry> watched_;
   std::unordered_map<pid_t, std::weak_ptr<ProcessRecord>> children_;
 };
+
+ProcessRecord::~ProcessRecord() {
+  if (pidfd >= 0) {
+    if (!child) Reaper::Instance().Forget(pidfd);
+    close(pidfd);
+  }
+  if (proc_dir >= 0) close(proc_dir);
+}
 
 win::DWORD SpawnError(int error) {
   switch (error) {
@@ -454,7 +490,12 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     // was opened while our pidfd's process still existed.
     std::string proc_path = "/proc/" + std::to_string(pid);
     record->proc_dir = open(proc_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (record->proc_dir >= 0 && PidfdSendSignal(record->pidfd, 0) != 0) {
+    // The kernel shows the exit status only to those who may trace the process; to others it
+    // shows 0, which would read as success.
+    struct stat owner {};
+    bool may_read = record->proc_dir >= 0 && fstat(record->proc_dir, &owner) == 0 &&
+                    (geteuid() == 0 || owner.st_uid == geteuid());
+    if (record->proc_dir >= 0 && (!may_read || PidfdSendSignal(record->pidfd, 0) != 0)) {
       close(record->proc_dir);
       record->proc_dir = -1;
     }

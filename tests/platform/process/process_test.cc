@@ -282,6 +282,25 @@ TEST(ProcessTest, OpenProcessOfAProcessNotStartedHere) {
   EXPECT_EQ(waitpid(pid, &status, 0), pid);
 }
 
+std::size_t OpenDescriptorCount() {
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST(ProcessTest, ClosedHandlesOfARunningProcessKeepNothingOpen) {
+  // Our parent outlives the test; opening it again and again must not pile up descriptors.
+  const win::DWORD parent = static_cast<win::DWORD>(getppid());
+  win::CloseHandle(win::OpenProcess(win::SYNCHRONIZE, win::FALSE, parent));  // starts the reaper
+  const std::size_t before = OpenDescriptorCount();
+  for (int i = 0; i < 100; ++i) {
+    win::HANDLE opened = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, parent);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(win::WaitForSingleObject(opened, 0), win::WAIT_TIMEOUT);
+    win::CloseHandle(opened);
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
 TEST(ProcessTest, OpenProcessOfNoProcessFails) {
   EXPECT_EQ(win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE, 0), nullptr);
   EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
