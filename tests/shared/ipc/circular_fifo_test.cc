@@ -252,7 +252,9 @@ TYPED_TEST(CircularFifoTest, ProducerAndConsumerThreadsLoseNothingUnannounced) {
     }
   }
   producer.join();
-  if (gaps > 0) EXPECT_GT(overruns, 0);
+  if (gaps > 0) {
+    EXPECT_GT(overruns, 0);
+  }
 }
 
 TEST(CircularFifoErrorTextTest, EachCodeHasItsText) {

@@ -59,7 +59,9 @@ TEST(CrossProcessFifoTest, WriterProcessAndReaderRunAtOnceThroughTheDataEvent) {
     }
   }
   EXPECT_EQ(writer.Join(), 0u);
-  if (gaps > 0) EXPECT_GT(overruns, 0);
+  if (gaps > 0) {
+    EXPECT_GT(overruns, 0);
+  }
 }
 
 TEST(CrossProcessFifoTest, HeaderForgedByAnotherProcessFailsWithoutHarm) {
