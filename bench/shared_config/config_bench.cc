@@ -1,8 +1,9 @@
-// Item access of CPLRegistryAccess against bare prepared SQLite statements on the same kind of store,
-// measured in the same run. Each benchmark alternates one of ours with one of the baseline's and
-// reports `ratio`: the median time of ours over the median time of the baseline.
+// Item access of CPLRegistryAccess against bare prepared SQLite statements on the same kind of
+// store, measured in the same run. Each benchmark alternates one of ours with one of the baseline's
+// and reports `ratio`: the median time of ours over the median time of the baseline.
 //
-//   BM_GetItemRegistryNumber: lock, open, read, close, unlock, against a prepared SELECT of the very
+//   BM_GetItemRegistryNumber: lock, open, read, close, unlock, against a prepared SELECT of the
+//   very
 //     row that holds the value in the registry's own database.
 //   BM_SetItemRegistryNumber: the same write path, against a prepared upsert in a database with the
 //     registry's durability (rollback journal, synchronous=EXTRA).
@@ -142,12 +143,13 @@ void BM_SetItemRegistryNumber(benchmark::State& state) {
                      nullptr, nullptr, nullptr),
         db, "schema");
   sqlite3_stmt* write = nullptr;
-  Check(sqlite3_prepare_v2(db,
-                           "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4)"
-                           " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
-                           " data = excluded.data",
-                           -1, &write, nullptr),
-        db, "prepare");
+  Check(
+      sqlite3_prepare_v2(db,
+                         "INSERT INTO vals(key, name, folded, type, data) VALUES(?1, ?2, ?3, 4, ?4)"
+                         " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
+                         " data = excluded.data",
+                         -1, &write, nullptr),
+      db, "prepare");
   const std::string name = "PLMinDiskSpace";
   const std::string folded = Lower(name);
   win::DWORD megabytes = 0;

@@ -1,6 +1,6 @@
-// WriteLogLine against a plain open, seek-to-end, write, close loop writing lines of the same length
-// into the same directory, measured in the same run. `ratio` is our lines per second over the
-// baseline's (above 1 means faster than the baseline).
+// WriteLogLine against a plain open, seek-to-end, write, close loop writing lines of the same
+// length into the same directory, measured in the same run. `ratio` is our lines per second over
+// the baseline's (above 1 means faster than the baseline).
 #include <stdlib.h>
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// The system event log over syslog: an event source is the syslog ident, and an event's type chooses
-// the priority (an error event is LOG_ERR). Only the local machine's log exists: a server name other
-// than none, "" or "." fails with ERROR_INVALID_PARAMETER.
+// The system event log over syslog: an event source is the syslog ident, and an event's type
+// chooses the priority (an error event is LOG_ERR). Only the local machine's log exists: a server
+// name other than none, "" or "." fails with ERROR_INVALID_PARAMETER.
 #pragma once
 
 #include <functional>
@@ -41,8 +41,8 @@ struct EventLogRecord {
   int syslog_priority = 0;
 };
 
-// Tests watch the event log through an observer, since syslog cannot be read back. While an observer
-// is installed it receives every event of the process, and syslog is not written.
+// Tests watch the event log through an observer, since syslog cannot be read back. While an
+// observer is installed it receives every event of the process, and syslog is not written.
 using EventLogObserver = std::function<void(const EventLogRecord&)>;
 void SetEventLogObserverForTesting(EventLogObserver observer);
 

@@ -32,11 +32,15 @@ EventLogObserver& Observer() {
 
 int SyslogPriority(win::WORD type) {
   switch (type) {
-    case win::EVENTLOG_ERROR_TYPE: return LOG_ERR;
+    case win::EVENTLOG_ERROR_TYPE:
+      return LOG_ERR;
     case win::EVENTLOG_WARNING_TYPE:
-    case win::EVENTLOG_AUDIT_FAILURE: return LOG_WARNING;
-    case win::EVENTLOG_AUDIT_SUCCESS: return LOG_NOTICE;
-    default: return LOG_INFO;
+    case win::EVENTLOG_AUDIT_FAILURE:
+      return LOG_WARNING;
+    case win::EVENTLOG_AUDIT_SUCCESS:
+      return LOG_NOTICE;
+    default:
+      return LOG_INFO;
   }
 }
 

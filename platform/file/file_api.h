@@ -5,8 +5,8 @@
 // that does not exist as spelled is resolved component by component without regard to case.
 //
 // Share modes: OF_SHARE_EXCLUSIVE holds an exclusive advisory lock while the file is open, the deny
-// modes a shared one; OF_SHARE_COMPAT and OF_SHARE_DENY_NONE take none. A conflicting lock fails the
-// open at once with ERROR_SHARING_VIOLATION, as Windows does.
+// modes a shared one; OF_SHARE_COMPAT and OF_SHARE_DENY_NONE take none. A conflicting lock fails
+// the open at once with ERROR_SHARING_VIOLATION, as Windows does.
 //
 // An HFILE is the descriptor of the open file; HFILE_ERROR (-1) marks a failure, with the reason in
 // GetLastError().
@@ -63,15 +63,15 @@ constexpr int FILE_END = 2;
 // ERROR_PATH_NOT_FOUND when a directory on the way is missing).
 DWORD GetFileAttributesA(LPCSTR file_name);
 
-// Opens, creates (OF_CREATE truncates an existing file), tests (OF_EXIST: returns a positive value and
-// keeps nothing open) or deletes (OF_DELETE) a file. The resolved path is stored in
+// Opens, creates (OF_CREATE truncates an existing file), tests (OF_EXIST: returns a positive value
+// and keeps nothing open) or deletes (OF_DELETE) a file. The resolved path is stored in
 // reopen_buffer->szPathName (cut to fit) and the error number in nErrCode.
 HFILE OpenFile(LPCSTR file_name, LPOFSTRUCT reopen_buffer, UINT style);
 
 // Returns the new position, or HFILE_ERROR.
 LONG _llseek(HFILE file, LONG offset, int origin);
-// Return the number of bytes moved, or HFILE_ERROR as an unsigned value. _lwrite writes every byte or
-// fails.
+// Return the number of bytes moved, or HFILE_ERROR as an unsigned value. _lwrite writes every byte
+// or fails.
 UINT _lread(HFILE file, LPVOID buffer, UINT bytes);
 UINT _lwrite(HFILE file, LPCSTR buffer, UINT bytes);
 // Returns 0, or HFILE_ERROR for a handle that is not open.

@@ -16,29 +16,44 @@ namespace platform {
 
 win::DWORD Win32ErrorFromErrno(int error_number) {
   switch (error_number) {
-    case 0: return win::ERROR_SUCCESS;
-    case ENOENT: return win::ERROR_FILE_NOT_FOUND;
-    case ENOTDIR: return win::ERROR_PATH_NOT_FOUND;
+    case 0:
+      return win::ERROR_SUCCESS;
+    case ENOENT:
+      return win::ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return win::ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY: return win::ERROR_ACCESS_DENIED;
-    case EEXIST: return win::ERROR_FILE_EXISTS;
+    case ETXTBSY:
+      return win::ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return win::ERROR_FILE_EXISTS;
     case EMFILE:
-    case ENFILE: return win::ERROR_TOO_MANY_OPEN_FILES;
-    case EBADF: return win::ERROR_INVALID_HANDLE;
+    case ENFILE:
+      return win::ERROR_TOO_MANY_OPEN_FILES;
+    case EBADF:
+      return win::ERROR_INVALID_HANDLE;
     case ENOSPC:
-    case EDQUOT: return win::ERROR_DISK_FULL;
-    case ENAMETOOLONG: return win::ERROR_FILENAME_EXCED_RANGE;
-    case EWOULDBLOCK: return win::ERROR_SHARING_VIOLATION;
+    case EDQUOT:
+      return win::ERROR_DISK_FULL;
+    case ENAMETOOLONG:
+      return win::ERROR_FILENAME_EXCED_RANGE;
+    case EWOULDBLOCK:
+      return win::ERROR_SHARING_VIOLATION;
     case EINVAL:
     case ESPIPE:
-    case EOVERFLOW: return win::ERROR_INVALID_PARAMETER;
-    case ENOMEM: return win::ERROR_NOT_ENOUGH_MEMORY;
-    case ENOTEMPTY: return win::ERROR_ACCESS_DENIED;
-    case EIO: return win::ERROR_WRITE_FAULT;
-    default: return win::ERROR_INVALID_FUNCTION;
+    case EOVERFLOW:
+      return win::ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+      return win::ERROR_NOT_ENOUGH_MEMORY;
+    case ENOTEMPTY:
+      return win::ERROR_ACCESS_DENIED;
+    case EIO:
+      return win::ERROR_WRITE_FAULT;
+    default:
+      return win::ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -50,7 +65,8 @@ win::DWORD MissingFileError(const std::string& path) {
   if (slash == std::string::npos || slash == 0) return win::ERROR_FILE_NOT_FOUND;
   struct stat info;
   std::string directory = path.substr(0, slash);
-  if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return win::ERROR_FILE_NOT_FOUND;
+  if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    return win::ERROR_FILE_NOT_FOUND;
   return win::ERROR_PATH_NOT_FOUND;
 }
 
@@ -78,9 +94,15 @@ void FillReopenBuffer(win::LPOFSTRUCT reopen_buffer, const std::string& path, wi
 int OpenFlags(win::UINT style) {
   int flags;
   switch (style & 0x3) {
-    case win::OF_WRITE: flags = O_WRONLY; break;
-    case win::OF_READWRITE: flags = O_RDWR; break;
-    default: flags = O_RDONLY; break;
+    case win::OF_WRITE:
+      flags = O_WRONLY;
+      break;
+    case win::OF_READWRITE:
+      flags = O_RDWR;
+      break;
+    default:
+      flags = O_RDONLY;
+      break;
   }
   if (style & win::OF_CREATE) {
     flags |= O_CREAT | O_TRUNC;
@@ -93,10 +115,13 @@ int OpenFlags(win::UINT style) {
 // The advisory lock that stands for the share mode, or 0 for none.
 int ShareLock(win::UINT style) {
   switch (style & 0x70) {
-    case win::OF_SHARE_EXCLUSIVE: return LOCK_EX;
+    case win::OF_SHARE_EXCLUSIVE:
+      return LOCK_EX;
     case win::OF_SHARE_DENY_WRITE:
-    case win::OF_SHARE_DENY_READ: return LOCK_SH;
-    default: return 0;
+    case win::OF_SHARE_DENY_READ:
+      return LOCK_SH;
+    default:
+      return 0;
   }
 }
 
@@ -194,10 +219,18 @@ HFILE OpenFile(LPCSTR file_name, LPOFSTRUCT reopen_buffer, UINT style) {
 LONG _llseek(HFILE file, LONG offset, int origin) {
   int whence;
   switch (origin) {
-    case FILE_BEGIN: whence = SEEK_SET; break;
-    case FILE_CURRENT: whence = SEEK_CUR; break;
-    case FILE_END: whence = SEEK_END; break;
-    default: SetLastError(ERROR_INVALID_PARAMETER); return HFILE_ERROR;
+    case FILE_BEGIN:
+      whence = SEEK_SET;
+      break;
+    case FILE_CURRENT:
+      whence = SEEK_CUR;
+      break;
+    case FILE_END:
+      whence = SEEK_END;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return HFILE_ERROR;
   }
   off_t position = lseek(file, offset, whence);
   if (position < 0) {

@@ -30,7 +30,9 @@ std::string FromCrLf(std::string_view bytes) {
   return text;
 }
 
-TextFile::~TextFile() { Close(); }
+TextFile::~TextFile() {
+  Close();
+}
 
 bool TextFile::Open(std::string_view path, Mode mode) {
   Close();
@@ -79,7 +81,9 @@ char* TextFile::GetLine(char* buffer, int size) {
   return length == 0 ? nullptr : buffer;
 }
 
-bool TextFile::AtEnd() const { return stream_ == nullptr || at_end_; }
+bool TextFile::AtEnd() const {
+  return stream_ == nullptr || at_end_;
+}
 
 bool TextFile::Write(std::string_view text) {
   if (stream_ == nullptr) return false;

@@ -1,5 +1,6 @@
-// Text-mode files: "\n" is written as "\r\n", and "\r\n" reads back as "\n" (a bare "\n" is accepted
-// too), so that files written here have the bytes they have on Windows. Paths follow ResolvePath.
+// Text-mode files: "\n" is written as "\r\n", and "\r\n" reads back as "\n" (a bare "\n" is
+// accepted too), so that files written here have the bytes they have on Windows. Paths follow
+// ResolvePath.
 #pragma once
 
 #include <cstdio>
@@ -40,8 +41,8 @@ class TextFile {
   // True once a read has met the end of the file.
   bool AtEnd() const;
 
-  // Writes `text` with every "\n" as "\r\n". Returns false when the stream is not open for writing or
-  // the write failed.
+  // Writes `text` with every "\n" as "\r\n". Returns false when the stream is not open for writing
+  // or the write failed.
   bool Write(std::string_view text);
   // printf-style formatting, then Write. Returns the number of characters formatted, or -1.
   int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -25,7 +25,8 @@ struct ConfigItemDefinition {
   ItemType type;
 };
 
-#define PL_ITEM(name, key, type) {ConfigItem::name, key, #name, #name, ItemType::type}
+#define PL_ITEM(name, key, type) \
+  { ConfigItem::name, key, #name, #name, ItemType::type }
 
 constexpr ConfigItemDefinition kItems[] = {
     PL_ITEM(PLDebugLogLevel, "\\PLRE", kNumber),
@@ -80,7 +81,9 @@ void LauncherValueName(unsigned long n, char* name, std::size_t size) {
   std::snprintf(name, size, "%s%lu", kLauncherValuePrefix, n);
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -140,8 +143,8 @@ int CPLRegistryAccess::GetItemRegistry(ConfigItemId itemId, unsigned long /*rese
   if (const ConfigItemDefinition* item = FindItem(itemId)) {
     CopyBounded(m_KeyPath, sizeof m_KeyPath, kProductKey, item->keyName);
     CopyBounded(m_ValueName, sizeof m_ValueName, item->readName);
-    result = item->type == ItemType::kNumber ? GetDwordKey(size, buffer)
-                                             : GetStringKey(size, buffer);
+    result =
+        item->type == ItemType::kNumber ? GetDwordKey(size, buffer) : GetStringKey(size, buffer);
   } else if (itemId >= ConfigItem::Launcher) {
     CopyBounded(m_KeyPath, sizeof m_KeyPath, kProductKey, kLauncherKeyName);
     LauncherValueName(itemId - ConfigItem::Launcher, m_ValueName, sizeof m_ValueName);

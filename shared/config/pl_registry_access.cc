@@ -37,9 +37,9 @@ win::LONG NumberFromText(const char* text, std::size_t length) {
   return static_cast<win::LONG>(negative ? -value : value);
 }
 
-// Values read as numbers were sometimes stored as text by hand: such a text is rewritten in place as
-// the number it spells. The rewrite needs write access; where the store may not be written the value
-// stays text, and the read that follows decides.
+// Values read as numbers were sometimes stored as text by hand: such a text is rewritten in place
+// as the number it spells. The rewrite needs write access; where the store may not be written the
+// value stays text, and the read that follows decides.
 void RewriteTextAsNumber(const char* keyPath, const char* valueName, win::HKEY readKey) {
   win::DWORD type = 0;
   if (win::RegQueryValueExA(readKey, valueName, nullptr, &type, nullptr, nullptr) !=
@@ -144,8 +144,7 @@ int CPLRegistryAccess::SetTypedValue(win::DWORD type, unsigned long size, void* 
     }
     length = end + 2;
   }
-  if (win::RegSetValueExA(key.get(), m_ValueName, 0, type, bytes,
-                          length) != win::ERROR_SUCCESS) {
+  if (win::RegSetValueExA(key.get(), m_ValueName, 0, type, bytes, length) != win::ERROR_SUCCESS) {
     SetError(PL_REGISTRY_SET_VALUE_FAILED);
     return 0;
   }

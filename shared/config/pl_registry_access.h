@@ -1,6 +1,6 @@
 // The settings store of the product family: typed values under the product key
-// HKEY_LOCAL_MACHINE\SOFTWARE\Brenmoor\Lumivox Receiver, with every item access of every instance in
-// every process serialised by the named mutex "PLRegistryAccessLockName".
+// HKEY_LOCAL_MACHINE\SOFTWARE\Brenmoor\Lumivox Receiver, with every item access of every instance
+// in every process serialised by the named mutex "PLRegistryAccessLockName".
 //
 // The typed operations read the key path and value name from m_KeyPath and m_ValueName and take no
 // lock; the item operations fill those buffers and hold the lock around one typed operation. The
@@ -55,8 +55,8 @@ class CPLRegistryAccess : public CXLoggingObject {
                       void* buffer);
   int SetItemRegistry(ConfigItemId itemId, unsigned long reserved, unsigned long size, void* data);
 
-  // The launcher list "Launcher0", "Launcher1", ... below "\PLLAUNCHER" (which must exist), compared
-  // without regard to the case of A to Z. They take no lock.
+  // The launcher list "Launcher0", "Launcher1", ... below "\PLLAUNCHER" (which must exist),
+  // compared without regard to the case of A to Z. They take no lock.
   int AddLauncherEntry(const char* commandLine);
   int RemoveLauncherEntry(const char* commandLine);
   int FindLauncherEntry(const char* commandLine);

@@ -16,10 +16,9 @@ class RegistryKey {
     Close();
     win::DWORD disposition = 0;
     win::HKEY key = nullptr;
-    win::LONG result =
-        win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, path, 0, nullptr,
-                             win::REG_OPTION_NON_VOLATILE, win::KEY_ALL_ACCESS, nullptr, &key,
-                             &disposition);
+    win::LONG result = win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, path, 0, nullptr,
+                                            win::REG_OPTION_NON_VOLATILE, win::KEY_ALL_ACCESS,
+                                            nullptr, &key, &disposition);
     if (result == win::ERROR_SUCCESS) key_ = key;
     return result;
   }

@@ -14,7 +14,9 @@ CXErrorManager::CXErrorManager()
       m_LastCode(kErrorManagerNoError),
       m_pDebugLog(nullptr) {}
 
-CXErrorManager::~CXErrorManager() { delete m_pDebugLog; }
+CXErrorManager::~CXErrorManager() {
+  delete m_pDebugLog;
+}
 
 int CXErrorManager::SetLastError(unsigned long code, unsigned long baseCode,
                                  const char* const* texts) {
@@ -38,4 +40,6 @@ unsigned long CXErrorManager::GetErrorText(char* buffer, int length) const {
 
 void CXErrorManager::SetDebugLog(int, int, char*, char*, unsigned long, long, unsigned long) {}
 
-int CXErrorManager::SetDebugLevel(int, int) { return 1; }
+int CXErrorManager::SetDebugLevel(int, int) {
+  return 1;
+}

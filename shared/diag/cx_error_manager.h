@@ -2,16 +2,17 @@
 // the class that reported it, so that a caller can ask any object for the code and the words of its
 // last failure.
 //
-// A derived class owns a block of consecutive codes of the form 0x6000xxxx: the first code (its base)
-// means "no error" and has entry 0 of the class's table; code base + i has entry i; every text begins
-// with the class name and a colon. It reports through a private SetError(code) that passes its own
-// base and table to SetLastError. A failure replaces code, base and table together; a success leaves
-// them as they are, so the code always describes the most recent failure.
+// A derived class owns a block of consecutive codes of the form 0x6000xxxx: the first code (its
+// base) means "no error" and has entry 0 of the class's table; code base + i has entry i; every
+// text begins with the class name and a colon. It reports through a private SetError(code) that
+// passes its own base and table to SetLastError. A failure replaces code, base and table together;
+// a success leaves them as they are, so the code always describes the most recent failure.
 //
-// The debug-trace entry points are part of the interface and do nothing: they evaluate nothing, write
-// nothing and change no state, so a call costs only the call itself.
+// The debug-trace entry points are part of the interface and do nothing: they evaluate nothing,
+// write nothing and change no state, so a call costs only the call itself.
 //
-// Objects are not copyable: a copy would share the owned log object (and a derived class's handles).
+// Objects are not copyable: a copy would share the owned log object (and a derived class's
+// handles).
 #pragma once
 
 #include "platform/win_types.h"

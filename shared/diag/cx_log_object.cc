@@ -13,7 +13,9 @@ CXLogObject::CXLogObject(int categoryMask, int maxLevel, char* logFileName, char
   m_pLogFile = OpenLogFile(logFileName, applicationName, waitTimeout, outputFlags, timeStamp);
 }
 
-CXLogObject::~CXLogObject() { CloseLogFile(m_pLogFile); }
+CXLogObject::~CXLogObject() {
+  CloseLogFile(m_pLogFile);
+}
 
 unsigned long CXLogObject::SetDebugLevel(int categoryMask, int maxLevel) {
   m_CategoryMask = categoryMask;

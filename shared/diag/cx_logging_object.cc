@@ -11,7 +11,9 @@ const char* const kLoggingObjectTexts[] = {"CXLoggingObject: no error"};
 
 CXLoggingObject::CXLoggingObject() : m_pLog(nullptr) {}
 
-CXLoggingObject::~CXLoggingObject() { delete m_pLog; }
+CXLoggingObject::~CXLoggingObject() {
+  delete m_pLog;
+}
 
 int CXLoggingObject::SetError(unsigned long code) {
   return SetLastError(code, kLoggingObjectNoError, kLoggingObjectTexts);

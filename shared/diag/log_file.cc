@@ -47,7 +47,8 @@ class LineBuilder {
     va_list arguments;
     va_start(arguments, format);
     int room = limit_ - length_ + 1;
-    int written = std::vsnprintf(line_ + length_, static_cast<std::size_t>(room), format, arguments);
+    int written =
+        std::vsnprintf(line_ + length_, static_cast<std::size_t>(room), format, arguments);
     va_end(arguments);
     if (written > 0) length_ += std::min(written, limit_ - length_);
   }
@@ -97,7 +98,8 @@ void AppendLine(const LogFileRecord& record, const char* line, int length) {
 // beyond the wait time, that writer creates the file itself, so nothing is created here.
 bool CreateLogFileIfMissing(const LogFileRecord& record) {
   if (FileExists(record.filePath)) return true;
-  if (win::WaitForSingleObject(record.semaphore, record.waitTime) != win::WAIT_OBJECT_0) return true;
+  if (win::WaitForSingleObject(record.semaphore, record.waitTime) != win::WAIT_OBJECT_0)
+    return true;
   bool created = true;
   if (!FileExists(record.filePath)) {
     win::OFSTRUCT reopen{};
@@ -176,8 +178,8 @@ LogFileRecord* OpenLogFile(const char* logFileName, const char* applicationName,
 
 unsigned long WriteLogLine(LogFileRecord* record, const char* tag, const char* text) {
   if (record == nullptr) return 0;
-  const bool acquired = win::WaitForSingleObject(record->semaphore, record->waitTime) ==
-                        win::WAIT_OBJECT_0;
+  const bool acquired =
+      win::WaitForSingleObject(record->semaphore, record->waitTime) == win::WAIT_OBJECT_0;
   const bool to_file = (record->outputFlags & kLogToFile) != 0;
   record->fileHandle = -1;
   if (acquired && to_file) {
@@ -187,8 +189,8 @@ unsigned long WriteLogLine(LogFileRecord* record, const char* tag, const char* t
     win::OFSTRUCT reopen{};
     const win::UINT style = win::OF_WRITE | win::OF_SHARE_EXCLUSIVE;
     record->fileHandle = win::OpenFile(record->filePath, &reopen, style);
-    if (record->fileHandle == win::HFILE_ERROR && win::GetLastError() == win::ERROR_FILE_NOT_FOUND &&
-        !FileExists(record->filePath)) {
+    if (record->fileHandle == win::HFILE_ERROR &&
+        win::GetLastError() == win::ERROR_FILE_NOT_FOUND && !FileExists(record->filePath)) {
       record->fileHandle = win::OpenFile(record->filePath, &reopen, style | win::OF_CREATE);
     }
   }

@@ -1,11 +1,12 @@
 // The log file writer: appends text lines to a log file that several applications and processes may
 // share. Writers of one file are serialised by a named semaphore derived from the file's path, and
 // the file is opened, appended to and closed for every line, so the file is complete on disk after
-// each line and other programs can read it between lines. The writer's own failures go to the system
-// event log under the source "Log File".
+// each line and other programs can read it between lines. The writer's own failures go to the
+// system event log under the source "Log File".
 //
 // Line layout: ["yyyy/mm/dd hh:mm:ss.mmm  "] ["%-12s " application] ["%-12s " tag] [text] "\r\n",
-// built in a buffer of kLogLineBufferSize bytes; a longer line is cut so that its end of line stays.
+// built in a buffer of kLogLineBufferSize bytes; a longer line is cut so that its end of line
+// stays.
 #pragma once
 
 #include "platform/win_types.h"

@@ -22,8 +22,8 @@ TEST_F(EventLogTest, AnErrorEventReachesTheLogUnderItsSourceAtErrorPriority) {
   win::HANDLE source = win::RegisterEventSourceA(nullptr, "Log File");
   ASSERT_NE(source, nullptr);
   const char* strings[] = {"Could not open log file: x from application name: y"};
-  EXPECT_TRUE(win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings,
-                                nullptr));
+  EXPECT_TRUE(
+      win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr));
   EXPECT_TRUE(win::DeregisterEventSource(source));
 
   ASSERT_EQ(records_.size(), 1u);
@@ -55,13 +55,13 @@ TEST_F(EventLogTest, BadArgumentsFailWithTheirWin32Errors) {
   EXPECT_EQ(win::RegisterEventSourceA(nullptr, ""), nullptr);
 
   win::HANDLE source = win::RegisterEventSourceA(nullptr, "Log File");
-  EXPECT_FALSE(win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, nullptr,
-                                 nullptr));
+  EXPECT_FALSE(
+      win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, nullptr, nullptr));
   EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
   ASSERT_TRUE(win::DeregisterEventSource(source));
   // The handle is gone once deregistered.
-  EXPECT_FALSE(win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 0, 0, nullptr,
-                                 nullptr));
+  EXPECT_FALSE(
+      win::ReportEventA(source, win::EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 0, 0, nullptr, nullptr));
   EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_HANDLE);
   EXPECT_FALSE(win::DeregisterEventSource(source));
   EXPECT_TRUE(records_.empty());

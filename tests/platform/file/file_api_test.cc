@@ -120,7 +120,8 @@ TEST_F(FileApiTest, ShareModesAdmitOrRefuseASecondOpener) {
     win::_lclose(first);
   }
   // A refused OF_CREATE must not have emptied the file under its exclusive holder.
-  win::HFILE holder = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | win::OF_SHARE_EXCLUSIVE);
+  win::HFILE holder =
+      win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | win::OF_SHARE_EXCLUSIVE);
   EXPECT_EQ(win::OpenFile(existing_.c_str(), &of_, win::OF_CREATE | win::OF_SHARE_EXCLUSIVE),
             win::HFILE_ERROR);
   win::_lclose(holder);

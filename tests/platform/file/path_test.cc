@@ -31,14 +31,14 @@ struct ResolveCase {
 
 TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
   const ResolveCase cases[] = {
-      {"/Config/BrdCstr.cfg", "/Config/BrdCstr.cfg"},   // exact
-      {"\\config\\brdcstr.cfg", "/Config/BrdCstr.cfg"}, // backslashes and other case
+      {"/Config/BrdCstr.cfg", "/Config/BrdCstr.cfg"},    // exact
+      {"\\config\\brdcstr.cfg", "/Config/BrdCstr.cfg"},  // backslashes and other case
       {"/CONFIG/brdcstr.CFG", "/Config/BrdCstr.cfg"},
       {"\\config/SUB\\Deep.txt", "/Config/Sub/deep.TXT"},  // mixed separators
-      {"/config/New File.Txt", "/Config/New File.Txt"},   // a new file keeps its case
-      {"/config/NoDir/Sub/x", "/Config/NoDir/Sub/x"},     // everything after the first miss as given
-      {"/twin.txt", "/twin.txt"},                         // an exact match wins
-      {"/Twin.TXT", "/TWIN.txt"},                         // else the first in byte order
+      {"/config/New File.Txt", "/Config/New File.Txt"},    // a new file keeps its case
+      {"/config/NoDir/Sub/x", "/Config/NoDir/Sub/x"},  // everything after the first miss as given
+      {"/twin.txt", "/twin.txt"},                      // an exact match wins
+      {"/Twin.TXT", "/TWIN.txt"},                      // else the first in byte order
       {"\\config\\", "/Config/"},
   };
   for (const ResolveCase& c : cases) {

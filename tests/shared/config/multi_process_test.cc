@@ -21,7 +21,9 @@ namespace {
 
 using namespace plconfig_test;
 
-std::string Helper() { return lvtest::TestBinaryDir() + "/config_registry_helper"; }
+std::string Helper() {
+  return lvtest::TestBinaryDir() + "/config_registry_helper";
+}
 
 pid_t Spawn(std::vector<std::string> arguments, posix_spawn_file_actions_t* actions = nullptr) {
   std::vector<char*> argv;
@@ -51,8 +53,8 @@ TEST(MultiProcessRegistryTest, ItemAccessesOfTwoProcessesNeverInterleave) {
   EXPECT_EQ(Get("\\PLRE", "PLMinDiskSpace"), Number(2 * 2 * kRounds));
 }
 
-// A writer killed in the middle of a stream of writes leaves an intact store in which every value is
-// one that was written whole.
+// A writer killed in the middle of a stream of writes leaves an intact store in which every value
+// is one that was written whole.
 TEST(MultiProcessRegistryTest, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);

@@ -24,8 +24,8 @@ TEST_F(RegistryAccessTest, AFreshObjectReportsTheErrorManagersNoError) {
 }
 
 struct NumberTextCase {
-  std::string stored;     // REG_SZ, stored with its zero
-  win::LONG number;       // what GetDwordKey returns
+  std::string stored;  // REG_SZ, stored with its zero
+  win::LONG number;    // what GetDwordKey returns
 };
 
 TEST_F(RegistryAccessTest, ANumberStoredAsShortTextIsReadAndRewrittenAsANumber) {

@@ -24,8 +24,8 @@ struct StoredValue {
 inline void Put(const std::string& key, const char* name, win::DWORD type, const void* data,
                 std::size_t size) {
   win::HKEY handle = nullptr;
-  ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, (kProductKey + key).c_str(), 0, nullptr, 0,
-                                 win::KEY_ALL_ACCESS, nullptr, &handle, nullptr),
+  ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, (kProductKey + key).c_str(), 0, nullptr,
+                                 0, win::KEY_ALL_ACCESS, nullptr, &handle, nullptr),
             0);
   ASSERT_EQ(win::RegSetValueExA(handle, name, 0, type, static_cast<const win::BYTE*>(data),
                                 static_cast<win::DWORD>(size)),

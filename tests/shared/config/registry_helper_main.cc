@@ -1,5 +1,6 @@
 // config_registry_helper, started by the multi-process tests:
-//   interleave N  — N rounds of item accesses mixed with locked multi-step changes of the same values;
+//   interleave N  — N rounds of item accesses mixed with locked multi-step changes of the same
+//   values;
 //                   exits 1 when it ever sees another process inside a locked span.
 //   put-text KEY NAME TEXT — stores TEXT as REG_SZ below the product key + KEY.
 //   stream        — writes rounds of text and number items until killed, printing "round R" on
@@ -79,9 +80,9 @@ int PutText(const char* key_name, const char* value_name, const char* text) {
                            win::KEY_ALL_ACCESS, nullptr, &key, nullptr) != 0) {
     return Fail("cannot create the key", 0);
   }
-  win::LONG result = win::RegSetValueExA(key, value_name, 0, win::REG_SZ,
-                                         reinterpret_cast<const win::BYTE*>(text),
-                                         static_cast<win::DWORD>(std::strlen(text) + 1));
+  win::LONG result =
+      win::RegSetValueExA(key, value_name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(text),
+                          static_cast<win::DWORD>(std::strlen(text) + 1));
   win::RegCloseKey(key);
   return result == 0 ? 0 : Fail("cannot write the value", static_cast<unsigned long>(result));
 }

@@ -1,4 +1,5 @@
-// The contents the crash test's writer stores, so that a reader can tell a whole value from a torn one.
+// The contents the crash test's writer stores, so that a reader can tell a whole value from a torn
+// one.
 #pragma once
 
 #include <cstdio>
@@ -9,9 +10,9 @@
 namespace plconfig_test {
 
 constexpr ConfigItemId kStreamTextItems[] = {
-    ConfigItem::FullPath, ConfigItem::ReinitReceptionTime, ConfigItem::PLUpgradeProgram,
-    ConfigItem::PLLaunchOnDoubleClick, ConfigItem::PLTransportDllName,
-    ConfigItem::PLTemporaryDirName};
+    ConfigItem::FullPath,           ConfigItem::ReinitReceptionTime,
+    ConfigItem::PLUpgradeProgram,   ConfigItem::PLLaunchOnDoubleClick,
+    ConfigItem::PLTransportDllName, ConfigItem::PLTemporaryDirName};
 constexpr unsigned kStreamTextItemCount = sizeof kStreamTextItems / sizeof kStreamTextItems[0];
 
 inline std::string StreamText(unsigned round, unsigned item) {

@@ -74,7 +74,10 @@ TEST(ErrorManagerTest, GetErrorTextCutsAndPadsToTheGivenLength) {
   struct Case {
     int length;
     std::string expected;
-  } cases[] = {{1, ""}, {2, "C"}, {13, "CTestWidget:"}, {21, "CTestWidget: Broken."},
+  } cases[] = {{1, ""},
+               {2, "C"},
+               {13, "CTestWidget:"},
+               {21, "CTestWidget: Broken."},
                {30, "CTestWidget: Broken."}};
   for (const Case& c : cases) {
     char buffer[32];

@@ -156,8 +156,7 @@ TEST_F(LogFileTest, StandardOutputAloneNeverTouchesTheFileAndNoFlagsWriteNothing
   ASSERT_EQ(win::WaitForSingleObject(printing->semaphore, 0), win::WAIT_OBJECT_0);
   EXPECT_EQ(WriteLogLine(printing, "", "again"), 1u);
   win::ReleaseSemaphore(printing->semaphore, 1, nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "App          shown\r\nApp          again\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "App          shown\r\nApp          again\r\n");
   EXPECT_FALSE(fs::exists(path_));
   CloseLogFile(printing);
   CloseLogFile(silent);
@@ -214,7 +213,8 @@ TEST_F(LogFileTest, FailuresOfTheWriterGoToTheEventLog) {
   CloseLogFile(record);
 
   ASSERT_EQ(reports_.size(), 3u);
-  EXPECT_EQ(reports_[0], "Could not create log file: " + unreachable + " from application name: App");
+  EXPECT_EQ(reports_[0],
+            "Could not create log file: " + unreachable + " from application name: App");
   EXPECT_EQ(reports_[1], "Could not create semaphore: " + SemaphoreName(taken));
   EXPECT_EQ(reports_[2], "Could not open log file: " + path_ + " from application name: App");
 
@@ -234,8 +234,8 @@ TEST_F(LogFileTest, FourProcessesLoseNoLineAndTearNone) {
     std::string count = std::to_string(kLines);
     const char* argv[] = {helper.c_str(), path_.c_str(), name.c_str(), count.c_str(), nullptr};
     pid_t pid;
-    ASSERT_EQ(posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ),
-              0);
+    ASSERT_EQ(
+        posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
     children.push_back(pid);
   }
   for (pid_t pid : children) {

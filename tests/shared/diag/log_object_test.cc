@@ -75,8 +75,8 @@ TEST_P(LogFilterTest, WritesOnlyWhatTheFilterLetsThroughUnderItsLevelWord) {
   EXPECT_EQ(LogAtLevel(log_, c.category, c.level, "n=%d", 7), c.tag != nullptr ? 1u : 0u);
   std::string expected;
   if (c.tag != nullptr) {
-    expected = *c.tag != '\0' ? std::string(c.tag) + std::string(12 - std::strlen(c.tag), ' ') + " "
-                              : "";
+    expected =
+        *c.tag != '\0' ? std::string(c.tag) + std::string(12 - std::strlen(c.tag), ' ') + " " : "";
     expected += "n=7\r\n";
   }
   EXPECT_EQ(Contents(path_), expected);
@@ -89,20 +89,20 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{-1, 6, 1, 2, "ERROR"}, FilterCase{-1, 6, 1, 3, "WARNING"},
                     FilterCase{-1, 6, 1, 4, "MAJOR"}, FilterCase{-1, 6, 1, 5, "ALL"},
                     FilterCase{-1, 6, 1, 6, "FULL"},
-                    FilterCase{-1, 1, 8, 6, "FULL"},        // maximum level 1 means all
-                    FilterCase{-1, 4, 1, 5, nullptr},       // above the maximum
-                    FilterCase{-1, 0, 1, 2, nullptr},       // maximum 0 writes nothing
-                    FilterCase{0x6, 6, 0x1, 2, nullptr},    // category outside the mask
-                    FilterCase{0x6, 6, 0x3, 2, "ERROR"},    // one shared bit is enough
-                    FilterCase{-1, 9, 1, 7, nullptr},       // no word beyond level 6
-                    FilterCase{-1, 6, 1, -1, nullptr}));    // nor below level 0
+                    FilterCase{-1, 1, 8, 6, "FULL"},      // maximum level 1 means all
+                    FilterCase{-1, 4, 1, 5, nullptr},     // above the maximum
+                    FilterCase{-1, 0, 1, 2, nullptr},     // maximum 0 writes nothing
+                    FilterCase{0x6, 6, 0x1, 2, nullptr},  // category outside the mask
+                    FilterCase{0x6, 6, 0x3, 2, "ERROR"},  // one shared bit is enough
+                    FilterCase{-1, 9, 1, 7, nullptr},     // no word beyond level 6
+                    FilterCase{-1, 6, 1, -1, nullptr}));  // nor below level 0
 
 TEST_F(LogObjectTest, FormatsInTheMannerOfPrintfAndCutsAtTheMessageBuffer) {
   EXPECT_EQ(LogFormatted(log_, "", "%s-%04d-%c", "id", 42, 'z'), 1u);
   std::string long_text(3000, 'a');
   EXPECT_EQ(LogFormatted(log_, "", "%s", long_text.c_str()), 1u);
-  EXPECT_EQ(Contents(path_), "id-0042-z\r\n" +
-                                 std::string(CXLogObject::kMessageBufferSize - 1, 'a') + "\r\n");
+  EXPECT_EQ(Contents(path_),
+            "id-0042-z\r\n" + std::string(CXLogObject::kMessageBufferSize - 1, 'a') + "\r\n");
 }
 
 TEST(LogObjectWithoutFileTest, EveryLogReturnsZeroWhenTheRecordCouldNotBeOpened) {

@@ -1,5 +1,5 @@
-// diag_log_writer PATH NAME COUNT: appends COUNT lines "NAME line i" to the log file PATH, each through
-// its own OpenLogFile record, as separate programs sharing a log file do.
+// diag_log_writer PATH NAME COUNT: appends COUNT lines "NAME line i" to the log file PATH, each
+// through its own OpenLogFile record, as separate programs sharing a log file do.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
