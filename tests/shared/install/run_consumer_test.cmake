@@ -14,6 +14,15 @@ file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component plshared --prefix ${prefix})
 
+# Every installed header stands on its own: it includes only what the package installs.
+file(GLOB_RECURSE headers RELATIVE ${prefix}/include/lumivox ${prefix}/include/lumivox/*.h)
+foreach(header IN LISTS headers)
+  string(MAKE_C_IDENTIFIER ${header} stem)
+  file(WRITE ${WORK_DIR}/headers/${stem}.cc "#include \"${header}\"\n")
+  run(${CXX_COMPILER} -std=c++20 -Wall -Wextra -Werror -I${prefix}/include/lumivox -fsyntax-only
+      ${WORK_DIR}/headers/${stem}.cc)
+endforeach()
+
 # The program of the family runs with a registry and runtime directory of its own.
 set(ENV{LUMIVOX_REGISTRY} ${WORK_DIR}/registry.sqlite)
 set(ENV{LUMIVOX_RUNTIME_DIR} ${WORK_DIR}/run)
