@@ -363,6 +363,40 @@ TEST(UnnamedMutexTest, ThreadEndingWhileOwningAbandonsIt) {
   CloseHandle(mutex);
 }
 
+// Ownership belongs to the thread, not to the handle it was taken through.
+TEST(MutexHandleTest, ReleasedThroughAnotherHandleOfTheSameMutex) {
+  HANDLE first = CreateMutexA(nullptr, FALSE, "two-handles");
+  HANDLE second = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "two-handles");
+  ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(second, 0), WAIT_OBJECT_0);  // recursion across handles
+  EXPECT_TRUE(ReleaseMutex(second));
+  EXPECT_TRUE(ReleaseMutex(second));
+  EXPECT_FALSE(ReleaseMutex(first));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  // Closing the handle it was taken through, then releasing through the other one.
+  ASSERT_EQ(WaitForSingleObject(first, 0), WAIT_OBJECT_0);
+  CloseHandle(first);
+  EXPECT_TRUE(ReleaseMutex(second));
+  CloseHandle(second);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "two-handles"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A thread that closes its handle while owning the mutex still abandons it when it ends, and the
+// name is freed once the last handle goes.
+TEST(MutexHandleTest, OwnerThatClosedItsHandleAbandonsAtExit) {
+  HANDLE ours = CreateMutexA(nullptr, FALSE, "closed-owner");
+  std::thread([] {
+    HANDLE theirs = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "closed-owner");
+    EXPECT_EQ(WaitForSingleObject(theirs, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(theirs));
+  }).join();
+  EXPECT_EQ(WaitForSingleObject(ours, 0), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(ours));
+  CloseHandle(ours);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "closed-owner"), nullptr);
+}
+
 CROSS_PEER_SUITE(MutexTest);
 
 // --- Semaphores ------------------------------------------------------------------------------------
