@@ -10,7 +10,7 @@ packages=(
   libboost-dev
   qt6-base-dev
   xvfb xauth trayer xdotool imagemagick x11-utils
-  python3-impacket
+  python3-impacket tshark
 )
 
 missing=()
