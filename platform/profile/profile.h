@@ -17,7 +17,8 @@
 // crash leaves either the old or the new file; its permissions stay. A file that exists but cannot
 // be read is not touched (ERROR_ACCESS_DENIED); a missing directory gives ERROR_PATH_NOT_FOUND.
 // Names or values that would break the file's lines (line breaks, ']' in a section, '=' in a key)
-// are refused with ERROR_INVALID_PARAMETER and change nothing.
+// are refused with ERROR_INVALID_PARAMETER and change nothing. Of two writers at the same moment
+// each replaces the file whole, and the later one wins.
 #pragma once
 
 #include "platform/last_error.h"

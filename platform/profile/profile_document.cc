@@ -229,33 +229,15 @@ std::string ProfileDocument::Text() const {
 
 unsigned ParseProfileInteger(std::string_view text) {
   std::size_t pos = 0;
-  while (pos < text.size() && (IsBlank(text[pos]) || text[pos] == '\r' || text[pos] == '\n')) ++pos;
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) <= ' ') ++pos;
   bool negative = false;
   if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
     negative = text[pos] == '-';
     ++pos;
   }
-  unsigned base = 10;
-  if (pos + 1 < text.size() && text[pos] == '0') {
-    char prefix = Lower(text[pos + 1]);
-    if (prefix == 'x') base = 16;
-    if (prefix == 'o') base = 8;
-    if (prefix == 'b') base = 2;
-    if (base != 10) pos += 2;
-  }
   std::uint32_t result = 0;
-  for (; pos < text.size(); ++pos) {
-    char c = Lower(text[pos]);
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      break;
-    }
-    if (digit >= base) break;
-    result = result * base + digit;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    result = result * 10 + static_cast<std::uint32_t>(text[pos] - '0');
   }
   return negative ? 0u - result : result;
 }

@@ -68,8 +68,9 @@ class ProfileDocument {
   std::vector<Line> lines_;
 };
 
-// Windows' reading of a number: blanks, an optional sign, then "0x" hex, "0o" octal, "0b" binary or
-// decimal digits up to the first other character; no digits give 0. Wraps like a 32-bit integer.
+// Windows' reading of a number in a profile: leading blanks and control characters, an optional
+// sign, then decimal digits up to the first other character ("0x1F" is 0, as on Windows); no digits
+// give 0. Wraps like a 32-bit integer, so "-1" is 0xFFFFFFFF.
 unsigned ParseProfileInteger(std::string_view text);
 
 }  // namespace platform

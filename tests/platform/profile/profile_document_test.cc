@@ -131,9 +131,21 @@ TEST(ProfileIntegerTest, ReadsNumbersAsWindowsDoes) {
     unsigned value;
   };
   const Case cases[] = {
-      {"3", 3},     {"  42", 42}, {"65535", 65535},  {"-1", 0xFFFFFFFFu}, {"+7", 7},
-      {"0x1F", 31}, {"0X1f", 31}, {"0o17", 15},      {"0b101", 5},        {"12abc", 12},
-      {"abc", 0},   {"0x", 0},    {"4294967297", 1}, {"1 ; note", 1},     {"08", 8},
+      {"3", 3},
+      {"  42", 42},
+      {"65535", 65535},
+      {"-1", 0xFFFFFFFFu},
+      {"+7", 7},
+      {"\t9", 9},
+      {"12abc", 12},
+      {"abc", 0},
+      {"4294967297", 1},
+      {"1 ; note", 1},
+      {"08", 8},
+      {"- 5", 0},
+      // Decimal only: a hex prefix stops the number at its "0".
+      {"0x1F", 0},
+      {"0b101", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(platform::ParseProfileInteger(c.text), c.value) << c.text;
