@@ -19,6 +19,18 @@
 //   platform clock. A signal wakes its waiters at once.
 // - Lifetime: an object exists exactly as long as a live process holds a handle to it.
 // Unnamed objects (a null or empty name) are private to the process.
+//
+// Further rules of this platform:
+// - Handles are not inherited by started programs (the inherit flags are accepted and ignored), and
+//   a process that forks must exec before it uses kernel objects: a forked copy would share its
+//   parent's locks on the objects.
+// - CreateFileMappingA of an existing section returns it at its own size; a new one needs a size
+//   (else ERROR_INVALID_PARAMETER). Views start at multiples of 64 KiB (ERROR_MAPPED_ALIGNMENT) and
+//   end within the section (ERROR_ACCESS_DENIED); a view keeps its section alive after CloseHandle.
+// - Open* of an unnamed object fails with ERROR_INVALID_PARAMETER; Open* and the other calls leave
+//   the last error alone when they succeed.
+// - `lumivox-objects list` shows the live named objects; the files of objects whose holders were all
+//   killed are removed by the next create, open or listing of the namespace.
 #pragma once
 
 #include <cstddef>
