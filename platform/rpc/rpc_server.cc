@@ -25,6 +25,10 @@ const win::RPC_INTERFACE_SPEC kManagementInterface = {
 
 namespace {
 
+// Connections beyond this are closed as soon as they are accepted, so that a peer that opens
+// connections without end cannot exhaust the server's threads.
+constexpr int kMaxConnections = 256;
+
 struct RegisteredInterface {
   win::RPC_IF_HANDLE spec;
   void* manager;
@@ -283,6 +287,7 @@ void AcceptLoop() {
     if (connection == nullptr) continue;
     std::lock_guard lock(server.mutex);
     if (server.stopping) break;
+    if (server.active_connections >= kMaxConnections) continue;
     server.connections.insert(connection.get());
     ++server.active_connections;
     std::thread(ServeConnection, std::move(connection), addresses[ready]).detach();

@@ -49,6 +49,15 @@ std::string EndpointFileName(const std::string& endpoint) {
     }
   }
   if (name == "." || name == "..") name = "%2E" + name.substr(1);
+  // A socket address holds 107 characters: long names become a digest of themselves, which client
+  // and server compute alike.
+  if (name.size() > 64) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (char c : endpoint) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    char digest[24];
+    snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(hash));
+    name = digest;
+  }
   return name;
 }
 

@@ -22,6 +22,8 @@
 #include "platform/rpc/pdu.h"
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
+#include "platform/runtime_dir.h"
+#include "tests/support/test_support.h"
 
 namespace platform::rpc {
 namespace {
@@ -231,6 +233,19 @@ TEST(RpcServerTest, RefusesBadRegistrations) {
   EXPECT_EQ(win::RpcMgmtIsServerListening(nullptr), win::RPC_S_OK);
   EXPECT_EQ(win::RpcMgmtStopServerListening(reinterpret_cast<void*>(1)),
             win::RPC_S_WRONG_KIND_OF_BINDING);
+}
+
+// A socket path longer than a Unix socket address holds is still reachable, however long the
+// runtime directory and the endpoint are.
+TEST(RpcServerTest, ServesEndpointsWithLongNames) {
+  std::string deep = lvtest::ScratchDir() + "/" + std::string(90, 'd');
+  setenv("LUMIVOX_RUNTIME_DIR", deep.c_str(), 1);
+  platform::ResetRuntimeDirectoryForTesting();
+  Transport transport{"ncalrpc", std::string(150, 'n')};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  EXPECT_EQ(CallEcho(handle, "long", 1).text, "gnol");
+  win::RpcBindingFree(&handle);
 }
 
 TEST(RpcServerTest, ServesSeveralConnectionsAtOnce) {
