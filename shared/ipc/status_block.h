@@ -34,7 +34,7 @@ constexpr unsigned long STATUS_BUFFER_TOO_SMALL = 808;
 constexpr unsigned long STATUS_ALREADY_EXISTS = 809;
 constexpr unsigned long STATUS_DOES_NOT_EXIST = 810;
 
-class CStatus {
+class CStatus final {
  public:
   // Creates the block. A missing name or a zero size gives STATUS_INVALID_PARAMETER; missing
   // initial data leaves the data zero-filled.

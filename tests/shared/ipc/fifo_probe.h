@@ -6,7 +6,7 @@
 namespace ipctest {
 
 template <class Fifo>
-class FifoProbe : public Fifo {
+class FifoProbe final : public Fifo {
  public:
   using Fifo::Fifo;
   FifoHeader& Header() { return *this->m_pHeader; }
