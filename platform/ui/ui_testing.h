@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform::ui {
 
@@ -16,5 +17,29 @@ std::string ControlSocketPathFor(int pid);
 
 // Starts the backend now (it starts on first use otherwise); false with the reason.
 bool StartBackend(std::string* error = nullptr);
+
+}  // namespace platform::ui
+
+struct HWND__;
+
+namespace platform::ui {
+
+// Pictures of what the Qt backend shows (false on the headless backend): a window as rendered, and
+// an open message box (number 0: the newest).
+bool SaveWindowPicture(::HWND__* hwnd, const std::string& path);
+bool SaveBoxPicture(int number, const std::string& path);
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+// A picture file read back for checks: width × height pixels as 0xRRGGBB, row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned> rgb;
+  unsigned At(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+};
+bool LoadPicture(const std::string& path, Picture* picture);
 
 }  // namespace platform::ui
