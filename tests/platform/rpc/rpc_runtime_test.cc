@@ -494,11 +494,13 @@ TEST(RpcServerTest, RefusesPeersOfAnotherUser) {
   TransportAddress address;
   ASSERT_EQ(ResolveAddress(Protseq::kLocal, "", transport.endpoint, false, &address),
             win::RPC_S_OK);
-  // Open the way to the socket for everyone, directory by directory.
-  for (std::string path = address.socket_path; path.size() > 1;
+  // Open the way to the socket for everyone, directory by directory up to this test's scratch
+  // directory (which lies in a directory everyone may enter).
+  const std::string& scratch = lvtest::ScratchDir();
+  ASSERT_EQ(address.socket_path.rfind(scratch + "/", 0), 0u);
+  for (std::string path = address.socket_path; path.size() >= scratch.size();
        path = path.substr(0, path.rfind('/'))) {
     chmod(path.c_str(), path == address.socket_path ? 0777 : 0755);
-    if (path.rfind('/') == 0) break;
   }
   pid_t child = fork();
   ASSERT_GE(child, 0);
