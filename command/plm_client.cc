@@ -54,8 +54,8 @@ bool CPLMClient::ComposeEndpointText(const char* protseq, const char* endpoint, 
   std::string composed = endpoint;
   if (protseq != nullptr && std::strcmp(protseq, "ncacn_np") == 0) {
     // A backslash in the first position does not count as a separator.
-    const char* last = std::strrchr(endpoint + 1, '\\');
-    composed = std::string("\\pipe\\RPC") + (endpoint[0] != '\0' && last != nullptr ? last + 1 : endpoint);
+    const char* last = endpoint[0] != '\0' ? std::strrchr(endpoint + 1, '\\') : nullptr;
+    composed = std::string("\\pipe\\RPC") + (last != nullptr ? last + 1 : endpoint);
   }
   if (composed.size() + 1 > text_size) return false;
   std::memcpy(text, composed.c_str(), composed.size() + 1);

@@ -53,7 +53,6 @@ struct ParsedBinding {
 bool ParseStringBinding(const char* text, ParsedBinding* parsed) {
   enum Field { kFirst, kProtseq, kAddress, kEndpoint, kOptions, kDone } field = kFirst;
   std::string current;
-  bool saw_at = false;
   for (const char* p = text; *p != '\0'; ++p) {
     char c = *p;
     if (c == '\\' && field != kDone) {
@@ -67,7 +66,6 @@ bool ParseStringBinding(const char* text, ParsedBinding* parsed) {
         if (c == '@' && field == kFirst) {
           parsed->object_uuid = current;
           current.clear();
-          saw_at = true;
           field = kProtseq;
         } else if (c == ':') {
           parsed->protseq = current;
@@ -114,7 +112,6 @@ bool ParseStringBinding(const char* text, ParsedBinding* parsed) {
         return false;
     }
   }
-  (void)saw_at;
   if (field == kFirst || field == kProtseq) return false;  // no ':'
   if (field == kAddress) parsed->network_address = current;
   if (field == kEndpoint || field == kOptions) return false;  // unterminated '['

@@ -79,6 +79,7 @@ TEST(CreateBindingTest, ComposesTheEndpointText) {
       {"ncacn_np", "abc", true, "\\pipe\\RPCabc"},
       {"ncacn_np", "a\\b\\c", true, "\\pipe\\RPCc"},
       {"ncacn_np", "\\abc", true, "\\pipe\\RPC\\abc"},
+      {"ncacn_np", "", true, "\\pipe\\RPC"},
       {"ncalrpc", "abc\\def", true, "abc\\def"},
       {"ncalrpc", std::string(199, 'e'), true, nullptr},
       {"ncalrpc", std::string(200, 'e'), false, nullptr},
