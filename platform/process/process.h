@@ -16,7 +16,7 @@
 //   with the process; GetExitCodeProcess refuses it (ERROR_INVALID_HANDLE), as Windows does.
 // - GetExitCodeProcess gives STILL_ACTIVE (259) while the process runs, then its exit status; a
 //   process ended by signal N has exit code 128 + N; one ended by TerminateProcess has the code
-//   given there.
+//   given there. A Linux exit status has 8 bits, so a program's own exit code is 0 to 255.
 // - Every program started here is reaped as soon as it ends, whether or not anyone keeps a handle,
 //   so no zombies are left behind; a kept handle still learns the exit code.
 // - OpenProcess of any process id gives a waitable handle. For a process that is not our child the
