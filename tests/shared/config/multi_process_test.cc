@@ -44,7 +44,7 @@ int ExitStatus(pid_t pid) {
 // multi-step spans; neither may ever see or disturb the inside of the other's span, and no locked
 // increment may be lost.
 TEST(MultiProcessRegistryTest, ItemAccessesOfTwoProcessesNeverInterleave) {
-  constexpr int kRounds = 100;
+  constexpr int kRounds = 50;
   PutNumber("\\PLRE", "PLMinDiskSpace", 0);
   pid_t first = Spawn({Helper(), "interleave", std::to_string(kRounds)});
   pid_t second = Spawn({Helper(), "interleave", std::to_string(kRounds)});

@@ -5,10 +5,13 @@
 //   put-text KEY NAME TEXT — stores TEXT as REG_SZ below the product key + KEY.
 //   stream        — writes rounds of text and number items until killed, printing "round R" on
 //                   standard output after each complete round.
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/registry/registry.h"
 #include "shared/config/config_item.h"
@@ -39,6 +42,23 @@ int Fail(const char* what, unsigned long detail) {
   return 1;
 }
 
+// Item reads of the counter until `done`: a read that meets an odd counter has seen the inside of a
+// locked span. The short pause between reads leaves the spans room to run; a span lasts several
+// reads' time all the same.
+void ReadCounterUntil(const std::atomic<bool>& done, std::atomic<unsigned long>& inside_seen,
+                      std::atomic<unsigned long>& failed_code) {
+  CPLRegistryAccess access;
+  while (!done.load()) {
+    win::DWORD seen = 0;
+    if (!access.GetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof seen, &seen)) {
+      failed_code = access.GetErrorText(nullptr, 0);
+      return;
+    }
+    if (seen % 2 != 0) inside_seen = seen;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+}
+
 int Interleave(int rounds) {
   CPLRegistryAccess access;
   win::HKEY key = nullptr;
@@ -46,31 +66,39 @@ int Interleave(int rounds) {
                            nullptr, &key, nullptr) != 0) {
     return Fail("cannot open the key", 0);
   }
-  for (int i = 0; i < rounds; ++i) {
+  std::atomic<bool> done{false};
+  std::atomic<unsigned long> inside_seen{0};
+  std::atomic<unsigned long> failed_code{0};
+  std::thread reader(ReadCounterUntil, std::cref(done), std::ref(inside_seen),
+                     std::ref(failed_code));
+  int result = 0;
+  for (int i = 0; i < rounds && result == 0; ++i) {
     // A locked span with an inner state that no item access may see or disturb.
-    if (!access.Lock()) return Fail("lock", access.GetErrorText(nullptr, 0));
+    if (!access.Lock()) {
+      result = Fail("lock", access.GetErrorText(nullptr, 0));
+      break;
+    }
     win::DWORD counter = RawRead(key, "PLMinDiskSpace");
-    if (counter % 2 != 0) return Fail("counter odd at the start of a span", counter);
     RawWrite(key, "PLMinDiskSpace", counter + 1);
     RawWrite(key, "PLStartupParams", 1);
-    if (RawRead(key, "PLMinDiskSpace") != counter + 1) return Fail("counter changed in span", 0);
-    if (RawRead(key, "PLStartupParams") != 1) return Fail("written inside a locked span", i);
+    if (counter % 2 != 0) result = Fail("counter odd at the start of a span", counter);
+    if (RawRead(key, "PLMinDiskSpace") != counter + 1) result = Fail("counter changed in span", i);
+    if (RawRead(key, "PLStartupParams") != 1) result = Fail("written inside a locked span", i);
     RawWrite(key, "PLStartupParams", 0);
     RawWrite(key, "PLMinDiskSpace", counter + 2);
-    if (!access.Unlock()) return Fail("unlock", access.GetErrorText(nullptr, 0));
+    if (!access.Unlock()) result = Fail("unlock", access.GetErrorText(nullptr, 0));
 
-    win::DWORD seen = 0;
-    if (!access.GetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof seen, &seen)) {
-      return Fail("read", access.GetErrorText(nullptr, 0));
-    }
-    if (seen % 2 != 0) return Fail("read the inside of a locked span", seen);
     win::DWORD even = 2u * static_cast<win::DWORD>(i);
     if (!access.SetItemRegistry(ConfigItem::PLStartupParams, 0, sizeof even, &even)) {
-      return Fail("write", access.GetErrorText(nullptr, 0));
+      result = Fail("write", access.GetErrorText(nullptr, 0));
     }
   }
+  done = true;
+  reader.join();
   win::RegCloseKey(key);
-  return 0;
+  if (failed_code != 0) return Fail("read", failed_code);
+  if (inside_seen != 0) return Fail("read the inside of a locked span", inside_seen);
+  return result;
 }
 
 int PutText(const char* key_name, const char* value_name, const char* text) {
