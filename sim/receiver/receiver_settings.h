@@ -1,0 +1,63 @@
+// The stand-in's settings file: a strict reading, so that a mistake in a test's settings shows as
+// a refusal naming its line instead of a receiver that quietly behaves otherwise.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lvsim {
+
+struct ChannelBroadcaster {
+  std::string acronym;  // 1 to 7 characters
+  std::uint16_t broadcaster_id = 0;
+  int quality = 50;  // 1 to 100
+};
+
+struct ReceiverSettings {
+  // [Receiver]
+  std::optional<int> exit_before_listening;
+  std::uint32_t listen_delay_ms = 0;
+  std::uint16_t tcp_port = 0;
+  std::uint32_t refuse_close_count = 0;
+  std::int32_t refuse_close_status = 0x6000568b;
+  std::uint32_t close_delay_ms = 0;
+  bool not_ready = false;
+  bool signal_lost = false;
+  std::uint32_t signal_lost_after_ms = 2000;
+  // [Scan]
+  std::uint32_t channel_ms = 100;
+  bool auto_scan = true;
+  std::uint32_t auto_scan_delay_ms = 2000;
+  std::int32_t fail_at_channel = -1;
+  bool refuse_start = false;
+  // [Channels], by channel
+  std::map<std::uint16_t, ChannelBroadcaster> channels{{5, {"LVXA", 100, 90}},
+                                                       {33, {"LVXB", 200, 70}}};
+  // [Disk]
+  std::uint32_t disk_poll_ms = 1000;
+  std::uint32_t min_disk_space_mb = 10;
+  // [Counters]
+  std::uint32_t counter_update_ms = 1000;
+  std::uint32_t stream_bytes_per_update = 40300;
+  std::uint32_t files_received_per_update = 1;
+  std::uint32_t files_lost_per_update = 0;
+  double bit_error_rate = 0.00025;
+};
+
+struct SettingsError {
+  int line = 0;  // 0: the file as a whole
+  std::string reason;
+};
+
+// Reads settings text over the defaults. False with the first fault found.
+bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
+                           SettingsError* error);
+
+// Reads the file; a missing file gives the defaults, an unreadable one is an error.
+bool LoadReceiverSettings(const std::string& path, ReceiverSettings* settings,
+                          SettingsError* error);
+
+}  // namespace lvsim
