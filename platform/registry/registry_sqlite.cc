@@ -556,7 +556,7 @@ void CopyName(std::string_view name, LPSTR buffer, LPDWORD chars) {
     *chars = static_cast<DWORD>(name.size() + 1);
     Fail(ERROR_MORE_DATA);
   }
-  std::memcpy(buffer, name.data(), name.size());
+  if (!name.empty()) std::memcpy(buffer, name.data(), name.size());
   buffer[name.size()] = '\0';
   *chars = static_cast<DWORD>(name.size());
 }
