@@ -16,6 +16,7 @@ namespace handle_internal {
 std::atomic<Slot*> g_chunks[kChunks] = {};
 bool g_asymmetric_fence = false;
 thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec"))) = nullptr;
+std::atomic<bool> g_retired_pending{false};
 
 namespace {
 
@@ -108,13 +109,21 @@ class HandleTable {
   }
 
  private:
-  // Destroys the object once no reader names it; one still in use waits for a later close.
+  // Destroys the object once no reader names it; one still in use goes when its use ends.
   void Retire(std::shared_ptr<KernelObject> object) {
     CloserFence();
+    Sweep(std::move(object));
+  }
+
+ public:
+  // Takes `object` (if any) into the retired ones and destroys every retired object that no reader
+  // names any more. No fence is needed for a later sweep: once the object left its slot, no new use
+  // can validate it, and the uses seen at retirement only ever clear their records.
+  void Sweep(std::shared_ptr<KernelObject> object) {
     std::vector<std::shared_ptr<KernelObject>> ready;
     {
       std::lock_guard<std::mutex> guard(retired_mutex_);
-      retired_.push_back(std::move(object));
+      if (object != nullptr) retired_.push_back(std::move(object));
       for (auto it = retired_.begin(); it != retired_.end();) {
         if (Hazarded(it->get())) {
           ++it;
@@ -123,10 +132,12 @@ class HandleTable {
           it = retired_.erase(it);
         }
       }
+      g_retired_pending.store(!retired_.empty(), std::memory_order_relaxed);
     }
     // `ready` goes here, outside the locks: closing a named object takes the namespace lock.
   }
 
+ private:
   std::mutex mutex_;
   std::size_t used_ = 0;
   std::vector<std::size_t> free_;
@@ -142,6 +153,8 @@ HandleTable& TheTable() {
 }
 
 }  // namespace
+
+void SweepRetired() { TheTable().Sweep(nullptr); }
 
 HazardRecord* ClaimHazardRecord() {
   for (HazardRecord* record = g_hazards.load(std::memory_order_acquire); record != nullptr;

@@ -37,6 +37,9 @@ extern std::atomic<Slot*> g_chunks[kChunks];
 extern bool g_asymmetric_fence;
 extern thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec")));
 HazardRecord* ClaimHazardRecord();
+// Set while closed objects wait for a use to end; the use that ends destroys them.
+extern std::atomic<bool> g_retired_pending;
+void SweepRetired();
 
 // The slot of a handle value, or null for a value that was never a handle.
 inline Slot* SlotOf(win::HANDLE handle) {
@@ -81,7 +84,9 @@ inline KernelObject* BeginUse(win::HANDLE handle, HazardRecord** record) {
 }
 
 inline void EndUse(HazardRecord* record) {
-  if (record != nullptr) record->object.store(nullptr, std::memory_order_release);
+  if (record == nullptr) return;
+  record->object.store(nullptr, std::memory_order_release);
+  if (g_retired_pending.load(std::memory_order_relaxed)) SweepRetired();
 }
 
 // HandleUse for the calls of this module, inlined.

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/kernel/handle_table.h"
 #include "platform/kernel/kernel_objects.h"
+#include "platform/kernel/object_namespace.h"
 #include "tests/platform/kernel/peer.h"
 #include "tests/platform/kernel/waiting_thread.h"
 
@@ -674,6 +676,24 @@ INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest, testing::ValuesIn(kBadCalls),
                          [](const testing::TestParamInfo<BadCall>& info) {
                            return info.param.label;
                          });
+
+// A handle closed by one thread while another thread is inside a call on it: the object lives until
+// that call is over, then goes.
+TEST(HandleTableTest, CloseDuringAUseDestroysTheObjectWhenTheUseEnds) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "in-use");
+  {
+    platform::HandleUse use(event);
+    ASSERT_NE(use.get(), nullptr);
+    std::thread([&] { EXPECT_TRUE(CloseHandle(event)); }).join();
+    EXPECT_EQ(use.get()->Kind(), platform::ObjectKind::kEvent);
+    std::vector<platform::KernelObjectInfo> objects;
+    ASSERT_EQ(platform::ListKernelObjects(&objects), ERROR_SUCCESS);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0].name, "in-use");
+  }
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "in-use"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
 
 // --- Resources -------------------------------------------------------------------------------------
 
