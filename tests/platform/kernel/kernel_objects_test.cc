@@ -15,6 +15,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/process/process.h"
 #include "tests/platform/kernel/peer.h"
 #include "tests/platform/kernel/waiting_thread.h"
 
@@ -517,6 +518,24 @@ TEST(WaitAnyMutexTest, EventWakesAWaiterThatAlsoWaitsForAHeldMutex) {
   EXPECT_EQ(other->Receive(), WaitResult(WAIT_OBJECT_0));
   CloseHandle(event);
   CloseHandle(mutex);
+}
+
+// Process handles are waitable alongside the kernel objects.
+TEST(WaitAnyProcessTest, ReportsTheProcessIndexWhenItEnds) {
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  std::string pid = peer->Call("pid");
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(pid)));
+  ASSERT_NE(process, nullptr) << GetLastError();
+  HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  HANDLE both[] = {event, process};
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);
+  SetEvent(event);
+  EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, INFINITE), WAIT_OBJECT_0);
+  lvtest::WaitingThread waiter([&] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+  peer->Kill();
+  EXPECT_EQ(waiter.Result(), WAIT_OBJECT_0 + 1);
+  CloseHandle(event);
+  CloseHandle(process);
 }
 
 class FakeClockTest : public testing::Test {
