@@ -15,7 +15,7 @@ namespace handle_internal {
 
 std::atomic<Slot*> g_chunks[kChunks] = {};
 bool g_asymmetric_fence = false;
-thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec"))) = nullptr;
 std::atomic<bool> g_retired_pending{false};
 
 namespace {

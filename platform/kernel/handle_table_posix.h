@@ -35,7 +35,7 @@ struct Slot {
 // Defined in handle_table_posix.cc. Chunks are allocated once and never freed.
 extern std::atomic<Slot*> g_chunks[kChunks];
 extern bool g_asymmetric_fence;
-extern thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec")));
+extern constinit thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec")));
 HazardRecord* ClaimHazardRecord();
 // Set while closed objects wait for a use to end; the use that ends destroys them.
 extern std::atomic<bool> g_retired_pending;

@@ -101,8 +101,56 @@ class SemaphoreObject final : public StoredObject {
 // The mutexes the calling thread owns, by the mapping it acquired them through. When a thread ends
 // owning some, the next waiter must get WAIT_ABANDONED: the exit hook releases them with that mark.
 // (When the whole process dies, the kernel's robust-list walk does the same through EOWNERDEAD.)
+// Held as a small array: taking and releasing a mutex is the common case and must stay cheap; the
+// order does not matter.
 struct OwnedMutexes {
-  std::vector<ObjectFile*> files;
+  static constexpr unsigned kCapacity = 16;
+  ObjectFile* files[kCapacity];
+  unsigned count = 0;
+  std::vector<ObjectFile*> more;  // beyond kCapacity at once
+
+  void Add(ObjectFile* file) {
+    if (count < kCapacity) {
+      files[count++] = file;
+    } else {
+      more.push_back(file);
+    }
+  }
+  // The entry for `file`, else for another mapping of the same mutex; null if there is none.
+  ObjectFile** Find(const ObjectFile* file) {
+    for (unsigned i = count; i-- > 0;) {
+      if (files[i] == file) return &files[i];
+    }
+    for (ObjectFile*& entry : more) {
+      if (entry == file) return &entry;
+    }
+    for (unsigned i = count; i-- > 0;) {
+      if (SameObject(files[i], file)) return &files[i];
+    }
+    for (ObjectFile*& entry : more) {
+      if (SameObject(entry, file)) return &entry;
+    }
+    return nullptr;
+  }
+  void Remove(ObjectFile** entry) {
+    ObjectFile** last = more.empty() ? &files[count - 1] : &more.back();
+    *entry = *last;
+    if (more.empty()) {
+      --count;
+    } else {
+      more.pop_back();
+    }
+  }
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    for (unsigned i = 0; i < count; ++i) visit(files[i]);
+    for (ObjectFile* file : more) visit(file);
+  }
+
+ private:
+  static bool SameObject(const ObjectFile* a, const ObjectFile* b) {
+    return !a->path().empty() && a->path() == b->path();
+  }
 };
 thread_local OwnedMutexes* t_owned __attribute__((tls_model("initial-exec"))) = nullptr;
 
@@ -143,11 +191,11 @@ struct OwnedMutexesExit {
     std::vector<std::shared_ptr<ObjectFile>> unpinned;  // closed after the lock
     {
       std::lock_guard<std::mutex> guard(PinMutex());
-      for (ObjectFile* file : t_owned->files) {
+      t_owned->ForEach([&](ObjectFile* file) {
         AbandonAtThreadExit(file->header());
         file->owned_here.store(false, std::memory_order_release);
         if (auto found = Unpin(file)) unpinned.push_back(std::move(found));
-      }
+      });
     }
     delete t_owned;
     t_owned = nullptr;
@@ -161,10 +209,6 @@ OwnedMutexes& Owned() {
     (void)&t_owned_exit;  // registers the exit hook of this thread
   }
   return *t_owned;
-}
-
-bool SameObject(const ObjectFile* a, const ObjectFile* b) {
-  return a == b || (!a->path().empty() && a->path() == b->path());
 }
 
 class MutexObject final : public StoredObject {
@@ -223,33 +267,28 @@ class MutexObject final : public StoredObject {
 
   DWORD Release() {
     if (t_owned == nullptr) return win::ERROR_NOT_OWNER;
-    std::vector<ObjectFile*>& owned = t_owned->files;
     // Usually acquired through this very handle; else through another handle of the same mutex.
-    auto it = std::find(owned.begin(), owned.end(), file_.get());
-    if (it == owned.end()) {
-      it = std::find_if(owned.begin(), owned.end(),
-                        [&](const ObjectFile* file) { return SameObject(file, file_.get()); });
-    }
-    if (it == owned.end()) return win::ERROR_NOT_OWNER;
-    ObjectFile* via = *it;
+    ObjectFile** entry = t_owned->Find(file_.get());
+    if (entry == nullptr) return win::ERROR_NOT_OWNER;
+    ObjectFile* via = *entry;
     if (via == file_.get()) {
       // This handle is in use by us, so its mapping stays for the whole call.
-      return UnlockOwned(via, it) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+      return UnlockOwned(via, entry) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
     }
     std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
     std::lock_guard<std::mutex> guard(PinMutex());
-    bool released = UnlockOwned(via, it);
+    bool released = UnlockOwned(via, entry);
     if (!via->owned_here.load()) unpinned = Unpin(via);
     return released ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
   }
 
  private:
   // The last release of the owner ends the ownership through `via`.
-  static bool UnlockOwned(ObjectFile* via, std::vector<ObjectFile*>::iterator entry) {
+  static bool UnlockOwned(ObjectFile* via, ObjectFile** entry) {
     pthread_mutex_t* mutex = &via->header()->mutex;
     if (mutex->__data.__count == 1) {
       via->owned_here.store(false, std::memory_order_release);
-      t_owned->files.erase(entry);
+      t_owned->Remove(entry);
     }
     return pthread_mutex_unlock(mutex) == 0;
   }
@@ -260,7 +299,7 @@ class MutexObject final : public StoredObject {
       MutexWord(header())->fetch_or(kMutexWaitersBit);
     }
     file_->owned_here.store(true, std::memory_order_release);
-    Owned().files.push_back(file_.get());
+    Owned().Add(file_.get());
   }
 };
 
