@@ -58,14 +58,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     box.number = core.next_box++;
     core.boxes.push_back(&box);
   }
-  bool shown = false;
-  platform::ui::RunOnUiThread([&] { shown = core.backend->BoxOpen(box); });
-  if (!shown) {
-    std::lock_guard lock(core.mutex);
-    std::erase(core.boxes, &box);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return 0;
-  }
+  int number = box.number;
+  platform::ui::ShowOnUiThread([number] { TheCore().backend->BoxSync(number); });
   platform::ui::Trace("box " + std::to_string(box.number) + " open type=0x" + [&] {
     char hex[16];
     snprintf(hex, sizeof hex, "%X", type);
@@ -93,7 +87,7 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     }
     result = box.result;
   }
-  platform::ui::RunOnUiThread([&] { core.backend->BoxClose(box); });
+  platform::ui::ShowOnUiThread([number] { TheCore().backend->BoxSync(number); });
   platform::ui::Trace("box " + std::to_string(box.number) + " closed with " + std::to_string(result));
   platform::ui::NotifyChanged();
   return result;

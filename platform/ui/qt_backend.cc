@@ -192,8 +192,18 @@ class QtBackend : public Backend {
     app_->setQuitOnLastWindowClosed(false);
     deadline_ = new QTimer;
     deadline_->setSingleShot(true);
+    // Other threads ask whether the notification area takes icons; the answer is kept fresh here,
+    // on the thread that may ask the desktop.
+    tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    tray_watch_ = new QTimer;
+    QObject::connect(tray_watch_, &QTimer::timeout,
+                     [this] { tray_available_ = QSystemTrayIcon::isSystemTrayAvailable(); });
+    tray_watch_->start(250);
   }
-  ~QtBackend() override { delete deadline_; }
+  ~QtBackend() override {
+    delete tray_watch_;
+    delete deadline_;
+  }
 
   const char* Name() const override { return "qt"; }
 
@@ -256,42 +266,75 @@ class QtBackend : public Backend {
     if (record.view != nullptr) static_cast<QWidget*>(record.view)->update();
   }
 
-  bool TrayAdd(TrayRecord& record) override {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
-    auto* icon = new QSystemTrayIcon;
-    win::UINT uid = record.uid;
-    QObject::connect(icon, &QSystemTrayIcon::activated, [uid](QSystemTrayIcon::ActivationReason reason) {
-      std::vector<win::UINT> messages;
-      switch (reason) {
-        case QSystemTrayIcon::Context: messages = {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP}; break;
-        case QSystemTrayIcon::DoubleClick: messages = {win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP}; break;
-        case QSystemTrayIcon::Trigger: messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}; break;
-        case QSystemTrayIcon::MiddleClick: messages = {win::WM_MBUTTONDOWN, win::WM_MBUTTONUP}; break;
-        default: return;
+  bool TrayAvailable() override {
+    if (OnUiThread()) tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_available_.load();
+  }
+
+  void TraySync(win::HWND hwnd, win::UINT uid) override {
+    auto key = std::make_pair(hwnd, uid);
+    TrayRecord record;
+    bool exists;
+    {
+      std::lock_guard lock(TheCore().mutex);
+      auto it = TheCore().tray.find(key);
+      exists = it != TheCore().tray.end();
+      if (exists) record = it->second;
+    }
+    auto view = tray_icons_.find(key);
+    if (!exists) {
+      if (view != tray_icons_.end()) {
+        view->second->hide();
+        delete view->second;
+        tray_icons_.erase(view);
       }
-      UserTrayMouse(uid, messages);
-    });
-    record.view = icon;
-    UpdateTray(record);
-    icon->show();
-    return true;
+      return;
+    }
+    QSystemTrayIcon* icon;
+    if (view == tray_icons_.end()) {
+      icon = new QSystemTrayIcon;
+      QObject::connect(icon, &QSystemTrayIcon::activated, [uid](QSystemTrayIcon::ActivationReason reason) {
+        std::vector<win::UINT> messages;
+        switch (reason) {
+          case QSystemTrayIcon::Context: messages = {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP}; break;
+          case QSystemTrayIcon::DoubleClick: messages = {win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP}; break;
+          case QSystemTrayIcon::Trigger: messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}; break;
+          case QSystemTrayIcon::MiddleClick: messages = {win::WM_MBUTTONDOWN, win::WM_MBUTTONUP}; break;
+          default: return;
+        }
+        UserTrayMouse(uid, messages);
+      });
+      tray_icons_[key] = icon;
+    } else {
+      icon = view->second;
+    }
+    icon->setIcon(IconFor(IconId(record.icon)));
+    icon->setToolTip(Text(record.tip));
+    if (!icon->isVisible()) icon->show();
   }
 
-  bool TrayModify(TrayRecord& record) override {
-    if (record.view == nullptr) return false;
-    UpdateTray(record);
-    return true;
-  }
-
-  void TrayDelete(TrayRecord& record) override {
-    auto* icon = static_cast<QSystemTrayIcon*>(record.view);
-    if (icon == nullptr) return;
-    icon->hide();
-    delete icon;
-    record.view = nullptr;
-  }
-
-  bool BoxOpen(BoxRecord& box) override {
+  void BoxSync(int number) override {
+    BoxRecord box;
+    bool open = false;
+    {
+      std::lock_guard lock(TheCore().mutex);
+      for (BoxRecord* b : TheCore().boxes) {
+        if (b->number == number && b->result == 0) {
+          box = *b;
+          open = true;
+        }
+      }
+    }
+    auto view = boxes_.find(number);
+    if (!open) {
+      if (view != boxes_.end()) {
+        view->second->hide();
+        delete view->second;
+        boxes_.erase(view);
+      }
+      return;
+    }
+    if (view != boxes_.end()) return;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (box.type & win::MB_ICONMASK) {
       case win::MB_ICONHAND: icon = QMessageBox::Critical; break;
@@ -310,7 +353,6 @@ class QtBackend : public Backend {
       dialog->setWindowFlags(dialog->windowFlags() | Qt::WindowStaysOnTopHint);
     }
     dialog->setWindowModality(parent != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
-    int number = box.number;
     auto buttons = BoxButtons(box.type);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
       QMessageBox::StandardButton standard = QMessageBox::Ok;
@@ -330,17 +372,8 @@ class QtBackend : public Backend {
       if (is_default) dialog->setDefaultButton(static_cast<QPushButton*>(button));
       if (buttons[i].result == win::IDCANCEL || buttons.size() == 1) dialog->setEscapeButton(button);
     }
-    box.view = dialog;
+    boxes_[number] = dialog;
     dialog->show();
-    return true;
-  }
-
-  void BoxClose(BoxRecord& box) override {
-    auto* dialog = static_cast<QMessageBox*>(box.view);
-    if (dialog == nullptr) return;
-    dialog->hide();
-    delete dialog;
-    box.view = nullptr;
   }
 
   bool MenuOpen(OpenMenu& open) override {
@@ -402,11 +435,8 @@ class QtBackend : public Backend {
 
   bool SaveBoxPicture(int number, const std::string& path) {
     QWidget* widget = nullptr;
-    {
-      std::lock_guard lock(TheCore().mutex);
-      for (BoxRecord* b : TheCore().boxes) {
-        if (b->number == number || number == 0) widget = static_cast<QWidget*>(b->view);
-      }
+    for (auto& [n, view] : boxes_) {
+      if (n == number || number == 0) widget = view;
     }
     return widget != nullptr && widget->grab().save(Text(path), "PNG");
   }
@@ -425,12 +455,6 @@ class QtBackend : public Backend {
         QObject::connect(action, &QAction::triggered, [id] { UserChooseMenu(id); });
       }
     }
-  }
-
-  void UpdateTray(TrayRecord& record) {
-    auto* icon = static_cast<QSystemTrayIcon*>(record.view);
-    icon->setIcon(IconFor(IconId(record.icon)));
-    icon->setToolTip(Text(record.tip));
   }
 
   void CreateControl(WindowRecord& dialog, WindowRecord& c, QWidget* parent) {
@@ -629,6 +653,10 @@ class QtBackend : public Backend {
 
   std::unique_ptr<QApplication> app_;
   QTimer* deadline_ = nullptr;
+  QTimer* tray_watch_ = nullptr;
+  std::atomic<bool> tray_available_{false};
+  std::map<std::pair<win::HWND, win::UINT>, QSystemTrayIcon*> tray_icons_;
+  std::map<int, QMessageBox*> boxes_;
 };
 
 }  // namespace

@@ -61,68 +61,52 @@ BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
     return FALSE;
   }
   Core& core = TheCore();
-  BOOL result = FALSE;
-  // The notification area is the user-interface thread's: callers on other threads wait for it.
-  platform::ui::RunOnUiThread([&] {
-    auto key = std::make_pair(data->hWnd, data->uID);
-    TrayRecord* record = nullptr;
-    TrayRecord before;
-    {
-      std::lock_guard lock(core.mutex);
-      auto it = core.tray.find(key);
-      bool exists = it != core.tray.end();
-      if ((message == NIM_ADD) == exists) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return;
-      }
-      if (message == NIM_ADD && platform::ui::FindWindowRecord(data->hWnd) == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return;
-      }
-      if (message == NIM_DELETE) {
-        before = it->second;
-        core.tray.erase(it);
-      } else {
-        if (!exists) {
-          TrayRecord fresh;
-          fresh.hwnd = data->hWnd;
-          fresh.uid = data->uID;
-          it = core.tray.emplace(key, fresh).first;
-        }
-        record = &it->second;
-        before = *record;
-        if ((data->uFlags & NIF_MESSAGE) != 0) record->callback_message = data->uCallbackMessage;
-        if ((data->uFlags & NIF_ICON) != 0) record->icon = data->hIcon;
-        if ((data->uFlags & NIF_TIP) != 0) record->tip = std::string(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
-      }
+  // The record changes on the calling thread; its picture follows on the window thread, so that a
+  // thread that holds a lock of its own never waits for a busy window thread here.
+  auto key = std::make_pair(data->hWnd, data->uID);
+  std::string trace;
+  {
+    std::lock_guard lock(core.mutex);
+    auto it = core.tray.find(key);
+    bool exists = it != core.tray.end();
+    if ((message == NIM_ADD) == exists) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
     }
-    bool shown = true;
-    if (message == NIM_DELETE) {
-      core.backend->TrayDelete(before);
-      platform::ui::Trace("tray delete " + std::to_string(before.uid));
-    } else if (message == NIM_ADD) {
-      shown = core.backend->TrayAdd(*record);
-    } else {
-      shown = core.backend->TrayModify(*record);
+    if (message == NIM_ADD && platform::ui::FindWindowRecord(data->hWnd) == nullptr) {
+      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+      return FALSE;
     }
-    if (!shown) {
-      std::lock_guard lock(core.mutex);
-      if (message == NIM_ADD) {
-        core.tray.erase(key);
-      } else {
-        *record = before;
-      }
+    if (message != NIM_DELETE && !core.backend->TrayAvailable()) {
       SetLastError(ERROR_TIMEOUT);
-      return;
+      return FALSE;
     }
-    if (message != NIM_DELETE) {
-      platform::ui::Trace(std::string("tray ") + (message == NIM_ADD ? "add " : "modify ") +
-                          std::to_string(record->uid) + " " + platform::ui::DescribeIcon(*record));
+    if (message == NIM_DELETE) {
+      core.tray.erase(it);
+      trace = "tray delete " + std::to_string(data->uID);
+    } else {
+      if (!exists) {
+        TrayRecord fresh;
+        fresh.hwnd = data->hWnd;
+        fresh.uid = data->uID;
+        it = core.tray.emplace(key, fresh).first;
+      }
+      TrayRecord& record = it->second;
+      if ((data->uFlags & NIF_MESSAGE) != 0) record.callback_message = data->uCallbackMessage;
+      if ((data->uFlags & NIF_ICON) != 0) record.icon = data->hIcon;
+      if ((data->uFlags & NIF_TIP) != 0) {
+        record.tip = std::string(data->szTip, strnlen(data->szTip, sizeof data->szTip - 1));
+      }
+      trace = std::string("tray ") + (message == NIM_ADD ? "add " : "modify ") + std::to_string(record.uid) + " " +
+              platform::ui::DescribeIcon(record);
     }
-    platform::ui::NotifyChanged();
-    result = TRUE;
-  });
-  return result;
+  }
+  platform::ui::Trace(trace);
+  HWND hwnd = data->hWnd;
+  UINT uid = data->uID;
+  platform::ui::ShowOnUiThread([hwnd, uid] { TheCore().backend->TraySync(hwnd, uid); });
+  platform::ui::NotifyChanged();
+  return TRUE;
 }
 
 }  // namespace win

@@ -117,6 +117,14 @@ void PostTask(std::function<void()> fn) {
   WakeLoop();
 }
 
+void ShowOnUiThread(std::function<void()> fn) {
+  if (OnUiThread() || !TheCore().ui_thread_set) {
+    fn();
+  } else {
+    PostTask(std::move(fn));
+  }
+}
+
 void RunOnUiThread(const std::function<void()>& fn) {
   if (OnUiThread() || !TheCore().ui_thread_set) {
     fn();
@@ -233,9 +241,12 @@ bool DispatchOne(std::optional<std::uint64_t>* next_deadline) {
   if (message.task) {
     message.task();
   } else if (message.message == win::WM_QUIT) {
-    std::lock_guard lock(core.mutex);
-    core.quit = true;
-    core.quit_code = static_cast<int>(message.wparam);
+    {
+      std::lock_guard lock(core.mutex);
+      core.quit = true;
+      core.quit_code = static_cast<int>(message.wparam);
+    }
+    NotifyChanged();  // boxes waiting on other threads give up too
   } else {
     win::LRESULT result = Dispatch(message.hwnd, message.message, message.wparam, message.lparam);
     if (message.send != nullptr) message.send->result = result;
@@ -492,7 +503,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
   }
   if (was != wait) {
     platform::ui::Trace(std::string("cursor ") + (wait ? "wait" : "arrow"));
-    platform::ui::RunOnUiThread([wait] {
+    platform::ui::ShowOnUiThread([wait] {
       if (platform::ui::EnsureBackend()) TheCore().backend->WaitCursor(wait);
     });
     platform::ui::NotifyChanged();

@@ -96,7 +96,6 @@ struct TrayRecord {
   win::UINT callback_message = 0;
   win::HICON icon = nullptr;
   std::string tip;
-  void* view = nullptr;
 };
 
 struct BoxRecord {
@@ -107,7 +106,6 @@ struct BoxRecord {
   win::UINT type = 0;
   int result = 0;  // 0 while open
   bool on_ui_thread = false;
-  void* view = nullptr;
 };
 
 struct MenuItemRecord {
@@ -173,12 +171,12 @@ class Backend {
   virtual void WindowChanged(WindowRecord&) {}
   virtual void TopLevelDestroyed(WindowRecord&) {}
   virtual void Repaint(WindowRecord&) {}
-  // Shows, changes or removes the icon; false when the notification area refuses it.
-  virtual bool TrayAdd(TrayRecord&) { return true; }
-  virtual bool TrayModify(TrayRecord&) { return true; }
-  virtual void TrayDelete(TrayRecord&) {}
-  virtual bool BoxOpen(BoxRecord&) { return true; }
-  virtual void BoxClose(BoxRecord&) {}
+  // Whether the notification area takes icons now; any thread.
+  virtual bool TrayAvailable() { return true; }
+  // Shows the icon record (hwnd, uid) as it now is, or removes its picture when the record is gone.
+  virtual void TraySync(win::HWND, win::UINT) {}
+  // Shows open box `number` as its record holds it, or removes its window when the box is gone.
+  virtual void BoxSync(int) {}
   virtual bool MenuOpen(OpenMenu&) { return true; }
   virtual void MenuClose(OpenMenu&) {}
   virtual win::POINT CursorPos() { return {1000, 740}; }
@@ -226,6 +224,9 @@ WindowRecord* FindChild(WindowRecord& parent, int id);  // caller holds the mute
 void RunOnUiThread(const std::function<void()>& fn);
 // Queues `fn` for the user-interface thread without waiting.
 void PostTask(std::function<void()> fn);
+// Runs `fn` at once on the user-interface thread, else queues it there without waiting: for the
+// pictures of records that other threads change, so that no thread waits for a busy window thread.
+void ShowOnUiThread(std::function<void()> fn);
 
 // Calls the window's handler (user-interface thread).
 win::LRESULT Dispatch(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);

@@ -73,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"-5", "Please enter a positive integer."},
                       ValidationCase{"", "Please enter a positive integer."},
                       ValidationCase{"99999999999", "Please enter a positive integer."},
-                      ValidationCase{"50000", nullptr}, ValidationCase{" 0 ", nullptr}));
+                      ValidationCase{"50000", nullptr}, ValidationCase{" 0 ", nullptr}),
+    [](const ::testing::TestParamInfo<ValidationCase>& info) { return "Input" + std::to_string(info.index); });
+
+// Shows the case in failure messages instead of its bytes.
+void PrintTo(const ValidationCase& c, std::ostream* out) { *out << '"' << c.typed << '"'; }
 
 class AboutDialog : public CDialog {
  public:

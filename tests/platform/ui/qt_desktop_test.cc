@@ -43,10 +43,17 @@ int Count(const Picture& p, const std::function<bool(unsigned)>& test, int left 
   return n;
 }
 
-std::string PictureDir() {
+// Pictures are taken into the test's scratch directory and kept in build/tests/pictures for
+// whoever wants to look at them.
+std::string ScratchPicture(const std::string& name) { return lvtest::ScratchDir() + "/" + name; }
+
+void KeepPicture(const std::string& name) {
   std::string dir = lvtest::TestBinaryDir() + "/pictures";
-  std::filesystem::create_directories(dir);
-  return dir;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+  std::string temp = dir + "/." + name + "." + std::to_string(getpid());
+  std::filesystem::copy_file(ScratchPicture(name), temp, std::filesystem::copy_options::overwrite_existing, ignored);
+  std::filesystem::rename(temp, dir + "/" + name, ignored);
 }
 
 class QtDesktopTest : public ::testing::Test {
@@ -100,7 +107,8 @@ class DialogPictureTest : public QtDesktopTest, public ::testing::WithParamInter
 TEST_P(DialogPictureTest, TheTemplateRendersWithItsPictures) {
   const UINT id = GetParam();
   TemplateDialog dialog(id);
-  std::string path = PictureDir() + "/dialog-" + std::to_string(id) + ".png";
+  std::string name = "dialog-" + std::to_string(id) + ".png";
+  std::string path = ScratchPicture(name);
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog " + std::to_string(id));
     ASSERT_TRUE(platform::ui::SaveWindowPicture(dialog.m_hWnd, path));
@@ -131,6 +139,7 @@ TEST_P(DialogPictureTest, TheTemplateRendersWithItsPictures) {
       EXPECT_GT(Count(picture, IsYellow, 0, 0, 60, 60), 20) << "the logo";
       EXPECT_GT(Count(picture, IsBlue, 0, 0, 60, 60), 50) << "the logo";
     }
+    KeepPicture(name);
     Expect(client, "key " + std::to_string(id) + " esc");
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
@@ -149,7 +158,8 @@ class BoxPictureTest : public QtDesktopTest, public ::testing::WithParamInterfac
 
 TEST_P(BoxPictureTest, TheBoxShowsItsIcon) {
   const IconCase c = GetParam();
-  std::string path = PictureDir() + "/box-" + c.name + ".png";
+  std::string name = std::string("box-") + c.name + ".png";
+  std::string path = ScratchPicture(name);
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait box");
     ASSERT_TRUE(platform::ui::SaveBoxPicture(0, path));
@@ -157,6 +167,7 @@ TEST_P(BoxPictureTest, TheBoxShowsItsIcon) {
     ASSERT_TRUE(platform::ui::LoadPicture(path, &picture));
     EXPECT_EQ(Count(picture, IsRed) > 30, c.red) << c.name;
     EXPECT_EQ(Count(picture, IsAmber) > 30, c.amber) << c.name;
+    KeepPicture(name);
     Expect(client, "answer top enter");
   });
   int result = MessageBoxA(nullptr, "The Lumivox Receiver requires Windows 95.", "Wrong OS Version", c.type);
@@ -168,7 +179,15 @@ INSTANTIATE_TEST_SUITE_P(Icons, BoxPictureTest,
                                            IconCase{0x1010, "error", true, false},
                                            IconCase{0x1034, "warning", false, true},
                                            IconCase{0x41030, "warning-topmost", false, true}),
-                         [](const auto& info) { return std::string(info.param.name) == "warning-topmost" ? "WarningTopmost" : std::string(info.param.name) == "none" ? "None" : std::string(info.param.name) == "error" ? "Error" : "Warning"; });
+                         [](const ::testing::TestParamInfo<IconCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c != '\0'; ++c) {
+                             if (*c != '-') name += *c;
+                           }
+                           return name;
+                         });
+
+void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
 
 class TrayFrame : public CFrameWnd {
  public:
@@ -231,9 +250,15 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
   while (!Shell_NotifyIconA(NIM_ADD, &data) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::string shot = PictureDir() + "/tray.png", menu_shot = PictureDir() + "/tray-menu.png";
+  std::string shot = ScratchPicture("tray.png"), menu_shot = ScratchPicture("tray-menu.png");
   std::atomic<bool> found{false};
   Driver driver([&](HeadlessClient& client) {
+    struct EndLoop {
+      bool done = false;
+      ~EndLoop() {
+        if (!done) PostQuitMessage(0);  // a check below gave up: end the loop all the same
+      }
+    } end_loop;
     Expect(client, "wait icon 131");
     int x = 0, y = 0;
     Picture screen;
@@ -259,7 +284,9 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
     int changed = 0;
     for (std::size_t i = 0; i < screen.rgb.size() && i < with_menu.rgb.size(); ++i) changed += screen.rgb[i] != with_menu.rgb[i];
     EXPECT_GT(changed, 2000) << "the popup shows on the screen";
-    Expect(client, "choose 32776");
+    KeepPicture("tray.png");
+    KeepPicture("tray-menu.png");
+    end_loop.done = Expect(client, "choose 32776").ok;
   });
   RunMessageLoop();
   driver.Join();

@@ -29,6 +29,8 @@ struct BoxCase {
   int result;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* out) { *out << std::hex << c.type << " " << c.answer; }
+
 class MessageBoxTest : public ShellTest, public ::testing::WithParamInterface<BoxCase> {};
 
 TEST_P(MessageBoxTest, ShowsTheTypesButtonsAndReturnsTheAnswer) {
@@ -54,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{0x1010, "ok", "enter", IDOK}, BoxCase{0x1014, "yes,no", "no", IDNO},
                       BoxCase{0x1030, "ok", "ok", IDOK}, BoxCase{0x1031, "ok,cancel", "esc", IDCANCEL},
                       BoxCase{0x1031, "ok,cancel", "ok", IDOK}, BoxCase{0x1034, "yes,no", "yes", IDYES},
-                      BoxCase{0x41010, "ok", "ok", IDOK}, BoxCase{0x41030, "ok", "ok", IDOK}));
+                      BoxCase{0x41010, "ok", "ok", IDOK}, BoxCase{0x41030, "ok", "ok", IDOK}),
+    [](const ::testing::TestParamInfo<BoxCase>& info) {
+      char name[48];
+      snprintf(name, sizeof name, "Type%X_%s", info.param.type, info.param.answer);
+      return std::string(name);
+    });
 
 TEST_F(ShellTest, ABoxThatCannotBeShownReturnsZero) {
   struct Case {
