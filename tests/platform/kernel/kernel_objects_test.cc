@@ -400,6 +400,21 @@ TEST(MutexHandleTest, OwnerThatClosedItsHandleAbandonsAtExit) {
   EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "closed-owner"), nullptr);
 }
 
+// Many mutexes owned at once, released out of order, and the rest abandoned by the ending thread.
+TEST(UnnamedMutexTest, ManyOwnedAtOnceAreEachReleasedOrAbandoned) {
+  std::vector<HANDLE> mutexes;
+  for (int i = 0; i < 40; ++i) mutexes.push_back(CreateMutexA(nullptr, FALSE, nullptr));
+  std::thread([&] {
+    for (HANDLE mutex : mutexes) ASSERT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0);
+    for (std::size_t i = 0; i < mutexes.size(); i += 2) EXPECT_TRUE(ReleaseMutex(mutexes[i]));
+  }).join();
+  for (std::size_t i = 0; i < mutexes.size(); ++i) {
+    EXPECT_EQ(WaitForSingleObject(mutexes[i], 0), i % 2 == 0 ? WAIT_OBJECT_0 : WAIT_ABANDONED) << i;
+    EXPECT_TRUE(ReleaseMutex(mutexes[i]));
+    CloseHandle(mutexes[i]);
+  }
+}
+
 CROSS_PEER_SUITE(MutexTest);
 
 // --- Semaphores ------------------------------------------------------------------------------------
