@@ -1,0 +1,50 @@
+// The receiver commands: the five blocking operations through which the controller commands the
+// receiver. Each builds its own CPLMClient, asks QueryReady before any command, and destroys the
+// client before it returns; none shows a message, the callers choose what to tell the user.
+//
+// The command client's binding handle is process-wide, so two clients must never live at once in
+// one process. Every operation therefore holds one process-wide lock for its whole span: a second
+// thread (the boot-up watcher's close while the user-interface thread starts the receiver) waits
+// until the first operation has ended.
+#pragma once
+
+#include "platform/win_types.h"
+#include "receiver/receiver_library.h"
+
+// What RequestReceiverClose stores as close status when the close did not succeed.
+constexpr win::DWORD CLOSE_FORCED_REFUSED = 0x600057DA;    // a forced close was refused
+constexpr win::DWORD CLOSE_NOT_REACHABLE = 0x600057DB;     // no binding; nothing was sent
+constexpr win::DWORD CLOSE_ANSWERED_56D0 = 0x600057DC;     // the receiver answered 0x600056D0
+constexpr win::DWORD CLOSE_ANSWERED_56CF = 0x600057DD;     // the receiver answered 0x600056CF
+constexpr win::DWORD CLOSE_REFUSED = 0x600057DE;           // a normal close was refused
+
+// The program started below the installation directory.
+constexpr const char* kReceiverProgramName = "LvoxRcvr.exe";
+
+// Starts FullPath\LvoxRcvr.exe (FullPath as its current directory) and waits, without a time
+// limit, until its command interface answers or the process ends. 1 when it runs and answers
+// QueryReady with any nonzero value, the process id then stored into `processId` when given;
+// 0 otherwise. 0 without starting anything when FullPath cannot be read or the program path would
+// not fit in 260 characters.
+win::DWORD LaunchReceiver(win::DWORD* processId);
+
+// Asks the running receiver to close (force 1: regardless). 1 when it accepted; else 0, with the
+// reason stored into `closeStatus` (the codes above), except when the receiver did not answer its
+// ready check: then `closeStatus` keeps the caller's value.
+win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus);
+
+// Start and stop a channel scan. 0 without any binding attempt when ValidateHDR refuses the
+// handle; otherwise 1 when the ready receiver accepted.
+win::DWORD StartChannelScan(LVOX_HANDLE notificationHandle);
+win::DWORD StopChannelScan(LVOX_HANDLE notificationHandle);
+
+// Stores `megabytes` as PLMinDiskSpace, limited to the total size in MiB of the file system that
+// holds FullPath, and sends it to the receiver when it is ready. The result is the receiver's
+// answer (1 when it accepted) when it was asked, else the store's result.
+win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes);
+
+// Where LaunchReceiver's diagnostic text of a failed start goes ("Could not start <path>. GLE=n").
+// None by default: the application sets one (the log, a terminal); it runs on the caller's thread,
+// inside the operation.
+using ReceiverDiagnosticSink = void (*)(const char* text);
+void SetReceiverDiagnosticSink(ReceiverDiagnosticSink sink);
