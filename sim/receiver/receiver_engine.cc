@@ -61,18 +61,21 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
   global_status_ = std::make_unique<CPLGlobalStatus>(&status, 1, kGlobalStatusName, kLockTimeoutMs);
   if (status != GLOBAL_STATUS_NO_ERROR) {
     failure_ = "the global status cannot be created";
+    failure_status_ = status;
     return;
   }
   file_flow_ = std::make_unique<CPLREDataFlowStatus>(kFileFlowNumber, kLockTimeoutMs, 1,
                                                      global_status_.get(), &status);
   if (status != DATA_FLOW_STATUS_NO_ERROR) {
     failure_ = "the file data flow status cannot be created";
+    failure_status_ = status;
     return;
   }
   stream_flow_ = std::make_unique<CPLREDataFlowStatus>(kStreamFlowNumber, kLockTimeoutMs, 1,
                                                        global_status_.get(), &status);
   if (status != DATA_FLOW_STATUS_NO_ERROR) {
     failure_ = "the stream data flow status cannot be created";
+    failure_status_ = status;
     return;
   }
   service_status_ = std::make_unique<CPLServiceStatus>(kReceiverServiceId, &status, 1,
@@ -84,6 +87,7 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
   }
   if (status != SERVICE_STATUS_NO_ERROR) {
     failure_ = "the receiver's service status cannot be created";
+    failure_status_ = status;
     return;
   }
   service_status_->SetText(kReceiverServiceText);
@@ -101,8 +105,9 @@ CReceiverEngine::~CReceiverEngine() {
   }
 }
 
-bool CReceiverEngine::Ready(const char** reason) const {
+bool CReceiverEngine::Ready(const char** reason, unsigned long* status) const {
   if (failure_ != nullptr) *reason = failure_;
+  *status = failure_status_;
   return failure_ == nullptr;
 }
 
@@ -150,13 +155,17 @@ void CReceiverEngine::ScanWorker() {
       scan_requested_ = false;
       scan_running_ = true;
     }
-    RunScan();
-    std::lock_guard lock(scan_mutex_);
-    scan_running_ = false;
+    std::uint32_t flags = RunScan();
+    {
+      std::lock_guard lock(scan_mutex_);
+      scan_running_ = false;
+    }
+    // Only now: whoever hears of the end may start the next scan at once.
+    sender_.Send(NOTIFY_SCAN_FINISHED, &flags, sizeof flags);
   }
 }
 
-void CReceiverEngine::RunScan() {
+std::uint32_t CReceiverEngine::RunScan() {
   scanning_ = true;
   service_status_->SetCounter1(1);
   std::vector<FoundBroadcaster> found;
@@ -194,7 +203,7 @@ void CReceiverEngine::RunScan() {
   }
   scanning_ = false;
   service_status_->SetCounter1(0);
-  sender_.Send(NOTIFY_SCAN_FINISHED, &flags, sizeof flags);
+  return flags;
 }
 
 // --- disk guard -------------------------------------------------------------------------------

@@ -31,7 +31,7 @@ class CReceiverEngine : public plm::CPLMServerManager {
   CReceiverEngine& operator=(const CReceiverEngine&) = delete;
 
   // False (with the reason in `reason`) when the shared objects could not be made.
-  bool Ready(const char** reason) const;
+  bool Ready(const char** reason, unsigned long* status) const;
   // Starts the counters, the disk guard and the scan worker.
   void Start();
   // The command interface listens: arms the automatic scan and the lost signal.
@@ -76,7 +76,8 @@ class CReceiverEngine : public plm::CPLMServerManager {
 
  private:
   void ScanWorker();
-  void RunScan();
+  // Runs one scan to its end and returns its result flags.
+  std::uint32_t RunScan();
   void DiskWorker();
   void CounterWorker();
   void StartUpWorker();
@@ -93,6 +94,7 @@ class CReceiverEngine : public plm::CPLMServerManager {
   std::unique_ptr<CPLREDataFlowStatus> stream_flow_;
   std::unique_ptr<CPLServiceStatus> service_status_;
   const char* failure_ = nullptr;
+  unsigned long failure_status_ = 0;
 
   win::HANDLE close_requested_;  // manual reset
   win::HANDLE workers_stop_;     // manual reset: every worker ends

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "command/plm_interface.h"
@@ -20,10 +21,13 @@ namespace {
 constexpr int kExitBadSettings = 2;
 constexpr int kExitNoInterface = 3;
 
-lvsim::CReceiverEngine* g_engine = nullptr;
+// A request to end that comes before the engine exists is kept until it does.
+std::atomic<bool> g_end_requested{false};
+std::atomic<lvsim::CReceiverEngine*> g_engine{nullptr};
 
 win::BOOL OnConsoleControl(win::DWORD) {
-  if (g_engine != nullptr) g_engine->RequestShutdown();
+  g_end_requested = true;
+  if (lvsim::CReceiverEngine* engine = g_engine.load()) engine->RequestShutdown();
   return win::TRUE;
 }
 
@@ -75,6 +79,7 @@ void SignalClosed() {
 }  // namespace
 
 int main() {
+  win::SetConsoleCtrlHandler(OnConsoleControl, win::TRUE);
   const char* override_path = std::getenv("LVOXRCVR_SETTINGS");
   const std::string settings_path = override_path != nullptr ? override_path : "LvoxRcvr.ini";
   lvsim::ReceiverSettings settings;
@@ -97,12 +102,13 @@ int main() {
 
   lvsim::CReceiverEngine engine(settings, end_channel, min_disk_space_mb);
   const char* reason = nullptr;
-  if (!engine.Ready(&reason)) {
-    std::fprintf(stderr, "LvoxRcvr.exe: %s\n", reason);
+  unsigned long status = 0;
+  if (!engine.Ready(&reason, &status)) {
+    std::fprintf(stderr, "LvoxRcvr.exe: %s (status 0x%lx)\n", reason, status);
     return kExitNoInterface;
   }
   g_engine = &engine;
-  win::SetConsoleCtrlHandler(OnConsoleControl, win::TRUE);
+  if (g_end_requested) engine.RequestShutdown();
   engine.Start();
 
   if (settings.listen_delay_ms != 0 &&

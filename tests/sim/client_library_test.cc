@@ -1,0 +1,254 @@
+// The client library against the real receiver: handles, notifications, counters, and what is
+// left when the receiver has gone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "command/plm_client.h"
+#include "platform/clock.h"
+#include "sim/client/lvox_rcvr.h"
+#include "tests/sim/receiver_process.h"
+#include "tests/support/test_support.h"
+
+namespace lvtest {
+namespace {
+
+using LONG = win::LONG;
+constexpr LONG kPlmOk = static_cast<LONG>(PLM_OK);
+
+class StandInClientLibraryTest : public testing::Test {
+ protected:
+  void SetUp() override { SetReceiverNumberItem("PLEndChannelScan", 9); }
+
+  void StartReceiver(const std::string& settings) {
+    receiver_.WriteSettings(settings);
+    ASSERT_TRUE(receiver_.Start());
+    ASSERT_TRUE(receiver_.WaitUntilListening());
+  }
+
+  ReceiverProcess receiver_;
+};
+
+TEST_F(StandInClientLibraryTest, RegisteringNeedsARunningReceiver) {
+  std::uint32_t status = 0;
+  EXPECT_EQ(DRRegister(8992, &status), nullptr);
+  EXPECT_EQ(status, LVOX_STATUS_RECEIVER_NOT_RUNNING);
+}
+
+TEST_F(StandInClientLibraryTest, OnlyLiveHandlesOfThisProcessAreValid) {
+  StartReceiver("[Scan]\nAutoScan = 0\n");
+  std::uint32_t status = 1;
+  LVOX_HANDLE handle = DRRegister(8992, &status);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(status, LVOX_STATUS_OK);
+  EXPECT_NE(ValidateHDR(handle), 0);
+  EXPECT_EQ(ValidateHDR(nullptr), 0);
+  LVOX_HANDLE forged = reinterpret_cast<LVOX_HANDLE>(reinterpret_cast<std::uintptr_t>(handle) + 1);
+  EXPECT_EQ(ValidateHDR(forged), 0);
+  std::uint32_t count = 0;
+  EXPECT_EQ(DRGlobalStatusGetNoFileRcvd(forged, &count), 0);
+  EXPECT_EQ(DRGlobalNotification(forged, 1, nullptr), 0);
+
+  EXPECT_NE(DRUnregister(handle, &status), 0);
+  EXPECT_EQ(ValidateHDR(handle), 0);
+  EXPECT_EQ(DRUnregister(handle, &status), 0);
+  EXPECT_EQ(status, LVOX_STATUS_INVALID_HANDLE);
+  EXPECT_EQ(DRGlobalStatusGetNoFileRcvd(handle, &count), 0);
+
+  // A new registration never takes the value of an old one.
+  LVOX_HANDLE next = DRRegister(8992, nullptr);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NE(next, handle);
+  EXPECT_EQ(ValidateHDR(handle), 0);
+  EXPECT_NE(DRUnregister(next, nullptr), 0);
+}
+
+TEST_F(StandInClientLibraryTest, EveryRegistrationHearsEveryNotificationUntilItUnregisters) {
+  StartReceiver("[Scan]\nChannelMs = 1\nAutoScan = 0\n");
+  NotificationLog first;
+  NotificationLog second;
+  ASSERT_TRUE(first.Valid());
+  ASSERT_TRUE(second.Valid());
+  CPLMClient client;
+  ASSERT_EQ(client.StartScan(), kPlmOk);
+  EXPECT_EQ(second.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+  EXPECT_EQ(first.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+
+  // Once DRUnregister has returned, its callback does not run again.
+  first.Unregister();
+  const std::size_t heard = first.Count();
+  ASSERT_EQ(client.StartScan(), kPlmOk);
+  EXPECT_EQ(second.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+  EXPECT_EQ(first.Count(), heard);
+}
+
+TEST_F(StandInClientLibraryTest, CountersGrowAtTheirSettingsRatesAndPauseNever) {
+  SetReceiverNumberItem("PLMinDiskSpace", 1);
+  StartReceiver(
+      "[Scan]\nAutoScan = 0\n"
+      "[Counters]\nUpdateMs = 5\nStreamBytesPerUpdate = 4040\nFilesReceivedPerUpdate = 3\n"
+      "FilesLostPerUpdate = 2\nBitErrorRate = 0.00025\n");
+  LVOX_HANDLE handle = DRRegister(8992, nullptr);
+  ASSERT_NE(handle, nullptr);
+  std::uint32_t received = 0, lost = 0, bytes = 0;
+  float ber = 0;
+  // Wait (with a guard) until the counters have grown a few times.
+  for (int looks = 0; looks < 3000 && received < 30; ++looks) {
+    ASSERT_NE(DRGlobalStatusGetNoFileRcvd(handle, &received), 0);
+    win::Sleep(10);
+  }
+  EXPECT_GE(received, 30u);
+  EXPECT_EQ(received % 3, 0u);
+  ASSERT_NE(DRGlobalStatusGetNoFileLost(handle, &lost), 0);
+  EXPECT_EQ(lost % 2, 0u);
+  EXPECT_GE(lost, received / 3 * 2);  // read later, so at least as many updates
+  ASSERT_NE(DRGlobalStatusGetNoStreamByteRcvd(handle, &bytes), 0);
+  EXPECT_EQ(bytes % 4030, 0u);  // whole units of 403 bytes: 10 per update
+  EXPECT_GE(bytes, received / 3 * 4030);
+  ASSERT_NE(DRGlobalStatusGetBER(handle, &ber), 0);
+  EXPECT_FLOAT_EQ(ber, 0.00025f);
+
+  std::uint32_t megabytes = 0;
+  ASSERT_NE(DRGetMinFreeDiskSpace(handle, &megabytes), 0);
+  EXPECT_EQ(megabytes, 1u);  // from PLMinDiskSpace
+  {
+    CPLMClient client;
+    EXPECT_EQ(client.SetMinDiskSpace(77), kPlmOk);
+    EXPECT_NE(client.SetMinDiskSpace(-1), kPlmOk);
+  }
+  ASSERT_NE(DRGetMinFreeDiskSpace(handle, &megabytes), 0);
+  EXPECT_EQ(megabytes, 77u);
+  EXPECT_NE(DRUnregister(handle, nullptr), 0);
+}
+
+TEST_F(StandInClientLibraryTest, AfterTheReceiverDiedTheLibraryFailsCleanly) {
+  StartReceiver("[Scan]\nAutoScan = 0\n[Counters]\nUpdateMs = 5\n");
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  std::uint32_t count = 0;
+  float ber = 0;
+  ASSERT_NE(DRGlobalStatusGetNoFileRcvd(log.Handle(), &count), 0);
+  receiver_.Kill();
+
+  count = 12345;
+  EXPECT_EQ(DRGlobalStatusGetNoFileRcvd(log.Handle(), &count), 0);
+  EXPECT_EQ(DRGlobalStatusGetNoFileLost(log.Handle(), &count), 0);
+  EXPECT_EQ(DRGlobalStatusGetNoStreamByteRcvd(log.Handle(), &count), 0);
+  EXPECT_EQ(DRGlobalStatusGetBER(log.Handle(), &ber), 0);
+  EXPECT_EQ(DRGetMinFreeDiskSpace(log.Handle(), &count), 0);
+  EXPECT_EQ(count, 12345u);
+  EXPECT_NE(ValidateHDR(log.Handle()), 0);  // the registration itself is still this process's
+  std::uint32_t status = 0;
+  EXPECT_EQ(DRRegister(8992, &status), nullptr);
+  EXPECT_EQ(status, LVOX_STATUS_RECEIVER_NOT_RUNNING);
+  LVOX_HANDLE handle = log.Handle();
+  log.Unregister();  // returns: the thread does not wait for a receiver that is gone
+  EXPECT_EQ(ValidateHDR(handle), 0);
+}
+
+TEST_F(StandInClientLibraryTest, ARegistrationOutlivesARestartOfTheReceiver) {
+  StartReceiver("[Scan]\nChannelMs = 1\nAutoScan = 0\n");
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.RequestClose(1), kPlmOk);
+  }
+  ASSERT_EQ(receiver_.WaitForExit(), 0u);
+  ReceiverProcess next(ScratchDir() + "/install2");
+  next.WriteSettings("[Scan]\nChannelMs = 1\nAutoScan = 0\n");
+  ASSERT_TRUE(next.Start());
+  ASSERT_TRUE(next.WaitUntilListening());
+  CPLMClient client;
+  ASSERT_EQ(client.StartScan(), kPlmOk);
+  EXPECT_EQ(log.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+}
+
+// The disk guard on a file system made for the test: 8 MiB of tmpfs.
+class StandInSmallDiskTest : public StandInClientLibraryTest {
+ protected:
+  void SetUp() override {
+    StandInClientLibraryTest::SetUp();
+    mount_ = ScratchDir() + "/small";
+    std::filesystem::create_directories(mount_);
+    const std::string command = "mount -t tmpfs -o size=8m tmpfs '" + mount_ + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    std::filesystem::remove(mount_ + "/filler");
+    const std::string command = "umount -l '" + mount_ + "'";
+    [[maybe_unused]] int ignored = std::system(command.c_str());
+  }
+  // Grows or shrinks the filler in place until `free_kib` KiB are left, so that the free space
+  // moves only in the direction the test means.
+  void LeaveFree(std::uint64_t free_kib) {
+    const std::string filler = mount_ + "/filler";
+    const std::uint64_t free_now = std::filesystem::space(mount_).free;
+    const std::uint64_t wanted = free_kib * 1024;
+    if (wanted < free_now) {
+      std::ofstream file(filler, std::ios::binary | std::ios::app);
+      std::vector<char> block(64 * 1024, 'x');
+      for (std::uint64_t left = free_now - wanted; left > 0;) {
+        const std::uint64_t piece = std::min<std::uint64_t>(block.size(), left);
+        file.write(block.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+      }
+    } else if (std::filesystem::exists(filler)) {
+      const std::uint64_t size = std::filesystem::file_size(filler);
+      const std::uint64_t drop = std::min<std::uint64_t>(size, wanted - free_now);
+      std::filesystem::resize_file(filler, size - drop);
+    }
+  }
+
+  std::string mount_;
+  bool mounted_ = false;
+};
+
+TEST_F(StandInSmallDiskTest, EachMarkIsReportedOncePerCrossingAndReceptionResumes) {
+  SetReceiverNumberItem("PLMinDiskSpace", 2);  // marks at 4, 3 and 2 MiB free
+  ReceiverProcess receiver(mount_);
+  receiver.WriteSettings("[Scan]\nAutoScan = 0\n[Disk]\nPollMs = 5\n");
+  ASSERT_TRUE(receiver.Start());
+  ASSERT_TRUE(receiver.WaitUntilListening());
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+
+  LeaveFree(3584);  // 3.5 MiB
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_2MB_LEFT)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_2MB_LEFT});
+  LeaveFree(2560);
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_1MB_LEFT)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_1MB_LEFT});
+  LeaveFree(1024);
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_MINIMUM_REACHED)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_MINIMUM_REACHED});
+  LeaveFree(6144);
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_RESUMED)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_RESUMED});
+  // From above every mark to below all of them at once: each mark still comes, in order.
+  LeaveFree(512);
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_MINIMUM_REACHED)),
+            (std::vector<std::uint32_t>{NOTIFY_DISK_2MB_LEFT, NOTIFY_DISK_1MB_LEFT,
+                                        NOTIFY_DISK_MINIMUM_REACHED}));
+  // A lower minimum takes effect at once.
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.SetMinDiskSpace(0), kPlmOk);
+  }
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_RESUMED)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_RESUMED});
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.RequestClose(1), kPlmOk);
+  }
+  EXPECT_EQ(receiver.WaitForExit(), 0u);
+}
+
+}  // namespace
+}  // namespace lvtest
