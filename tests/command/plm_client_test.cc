@@ -198,6 +198,22 @@ TEST_F(BoundClientTest, MethodsThatDifferFromTheRule) {
   EXPECT_EQ(server_.Calls().back().text, "");
 }
 
+TEST_F(BoundClientTest, LargeBodiesTravelInFragments) {
+  lvtest::CPLMTestServer::Answers answers;
+  answers.out = 9;
+  for (LONG i = 0; i < 5000; ++i) answers.array.push_back(i * 7);
+  server_.SetAnswers(answers);
+  CPLMClient client;
+  std::string text(20000, 't');
+  EXPECT_EQ(client.PutLongsString19(1, 2, text.c_str()), static_cast<LONG>(PLM_OK));
+  EXPECT_EQ(server_.Calls().back().text, text);
+  std::vector<LONG> values(5000);
+  LONG out = 0;
+  EXPECT_EQ(client.GetLongArray22(1, 2, values.data(), 5000, &out), static_cast<LONG>(PLM_OK));
+  EXPECT_EQ(values, answers.array);
+  EXPECT_EQ(out, 9);
+}
+
 TEST_F(BoundClientTest, AnyExceptionBecomesTheStatusAndFreesTheLock) {
   CPLMClient client;
   EXPECT_EQ(client.GetLong08(1, nullptr), static_cast<LONG>(PLM_CALL_FAILED));
