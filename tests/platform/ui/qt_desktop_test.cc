@@ -25,7 +25,6 @@ using lvtest::HeadlessClient;
 using lvtest::Line;
 using platform::ui::Picture;
 
-constexpr unsigned kYellow = 0xFFFF00, kBlue = 0x0000FF;
 
 bool IsYellow(unsigned c) { return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40; }
 bool IsBlue(unsigned c) { return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0; }
