@@ -136,7 +136,9 @@ win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_addre
     if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
       return win::RPC_S_INVALID_ENDPOINT_FORMAT;
     }
+    // Pipe names ignore case, as on Windows.
     name = name.substr(prefix.size());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     folder = "rpc/np";
   }
   std::string directory;

@@ -220,6 +220,15 @@ TEST(RpcClientTest, FailsWithoutAServerOrABinding) {
   win::RpcBindingFree(&no_endpoint);
 }
 
+TEST(RpcClientTest, InterfaceTheServerLacksIsUnknown) {
+  ASSERT_EQ(StartServer({"ncacn_np", "\\PIPE\\Mixed_Case"}), win::RPC_S_OK);
+  win::RPC_BINDING_HANDLE handle = Bind({"ncacn_np", "\\pipe\\mixed_case"});
+  // A first call binds, and is refused with bind_nak; the handle stays usable.
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }), win::RPC_S_UNKNOWN_IF);
+  EXPECT_EQ(CallEcho(handle, "np", 0).text, "pn");
+  win::RpcBindingFree(&handle);
+}
+
 TEST(RpcServerTest, RefusesBadRegistrations) {
   EXPECT_EQ(win::RpcServerListen(1, 10, 1), win::RPC_S_NO_PROTSEQS_REGISTERED);
   EXPECT_EQ(win::RpcServerUseProtseqEpA(Cstr("ncacn_http"), 1, Cstr("80"), nullptr),
