@@ -1,0 +1,247 @@
+#include "app/main_frame.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+#include "app/message_catalogue.h"
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
+
+std::atomic<bool> ShowScanProgress{false};
+
+namespace {
+
+CMainFrame* g_mainFrame = nullptr;
+CPLRegistryAccess* g_frameRegistryAccess = nullptr;
+
+// The frame's hidden text pane, as the class library names a frame's first pane.
+constexpr win::UINT kViewPaneId = 0xE900;
+
+}  // namespace
+
+CTrayModule::CTrayModule() : m_registryAccess(std::make_unique<CPLRegistryAccess>()) {
+  g_frameRegistryAccess = m_registryAccess.get();
+}
+
+CTrayModule::~CTrayModule() {
+  if (g_frameRegistryAccess == m_registryAccess.get()) g_frameRegistryAccess = nullptr;
+}
+
+CPLRegistryAccess& FrameRegistryAccess() {
+  assert(g_frameRegistryAccess != nullptr);
+  return *g_frameRegistryAccess;
+}
+
+CMainFrame::CMainFrame() {
+  TheTrayIcon().InitTrayIcon(IDR_TRAY_MENU);
+  g_mainFrame = this;
+  Messages()
+      .On(win::WM_CREATE, this, &CMainFrame::OnCreateMessage)
+      .On(win::WM_CLOSE, this, &CMainFrame::OnCloseMessage)
+      .On(win::WM_TIMER, this, &CMainFrame::OnTimerMessage)
+      .On(win::WM_QUERYENDSESSION, this, &CMainFrame::OnQueryEndSessionMessage)
+      .On(win::WM_ENDSESSION, this, &CMainFrame::OnEndSessionMessage)
+      .On(WM_TRAY_NOTIFY, this, &CMainFrame::OnTrayNotify)
+      .On(WM_RUN_DBLCLICK_PROGRAM, this, &CMainFrame::OnRunDblClickProgram)
+      .On(WM_START_CHANNEL_SCAN, this, &CMainFrame::OnStartChannelScanMessage)
+      .On(WM_STOP_RECEIVER_QUIET, this, &CMainFrame::OnStopReceiverQuiet)
+      .On(WM_CHECK_UPGRADE, this, &CMainFrame::OnCheckUpgrade)
+      .On(WM_SELECT_BROADCASTER, this, &CMainFrame::OnSelectBroadcasterMessage)
+      .Command(ID_TRAY_START, this, &CMainFrame::OnStart)
+      .Command(ID_TRAY_STOP, this, &CMainFrame::OnStop)
+      .Command(ID_TRAY_SETTINGS, this, &CMainFrame::OnSettings)
+      .Command(ID_TRAY_UPGRADE, this, &CMainFrame::OnUpgrade)
+      .Command(ID_TRAY_SCAN_CHANNELS, this, &CMainFrame::OnScanChannels)
+      .Command(ID_TRAY_STATISTICS, this, &CMainFrame::OnStatistics)
+      .Command(ID_TRAY_QUALITY_METER, this, &CMainFrame::OnQualityMeter)
+      .Command(ID_TRAY_SIGNAL_SOURCE, this, &CMainFrame::OnSignalSource)
+      .Command(ID_TRAY_SELECT_BROADCASTER, this, &CMainFrame::OnSelectBroadcaster)
+      .Command(ID_TRAY_ABOUT, this, &CMainFrame::OnAbout);
+  for (win::UINT id : kMenuCommandIds) Messages().CommandEnable(id, this, &CMainFrame::OnUpdateMenuCommand);
+}
+
+CMainFrame::~CMainFrame() {
+  // The frame's window goes before the object: a message for it must not reach a half-destroyed
+  // object through the module-wide pointer.
+  if (m_hWnd != nullptr) DestroyWindow();
+  if (g_mainFrame == this) g_mainFrame = nullptr;
+}
+
+CMainFrame* CMainFrame::Instance() { return g_mainFrame; }
+
+win::LRESULT CMainFrame::OnCreateMessage(win::WPARAM, win::LPARAM lParam) {
+  if (CFrameWnd::OnCreate(reinterpret_cast<win::LPCREATESTRUCT>(lParam)) == -1) return -1;
+  if (!m_wndStatusBar.Create(this)) return -1;
+  if (!m_wndView.Create(win::WS_CHILD | win::ES_MULTILINE | win::ES_READONLY, win::RECT{0, 0, 0, 0}, this,
+                        kViewPaneId)) {
+    return -1;
+  }
+  TheTrayIcon().SetNotifyTarget(this, WM_TRAY_NOTIFY);
+  ShowTrayIcon(kIconReceiverStopped);
+  ArmAutomaticStart();
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnCloseMessage(win::WPARAM, win::LPARAM) {
+  CFrameWnd::OnClose();
+  return 0;
+}
+
+void CMainFrame::ArmAutomaticStart() {
+  win::DWORD delaySeconds = kDefaultStartupDelay;
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StartupDelay, 0, sizeof delaySeconds, &delaySeconds)) {
+    delaySeconds = kDefaultStartupDelay;
+  }
+  // A delay beyond what a timer can hold waits as long as a timer can; it never wraps to a short one.
+  std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{delaySeconds} * 1000u, 0xFFFFFFFFu);
+  if (SetTimer(StartupTimer, static_cast<win::UINT>(delayMs)) == 0) AutomaticStartStep();
+}
+
+void CMainFrame::AutomaticStartStep() {
+  KillTimer(StartupTimer);
+  StartReceiver(1);
+}
+
+win::LRESULT CMainFrame::OnTimerMessage(win::WPARAM wParam, win::LPARAM) {
+  win::UINT_PTR id = static_cast<win::UINT_PTR>(wParam);
+  switch (id) {
+    case StartupTimer: AutomaticStartStep(); break;
+    case ReinitTimer: OnReinitTimer(); break;
+    case RetryTimer: OnRetryTimer(); break;
+    default: break;
+  }
+  CFrameWnd::OnTimer(id);
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnQueryEndSessionMessage(win::WPARAM, win::LPARAM lParam) {
+  return QueryEndSession(lParam);
+}
+
+win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM wParam, win::LPARAM lParam) {
+  // A log-off leaves the controller running; only the system's answer to a shutdown query ends it.
+  if (lParam != 0) return 0;
+  if (wParam != 0) ShowTrayIcon(kIconRemoved);
+  CFrameWnd::OnEndSession(wParam != 0 ? win::TRUE : win::FALSE);
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnTrayNotify(win::WPARAM wParam, win::LPARAM lParam) {
+  return TheTrayIcon().OnTrayMessage(wParam, lParam);
+}
+
+win::LRESULT CMainFrame::OnRunDblClickProgram(win::WPARAM, win::LPARAM) {
+  RunDoubleClickProgram();
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnStartChannelScanMessage(win::WPARAM wParam, win::LPARAM lParam) {
+  return StartChannelScan(wParam, lParam);
+}
+
+win::LRESULT CMainFrame::OnStopReceiverQuiet(win::WPARAM, win::LPARAM) {
+  StopReceiver(0);
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnCheckUpgrade(win::WPARAM, win::LPARAM) {
+  CheckUpgrade();
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnSelectBroadcasterMessage(win::WPARAM, win::LPARAM) {
+  OnSelectBroadcaster();
+  return 0;
+}
+
+void CMainFrame::OnStart() {
+  StopForRestart(0);
+  StartReceiver(1);
+}
+
+void CMainFrame::OnStop() {
+  CMenuHold hold;
+  if (ShowCatalogueMessage(this, IDS_STOP_CONFIRMATION) != win::IDYES) return;
+  StopForRestart(0);
+  hold.Restore();
+  StopReceiver(1);
+}
+
+void CMainFrame::OnSettings() {
+  MenuEnableState& flags = TheMenuEnableState();
+  flags.StopEnabled = false;
+  flags.SettingsEnabled = false;
+  flags.ScanEnabled = false;
+  flags.SignalSourceEnabled = false;
+  flags.SelectBroadcasterEnabled = false;
+  flags.AboutEnabled = false;
+  // The dialog gives the flags back as it closes.
+  RunSettingsDialog();
+}
+
+void CMainFrame::OnUpgrade() { RunUpgrade(); }
+
+void CMainFrame::OnScanChannels() {
+  CMenuHold hold;
+  int answer = ShowCatalogueMessage(this, IDS_SCAN_CONFIRMATION);
+  hold.Restore();
+  if (answer != win::IDYES) return;
+  ShowScanProgress = true;
+  OnStartChannelScanMessage(0, 0);
+}
+
+void CMainFrame::OnStatistics() {
+  MenuEnableState& flags = TheMenuEnableState();
+  flags.StatisticsEnabled = false;
+  flags.StopEnabled = false;
+  RunStatisticsDialog();
+}
+
+void CMainFrame::OnQualityMeter() { RunQualityMeter(); }
+
+void CMainFrame::OnSignalSource() { RunSignalSource(); }
+
+void CMainFrame::OnSelectBroadcaster() {
+  MenuEnableState& flags = TheMenuEnableState();
+  if (flags.StartEnabled) {
+    flags.StartEnabled = false;
+    flags.SelectBroadcasterEnabled = false;
+  } else {
+    flags.StopEnabled = false;
+    flags.SettingsEnabled = false;
+    flags.ScanEnabled = false;
+    flags.SignalSourceEnabled = false;
+    flags.SelectBroadcasterEnabled = false;
+    flags.QualityMeterEnabled = false;
+  }
+  flags.AboutEnabled = false;
+  RunSelectBroadcasterDialog();
+}
+
+void CMainFrame::OnAbout() {
+  CMenuHold hold;
+  RunAboutDialog();
+}
+
+void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
+  std::atomic<bool>* flag = TheMenuEnableState().FlagOf(state->m_nID);
+  state->Enable(flag != nullptr && flag->load() ? win::TRUE : win::FALSE);
+}
+
+win::BOOL CMainFrame::StartReceiver(int) { return win::FALSE; }
+win::BOOL CMainFrame::StopReceiver(int) { return win::TRUE; }
+void CMainFrame::StopForRestart(int) {}
+win::LRESULT CMainFrame::StartChannelScan(win::WPARAM, win::LPARAM) { return 0; }
+void CMainFrame::RunDoubleClickProgram() {}
+void CMainFrame::CheckUpgrade() {}
+void CMainFrame::RunUpgrade() {}
+void CMainFrame::RunQualityMeter() {}
+void CMainFrame::RunSignalSource() {}
+void CMainFrame::RunSettingsDialog() {}
+void CMainFrame::RunStatisticsDialog() {}
+void CMainFrame::RunSelectBroadcasterDialog() {}
+void CMainFrame::RunAboutDialog() {}
+void CMainFrame::OnReinitTimer() {}
+void CMainFrame::OnRetryTimer() {}
+win::BOOL CMainFrame::QueryEndSession(win::LPARAM) { return win::TRUE; }

@@ -1,0 +1,71 @@
+#include "app/tray_app.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "app/message_catalogue.h"
+#include "platform/system/version.h"
+
+win::DWORD ClassifyOsVersion(win::DWORD version) {
+  if ((version & 0x80000000u) == 0) return OsNt;
+  if ((version & OsWindows95) == OsWindows95) return OsWindows95;
+  if ((version & OsWin32s) == OsWin32s) return OsWin32s;
+  return OsUnsupported;
+}
+
+bool IsExternalStopCommand(const std::string& commandLine) { return strcasecmp(commandLine.c_str(), "STOP") == 0; }
+
+CTrayApp::CTrayApp() = default;
+CTrayApp::~CTrayApp() = default;
+
+win::BOOL CTrayApp::InitInstance() {
+  if (IsExternalStopCommand(m_lpCmdLine)) {
+    SendExternalStop();
+    return win::FALSE;
+  }
+
+  char title[256];
+  if (win::LoadStringA(m_hInstance, IDR_MAINFRAME, title, sizeof title) <= 0) title[0] = '\0';
+  if (char* end = strchr(title, '\n')) *end = '\0';
+  if (win::FindWindowA(nullptr, title) != nullptr) return win::FALSE;
+
+  m_pMainFrame = std::make_unique<CMainFrame>();
+  if (!m_pMainFrame->LoadFrame(IDR_MAINFRAME, win::WS_OVERLAPPEDWINDOW, nullptr)) {
+    m_pMainFrame.reset();
+    return win::FALSE;
+  }
+  m_pMainFrame->ShowWindow(win::SW_HIDE);
+  m_pMainFrame->UpdateWindow();
+  m_pMainWnd = m_pMainFrame.get();
+
+  OsKind = ClassifyOsVersion(win::GetVersion());
+  switch (OsKind) {
+    case OsNt:
+      // The controller runs there without its Windows 95 service mode.
+      ShowMessage(nullptr, IDS_WRONG_OS_VERSION, IDS_WRONG_OS_VERSION + 1, kBoxError, 1, 1);
+      break;
+    case OsWindows95:
+      RunWindows95Setup();
+      break;
+    default:
+      ShowMessage(nullptr, IDS_WRONG_OS_VERSION, IDS_WRONG_OS_VERSION + 1, kBoxError, 1, 1);
+      m_exitCode = 1;
+      return win::FALSE;
+  }
+
+  Run();
+  if (OsKind == OsWindows95) RunShutdownLaunch();
+  return win::FALSE;
+}
+
+int CTrayApp::ExitInstance() {
+  RunExitWork();
+  int frameworkCode = CWinApp::ExitInstance();
+  return m_exitCode != 0 ? m_exitCode : frameworkCode;
+}
+
+// Until the external stop exists, a STOP process ends quietly.
+void CTrayApp::SendExternalStop() {}
+void CTrayApp::RunWindows95Setup() {}
+void CTrayApp::RunExitWork() {}
+void CTrayApp::RunShutdownLaunch() {}

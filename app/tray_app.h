@@ -1,0 +1,54 @@
+// The application object: decides whether this process is the controller or only asks a running
+// one to stop, keeps a second controller from starting, creates the hidden frame, classifies the
+// operating system and runs the message loop.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/main_frame.h"
+#include "platform/ui/application.h"
+#include "shared/config/pl_registry_access.h"
+
+// Operating-system kinds, from the GetVersion word.
+constexpr win::DWORD OsUnsupported = 0;
+constexpr win::DWORD OsNt = 0x80000000;
+constexpr win::DWORD OsWin32s = 0x80000003;
+constexpr win::DWORD OsWindows95 = 0x80000004;
+
+// The kind of a GetVersion word, tested in the order Windows NT (bit 31 clear), Windows 95,
+// Win32s, anything else.
+win::DWORD ClassifyOsVersion(win::DWORD version);
+
+// Whether the command line asks a running controller to stop: "STOP" in any case, nothing more.
+bool IsExternalStopCommand(const std::string& commandLine);
+
+class CTrayApp : public win::CWinApp {
+ public:
+  CTrayApp();
+  ~CTrayApp() override;
+
+  // Runs the whole program, message loop included, and returns FALSE so that no loop runs again.
+  win::BOOL InitInstance() override;
+  // The service mode's exit work, then the framework's; harmless when it runs twice.
+  int ExitInstance() override;
+
+  CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+
+  win::DWORD OsKind = 0;
+  // Serves the quality-meter command and the settings dialog.
+  CPLRegistryAccess m_RegistryAccess;
+
+ protected:
+  // The second process's whole work when started with STOP.
+  virtual void SendExternalStop();
+  // The Windows 95 service mode: its set-up before the loop, its exit work, its launch after the loop.
+  virtual void RunWindows95Setup();
+  virtual void RunExitWork();
+  virtual void RunShutdownLaunch();
+
+ private:
+  std::unique_ptr<CMainFrame> m_pMainFrame;
+  // Set when start-up decided how the process ends (Win32s and unsupported systems end with 1).
+  int m_exitCode = 0;
+};
