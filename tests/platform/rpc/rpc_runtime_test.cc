@@ -1,6 +1,9 @@
 // The run-time end to end: a server and clients in one process (and, where a server must die, in
 // two), over every transport, plus raw peers that send what a well-behaved client never would.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -227,6 +230,30 @@ TEST(RpcClientTest, InterfaceTheServerLacksIsUnknown) {
   EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }), win::RPC_S_UNKNOWN_IF);
   EXPECT_EQ(CallEcho(handle, "np", 0).text, "pn");
   win::RpcBindingFree(&handle);
+}
+
+TEST(RpcServerTest, TcpServersListenOnLoopbackOnly) {
+  Transport transport{"ncacn_ip_tcp", FreeTcpPort()};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  ifaddrs* addresses = nullptr;
+  ASSERT_EQ(getifaddrs(&addresses), 0);
+  int tried = 0;
+  for (ifaddrs* entry = addresses; entry != nullptr; entry = entry->ifa_next) {
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in address = *reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+    if ((ntohl(address.sin_addr.s_addr) >> 24) == 127) continue;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(transport.endpoint)));
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << inet_ntoa(address.sin_addr);
+    close(fd);
+    ++tried;
+  }
+  freeifaddrs(addresses);
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  EXPECT_EQ(win::RpcMgmtIsServerListening(handle), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  if (tried == 0) GTEST_SKIP() << "this machine has no address beyond loopback";
 }
 
 TEST(RpcServerTest, RefusesBadRegistrations) {
