@@ -73,8 +73,9 @@ LVOX_RCVR_API int32_t DRGlobalNotification(LVOX_HANDLE handle, uint32_t flags,
                                            LVOX_NOTIFY_CALLBACK callback);
 
 /* Drops the registration: the notification thread has ended and the callback will not run again
- * when it returns (do not call it from the callback). The handle is invalid afterwards, whatever
- * the result; `status` may be null. */
+ * when it returns. Called from the callback itself, it returns at once and the thread ends when
+ * the callback returns. The handle is invalid afterwards, whatever the result; `status` may be
+ * null. */
 LVOX_RCVR_API int32_t DRUnregister(LVOX_HANDLE handle, uint32_t* status);
 
 /* Reception counters of the running receiver. 0 when the handle is not live or the receiver is

@@ -39,7 +39,7 @@ constexpr unsigned long kQueueCapacity = 256;
 std::string NotificationQueueName(win::DWORD process_id, win::DWORD serial);
 
 // A registration's queue, with the data event the library's thread waits on.
-class CNotificationQueue : public CIPCCircularFifo {
+class CNotificationQueue final : public CIPCCircularFifo {
  public:
   // Creates the queue (the library's side).
   CNotificationQueue(win::DWORD process_id, win::DWORD serial);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "command/plm_interface.h"
@@ -94,6 +95,15 @@ int main() {
     return kExitBadSettings;
   }
   if (settings.exit_before_listening) return *settings.exit_before_listening;
+
+  // One receiver at a time: a second one would take over the status channels of the first
+  // before it found the endpoint taken.
+  std::unique_ptr<void, decltype(&win::CloseHandle)> instance(
+      win::CreateMutexA(nullptr, win::FALSE, "LvoxRcvr_Instance"), &win::CloseHandle);
+  if (instance == nullptr || win::GetLastError() == win::ERROR_ALREADY_EXISTS) {
+    std::fprintf(stderr, "LvoxRcvr.exe: another receiver is running\n");
+    return kExitNoInterface;
+  }
 
   const std::uint32_t end_channel =
       std::min<std::uint32_t>(ReadNumberItem(ConfigItem::PLEndChannelScan, 99), 65535);

@@ -90,6 +90,18 @@ TEST_F(StandInReceiverTest, AForcedCloseEndsAReceiverThatRefusesNormalOnes) {
   EXPECT_EQ(receiver_.WaitForExit(), 0u);
 }
 
+TEST_F(StandInReceiverTest, ASecondReceiverGivesWayAndLeavesTheFirstServing) {
+  StartReceiver(kQuickScan);
+  ReceiverProcess second(ScratchDir() + "/second");
+  second.WriteSettings(kQuickScan);
+  ASSERT_TRUE(second.Start());
+  EXPECT_EQ(second.WaitForExit(), 3u);
+  NotificationLog log;
+  EXPECT_TRUE(log.Valid());  // the first one's status channels are still its own
+  CPLMClient client;
+  EXPECT_EQ(client.QueryReady(), 1);
+}
+
 TEST_F(StandInReceiverTest, SigtermEndsTheReceiverInOrder) {
   StartReceiver(kQuickScan);
   receiver_.Terminate();
