@@ -12,7 +12,7 @@ namespace {
 using platform::rpc::NdrReader;
 using platform::rpc::NdrWriter;
 
-const win::RPC_INTERFACE_SPEC kClientInterface = {kInterfaceId, win::NdrTransferSyntax, nullptr,
+const win::RPC_INTERFACE_DEFINITION kClientInterface = {kInterfaceId, win::NdrTransferSyntax, nullptr,
                                                   0};
 
 // One call's reply, read in the order the procedure lists its outputs.

@@ -190,7 +190,7 @@ const win::RPC_DISPATCH_FUNCTION kDispatchTable[kProcedureCount] = {
     LongsStub<0, kQueryReady>,   LongsStub<1, kSetMinDiskSpace>,
 };
 
-const win::RPC_INTERFACE_SPEC kServerInterface = {kInterfaceId, win::NdrTransferSyntax,
+const win::RPC_INTERFACE_DEFINITION kServerInterface = {kInterfaceId, win::NdrTransferSyntax,
                                                   kDispatchTable, kProcedureCount};
 
 }  // namespace

@@ -102,12 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ReadAsReplies(body, representation);
 
   static QuietManager manager;
-  win::RPC_IF_HANDLE spec = plm::ServerInterface();
-  unsigned opnum = data[1] % spec->DispatchTableCount;
+  win::RPC_IF_HANDLE definition = plm::ServerInterface();
+  unsigned opnum = data[1] % definition->DispatchTableCount;
   NdrReader in(body, representation);
   platform::rpc::NdrWriter out;
   try {
-    spec->DispatchTable[opnum](&manager, in, out);
+    definition->DispatchTable[opnum](&manager, in, out);
   } catch (const win::RpcException&) {
   }
   return 0;

@@ -107,13 +107,13 @@ using RPC_DISPATCH_FUNCTION = void (*)(void* manager, platform::rpc::NdrReader& 
 
 // What the stubs of one interface hand the run-time: its identity and transfer syntax, and on the
 // server side its dispatch table indexed by procedure number.
-struct RPC_INTERFACE_SPEC {
+struct RPC_INTERFACE_DEFINITION {
   RPC_SYNTAX_IDENTIFIER InterfaceId;
   RPC_SYNTAX_IDENTIFIER TransferSyntax;
   const RPC_DISPATCH_FUNCTION* DispatchTable;
   unsigned int DispatchTableCount;
 };
-using RPC_IF_HANDLE = const RPC_INTERFACE_SPEC*;
+using RPC_IF_HANDLE = const RPC_INTERFACE_DEFINITION*;
 
 // The NDR 2.0 transfer syntax 8a885d04-1ceb-11c9-9fe8-08002b104860 v2.0.
 extern const RPC_SYNTAX_IDENTIFIER NdrTransferSyntax;
@@ -155,8 +155,8 @@ RPC_STATUS RpcMgmtIsServerListening(RPC_BINDING_HANDLE binding);
 
 RPC_STATUS RpcServerUseProtseqEpA(RPC_CSTR protseq, unsigned int max_calls, RPC_CSTR endpoint,
                                   void* security_descriptor);
-RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_spec, UUID* mgr_type_uuid, void* mgr_epv);
-RPC_STATUS RpcServerUnregisterIf(RPC_IF_HANDLE if_spec, UUID* mgr_type_uuid,
+RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_handle, UUID* mgr_type_uuid, void* mgr_epv);
+RPC_STATUS RpcServerUnregisterIf(RPC_IF_HANDLE if_handle, UUID* mgr_type_uuid,
                                  unsigned int wait_for_calls_to_complete);
 // Serves until RpcMgmtStopServerListening; with dont_wait nonzero it returns at once and
 // RpcMgmtWaitServerListen waits instead.

@@ -17,7 +17,7 @@
 
 namespace platform::rpc {
 
-const win::RPC_INTERFACE_SPEC kManagementInterface = {
+const win::RPC_INTERFACE_DEFINITION kManagementInterface = {
     {{0xafa8bd80, 0x7d8a, 0x11c9, {0xbe, 0xf4, 0x08, 0x00, 0x2b, 0x10, 0x29, 0x89}}, {1, 0}},
     {{0x8a885d04, 0x1ceb, 0x11c9, {0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60}}, {2, 0}},
     nullptr,
@@ -30,7 +30,7 @@ namespace {
 constexpr int kMaxConnections = 256;
 
 struct RegisteredInterface {
-  win::RPC_IF_HANDLE spec;
+  win::RPC_IF_HANDLE definition;
   void* manager;
 };
 
@@ -69,10 +69,10 @@ bool SyntaxIsNdr(const win::RPC_SYNTAX_IDENTIFIER& syntax) {
 // A registered interface (or the management interface) that serves `wanted`: same UUID and major
 // version, and a minor version at least the client's.
 bool FindInterface(const win::RPC_SYNTAX_IDENTIFIER& wanted, RegisteredInterface* found) {
-  auto serves = [&](const win::RPC_INTERFACE_SPEC& spec) {
-    return spec.InterfaceId.SyntaxGUID == wanted.SyntaxGUID &&
-           spec.InterfaceId.SyntaxVersion.MajorVersion == wanted.SyntaxVersion.MajorVersion &&
-           spec.InterfaceId.SyntaxVersion.MinorVersion >= wanted.SyntaxVersion.MinorVersion;
+  auto serves = [&](const win::RPC_INTERFACE_DEFINITION& definition) {
+    return definition.InterfaceId.SyntaxGUID == wanted.SyntaxGUID &&
+           definition.InterfaceId.SyntaxVersion.MajorVersion == wanted.SyntaxVersion.MajorVersion &&
+           definition.InterfaceId.SyntaxVersion.MinorVersion >= wanted.SyntaxVersion.MinorVersion;
   };
   if (serves(kManagementInterface)) {
     *found = {&kManagementInterface, nullptr};
@@ -81,7 +81,7 @@ bool FindInterface(const win::RPC_SYNTAX_IDENTIFIER& wanted, RegisteredInterface
   Server& server = TheServer();
   std::lock_guard lock(server.mutex);
   for (const RegisteredInterface& candidate : server.interfaces) {
-    if (serves(*candidate.spec)) {
+    if (serves(*candidate.definition)) {
       *found = candidate;
       return true;
     }
@@ -203,18 +203,18 @@ class Association {
     const RegisteredInterface& target = context->second;
     NdrReader in(call_, call_header_.representation);
     NdrWriter out;
-    if (target.spec == &kManagementInterface) {
+    if (target.definition == &kManagementInterface) {
       if (call_opnum_ != kManagementIsServerListening) {
         return SendFault(reply, kNcaOpRangeError, true);
       }
       out.WriteUint32(0);
       out.WriteUint32(OwnServerListening() ? 1 : 0);
     } else {
-      if (call_opnum_ >= target.spec->DispatchTableCount) {
+      if (call_opnum_ >= target.definition->DispatchTableCount) {
         return SendFault(reply, kNcaOpRangeError, true);
       }
       try {
-        target.spec->DispatchTable[call_opnum_](target.manager, in, out);
+        target.definition->DispatchTable[call_opnum_](target.manager, in, out);
       } catch (const win::RpcException& e) {
         return SendFault(reply, FaultFromStatus(e.Status()), false);
       } catch (const std::bad_alloc&) {
@@ -340,27 +340,27 @@ RPC_STATUS RpcServerUseProtseqEpA(RPC_CSTR protseq, unsigned int, RPC_CSTR endpo
   return RPC_S_OK;
 }
 
-RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_spec, UUID*, void* mgr_epv) {
+RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_handle, UUID*, void* mgr_epv) {
   using namespace platform::rpc;
-  if (if_spec == nullptr || (if_spec->DispatchTableCount > 0 && if_spec->DispatchTable == nullptr)) {
+  if (if_handle == nullptr || (if_handle->DispatchTableCount > 0 && if_handle->DispatchTable == nullptr)) {
     return RPC_S_INVALID_ARG;
   }
   Server& server = TheServer();
   std::lock_guard lock(server.mutex);
   for (const RegisteredInterface& existing : server.interfaces) {
-    if (existing.spec->InterfaceId == if_spec->InterfaceId) return RPC_S_ALREADY_REGISTERED;
+    if (existing.definition->InterfaceId == if_handle->InterfaceId) return RPC_S_ALREADY_REGISTERED;
   }
-  server.interfaces.push_back({if_spec, mgr_epv});
+  server.interfaces.push_back({if_handle, mgr_epv});
   return RPC_S_OK;
 }
 
-RPC_STATUS RpcServerUnregisterIf(RPC_IF_HANDLE if_spec, UUID*, unsigned int) {
+RPC_STATUS RpcServerUnregisterIf(RPC_IF_HANDLE if_handle, UUID*, unsigned int) {
   using namespace platform::rpc;
   Server& server = TheServer();
   std::lock_guard lock(server.mutex);
   auto& interfaces = server.interfaces;
   auto removed = std::remove_if(interfaces.begin(), interfaces.end(), [&](const auto& entry) {
-    return if_spec == nullptr || entry.spec == if_spec;
+    return if_handle == nullptr || entry.definition == if_handle;
   });
   if (removed == interfaces.end()) return RPC_S_UNKNOWN_IF;
   interfaces.erase(removed, interfaces.end());

@@ -217,7 +217,7 @@ constexpr std::array<win::RPC_DISPATCH_FUNCTION, sizeof...(I)> RecordingTable(
   return {Record<I>...};
 }
 const auto kRecordingTable = RecordingTable(std::make_index_sequence<kProcedureCount>());
-const win::RPC_INTERFACE_SPEC kRecordingInterface = {kInterfaceId, win::NdrTransferSyntax,
+const win::RPC_INTERFACE_DEFINITION kRecordingInterface = {kInterfaceId, win::NdrTransferSyntax,
                                                      kRecordingTable.data(), kProcedureCount};
 
 TEST(PlmStubsTest, ClientSendsEachRequestBodyAndReadsEachReplyBody) {
@@ -241,13 +241,13 @@ TEST(PlmStubsTest, ClientSendsEachRequestBodyAndReadsEachReplyBody) {
 TEST(PlmStubsTest, ServerAnswersEachRequestBodyWithItsReplyBody) {
   lvtest::CPLMTestServer server;
   server.SetAnswers(TheAnswers());
-  win::RPC_IF_HANDLE spec = ServerInterface();
-  ASSERT_EQ(spec->DispatchTableCount, kProcedureCount);
+  win::RPC_IF_HANDLE definition = ServerInterface();
+  ASSERT_EQ(definition->DispatchTableCount, kProcedureCount);
   for (const Shape& shape : Shapes()) {
     SCOPED_TRACE(shape.name);
     platform::rpc::NdrReader in(shape.request, {});
     platform::rpc::NdrWriter out;
-    spec->DispatchTable[shape.opnum](&server, in, out);
+    definition->DispatchTable[shape.opnum](&server, in, out);
     EXPECT_EQ(out.Bytes(), shape.reply);
     ASSERT_FALSE(server.Calls().empty());
     EXPECT_EQ(server.Calls().back().longs, shape.inputs);

@@ -30,10 +30,10 @@ void Echo(void*, NdrReader& in, NdrWriter& out) {
   out.WriteConformantVaryingString(in.ReadConformantVaryingString().c_str());
 }
 const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo};
-const win::RPC_INTERFACE_SPEC kInterface = {
+const win::RPC_INTERFACE_DEFINITION kInterface = {
     {{0xa9505aa0, 0xdc59, 0x11d0, {0x8d, 0xfb, 0x00, 0x80, 0xc8, 0x2d, 0xf3, 0x21}}, {1, 0}},
     win::NdrTransferSyntax, kTable, 1};
-const win::RPC_INTERFACE_SPEC kUnknown = {
+const win::RPC_INTERFACE_DEFINITION kUnknown = {
     {{0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}}, win::NdrTransferSyntax,
     nullptr, 0};
 

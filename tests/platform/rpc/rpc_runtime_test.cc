@@ -74,12 +74,12 @@ void Dies(void*, NdrReader&, NdrWriter&) { _exit(3); }
 const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo,           Sequence,   ReadsPastTheEnd,
                                              RaisesAStatus,  StopsTheServer, Rendezvous,
                                              Dies};
-const win::RPC_INTERFACE_SPEC kTestInterface = {
+const win::RPC_INTERFACE_DEFINITION kTestInterface = {
     {{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, 1}},
     win::NdrTransferSyntax,
     kTable,
     sizeof kTable / sizeof kTable[0]};
-const win::RPC_INTERFACE_SPEC kUnknownInterface = {
+const win::RPC_INTERFACE_DEFINITION kUnknownInterface = {
     {{0x99999999, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}},
     win::NdrTransferSyntax,
     nullptr,
