@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <new>
 
+#include "platform/file/path.h"
 #include "platform/file/text_file.h"
 
 namespace {
@@ -37,9 +39,13 @@ bool ParseField(const char** cursor, std::uint16_t* value) {
   return true;
 }
 
-bool IsAcceptedAcronym(const char* acronym) {
+bool IsCommentMark(char c) { return c == '#' || c == ';'; }
+
+// What the writer may put at the start of a line so that the reader gives it back: an acronym
+// starting with a comment mark would turn its own line into a comment.
+bool IsWritableAcronym(const char* acronym) {
   const std::size_t length = std::strlen(acronym);
-  if (length == 0 || length >= kBroadcasterAcronymSize) return false;
+  if (length == 0 || length >= kBroadcasterAcronymSize || IsCommentMark(acronym[0])) return false;
   for (std::size_t i = 0; i < length; ++i) {
     if (IsSpace(acronym[i])) return false;
   }
@@ -53,6 +59,14 @@ std::string WriterLineFormat() {
   return format;
 }
 
+// Whether the file holds a last line without its newline, which an appended line would join.
+bool EndsInsideALine(const std::string& path) {
+  std::ifstream file(platform::ResolvePath(path), std::ios::binary | std::ios::ate);
+  if (!file || file.tellg() <= 0) return false;
+  file.seekg(-1, std::ios::end);
+  return file.get() != '\n';
+}
+
 }  // namespace
 
 std::string BroadcasterTablePath(std::string_view installDirectory) {
@@ -63,7 +77,7 @@ std::string BroadcasterTablePath(std::string_view installDirectory) {
 }
 
 bool ParseBroadcasterLine(const char* line, BroadcasterEntry* entry) {
-  if (line[0] == '#' || line[0] == ';') return false;
+  if (IsCommentMark(line[0])) return false;
   const char* p = SkipSpace(line);
   const char* word = p;
   while (*p != '\0' && !IsSpace(*p)) ++p;
@@ -110,14 +124,14 @@ BroadcasterEntry* ReadBroadcasterTable(unsigned long* count, std::string_view in
 
 bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel,
                             std::uint16_t broadcasterId, std::string_view installDirectory) {
-  if (acronym == nullptr || !IsAcceptedAcronym(acronym)) return false;
+  if (acronym == nullptr || !IsWritableAcronym(acronym)) return false;
+  const std::string path = BroadcasterTablePath(installDirectory);
+  const bool ends_inside_a_line = EndsInsideALine(path);
   platform::TextFile file;
-  if (!file.Open(BroadcasterTablePath(installDirectory), platform::TextFile::Mode::kAppend)) {
-    return false;
-  }
+  if (!file.Open(path, platform::TextFile::Mode::kAppend)) return false;
   char line[64];
   std::snprintf(line, sizeof line, WriterLineFormat().c_str(), acronym, channel, broadcasterId);
-  const bool written = file.Write(line);
+  const bool written = (!ends_inside_a_line || file.Write("\n")) && file.Write(line);
   return file.Close() && written;
 }
 

@@ -43,9 +43,11 @@ BroadcasterEntry* ReadBroadcasterTable(unsigned long* count,
                                        std::string_view installDirectory = {});
 
 // Appends one line in the writer's format ("%-8s %hu  %hu\n", CR LF in the file), creating the file
-// when it is absent. False when the file cannot be opened for appending, when the line could not be
-// written, or when the acronym is not one the reader would accept (empty, longer than 7 characters
-// or holding white space): nothing is written then.
+// when it is absent. A file whose last line has no newline gets one first, so that the new line
+// does not join it and vanish from the next read. False when the file cannot be opened for
+// appending, when the line could not be written, or when the acronym would not read back (empty,
+// longer than 7 characters, holding white space, or starting with '#' or ';', which would make the
+// line a comment): nothing is written then.
 bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel,
                             std::uint16_t broadcasterId, std::string_view installDirectory = {});
 

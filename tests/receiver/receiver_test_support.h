@@ -1,0 +1,79 @@
+// What the receiver command tests share: the configuration items they set, a scratch installation
+// directory with the real LvoxRcvr.exe in it, and a collector of the notifications the client
+// library delivers.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win_types.h"
+#include "receiver/receiver_library.h"
+
+namespace lvtest {
+
+// Speeds up the platform clock of this test process and of every receiver it starts; must run
+// before anything reads the clock (a namespace-scope initialiser of the test file does).
+bool ScaleTestTime();
+
+void SetFullPath(const std::string& directory);
+void SetNumberItem(const char* subkey, const char* name, win::DWORD value);
+std::optional<win::DWORD> MinDiskSpaceItem();
+
+// The total and free size in MiB of the file system that holds `path`.
+struct VolumeMiB {
+  win::DWORD total;
+  win::DWORD free;
+};
+VolumeMiB VolumeSizes(const std::string& path);
+
+// <scratch>/install with LvoxRcvr.exe linked into it, made FullPath. The destructor ends a
+// receiver the test left running.
+class ReceiverInstall {
+ public:
+  ReceiverInstall();
+  ~ReceiverInstall();
+  const std::string& Dir() const { return dir_; }
+  void WriteSettings(const std::string& text) const;
+  // Remembers a receiver to end at the end of the test.
+  void Adopt(win::DWORD process_id);
+  // Waits for the adopted receiver's end (a guard against a hang: 30 s) and gives its exit code;
+  // nullopt when it did not end.
+  std::optional<win::DWORD> WaitForExit();
+  void Kill();
+
+ private:
+  std::string dir_;
+  win::HANDLE process_ = nullptr;
+};
+
+struct Notification {
+  std::uint32_t code;
+  std::uint32_t flags;              // NOTIFY_SCAN_FINISHED
+  LVOX_SCAN_PROGRESS progress;      // NOTIFY_SCAN_PROGRESS
+};
+
+// One registration of this process with the callback installed; collects what it delivers.
+class NotificationCollector {
+ public:
+  NotificationCollector();
+  ~NotificationCollector();
+  LVOX_HANDLE Handle() const { return handle_; }
+  bool Registered() const { return handle_ != nullptr; }
+  // Every notification up to and including the first one with `code` not yet taken; empty when
+  // none came within the hang guard (30 s).
+  std::vector<Notification> WaitFor(std::uint32_t code);
+
+ private:
+  static std::uint32_t OnNotification(std::uint32_t code, void* data);
+  LVOX_HANDLE handle_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Notification> pending_;
+};
+
+}  // namespace lvtest

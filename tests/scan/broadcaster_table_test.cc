@@ -1,0 +1,170 @@
+#include "scan/broadcaster_table.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file/file_api.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct Entry {
+  std::string acronym;
+  unsigned channel;
+  unsigned id;
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+  return out << e.acronym << "/" << e.channel << "/" << e.id;
+}
+
+class BroadcasterTableTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = lvtest::ScratchDir() + "/install";
+    std::filesystem::create_directories(dir_ + "/CONFIG");
+  }
+
+  void WriteTable(const std::string& bytes) {
+    std::ofstream(dir_ + "/CONFIG/brdcstr.cfg", std::ios::binary) << bytes;
+  }
+
+  std::string TableBytes() const {
+    std::ifstream in(dir_ + "/CONFIG/brdcstr.cfg", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::vector<Entry> Read(std::string_view directory) {
+    unsigned long count = 12345;
+    BroadcasterEntry* table = ReadBroadcasterTable(&count, directory);
+    std::vector<Entry> entries;
+    for (unsigned long i = 0; i < count; ++i) {
+      entries.push_back({table[i].acronym, table[i].channel, table[i].broadcasterId});
+    }
+    EXPECT_EQ(table == nullptr, count == 0);
+    FreeBroadcasterTable(table);
+    return entries;
+  }
+  std::vector<Entry> Read() { return Read(dir_); }
+
+  std::string dir_;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<Entry> expected;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class BroadcasterTableReadTest : public BroadcasterTableTest,
+                                 public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(BroadcasterTableReadTest, AcceptsTheLinesThatNameABroadcaster) {
+  WriteTable(GetParam().bytes);
+  EXPECT_EQ(Read(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BroadcasterTableReadTest,
+    testing::Values(
+        ReadCase{"Empty", "", {}},
+        ReadCase{"OnlyComments", "# one\r\n; two\r\n#\r\n", {}},
+        ReadCase{"ThreeLinesAroundAComment",
+                 "ABC      12  3\r\n# comment\r\nDEF 13 4\r\nGHI\t14\t5\r\n",
+                 {{"ABC", 12, 3}, {"DEF", 13, 4}, {"GHI", 14, 5}}},
+        ReadCase{"BareLineFeeds", "ABC 1 2\nDEF 3 4\n", {{"ABC", 1, 2}, {"DEF", 3, 4}}},
+        ReadCase{"LastLineWithoutNewline", "ABC 1 2\r\nDEF 3 4", {{"ABC", 1, 2}, {"DEF", 3, 4}}},
+        ReadCase{"TwoFieldsSkipped", "ABC 12\r\nDEF 1 2\r\n", {{"DEF", 1, 2}}},
+        ReadCase{"FourthWordIgnored", "ABC 12 3 trailing words\r\n", {{"ABC", 12, 3}}},
+        ReadCase{"TextRightAfterTheIdIgnored", "ABC 12 3xyz\r\n", {{"ABC", 12, 3}}},
+        ReadCase{"IndentedLine", "   \tABC 12 3\r\n", {{"ABC", 12, 3}}},
+        ReadCase{"IndentedHashIsAnAcronym", "  #AB 12 3\r\n", {{"#AB", 12, 3}}},
+        ReadCase{"CommentOnlyInFirstColumn", "#AB 12 3\r\n;AB 12 3\r\n", {}},
+        ReadCase{"NonNumericSkipped", "ABC x 3\r\nABC 12 y\r\nABC 1,2 3\r\n", {}},
+        ReadCase{"BlankLinesSkipped", "\r\n   \r\nABC 0 65535\r\n\r\n", {{"ABC", 0, 65535}}},
+        ReadCase{"SevenCharacterAcronym", "ABCDEFG 1 2\r\n", {{"ABCDEFG", 1, 2}}},
+        ReadCase{"LongerAcronymSkipped", "ABCDEFGH 1 2\r\nOK 3 4\r\n", {{"OK", 3, 4}}},
+        ReadCase{"NumbersOutOfRangeSkipped", "ABC 65536 1\r\nABC 1 70000\r\nABC 99999999999 1\r\n",
+                 {}},
+        ReadCase{"SignsSkipped", "ABC -1 2\r\nABC 1 +2\r\n", {}},
+        ReadCase{"LeadingZeros", "ABC 007 0012\r\n", {{"ABC", 7, 12}}},
+        // The first 254 characters come as one piece, the rest as the next one.
+        ReadCase{"LongLineSplitInPieces", std::string(250, 'x') + " 1 2 3 4 5 6\r\n", {{"3", 4, 5}}},
+        ReadCase{"PieceOfALongLineReadOnItsOwn",
+                 std::string(254, ' ') + "ABC 5 6\r\n", {{"ABC", 5, 6}}},
+        ReadCase{"NulEndsTheLine", std::string("ABC 1\0 2\r\nDEF 3 4\r\n", 19), {{"DEF", 3, 4}}}),
+    [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST_F(BroadcasterTableTest, MissingFileGivesAnEmptyTable) {
+  EXPECT_TRUE(Read().empty());
+  EXPECT_TRUE(Read(dir_ + "/nowhere").empty());
+}
+
+TEST_F(BroadcasterTableTest, WrittenLinesHaveTheWriterFormatAndReadBack) {
+  ASSERT_TRUE(AppendBroadcasterEntry("ABC", 12, 3, dir_));
+  ASSERT_TRUE(AppendBroadcasterEntry("ABCDEFG", 65535, 0, dir_));
+  EXPECT_EQ(TableBytes(), "ABC      12  3\r\nABCDEFG  65535  0\r\n");
+  EXPECT_EQ(Read(), (std::vector<Entry>{{"ABC", 12, 3}, {"ABCDEFG", 65535, 0}}));
+}
+
+TEST_F(BroadcasterTableTest, AppendCreatesTheFileInADirectoryOfAnyCaseAndEndsAnUnfinishedLastLine) {
+  std::filesystem::remove_all(dir_ + "/CONFIG");
+  std::filesystem::create_directories(dir_ + "/config");
+  const std::string file = dir_ + "/config/brdcstr.cfg";
+  ASSERT_TRUE(AppendBroadcasterEntry("NEW", 1, 2, dir_));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ofstream(file, std::ios::binary) << "# kept\r\nOLD 5 6";
+  ASSERT_TRUE(AppendBroadcasterEntry("NEW", 1, 2, dir_));
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "# kept\r\nOLD 5 6\r\nNEW      1  2\r\n");
+}
+
+TEST_F(BroadcasterTableTest, AcronymsTheReaderWouldRefuseAreNotWritten) {
+  for (const char* acronym : {"", "ABCDEFGH", "AB C", "AB\tC", "#AB", ";AB"}) {
+    EXPECT_FALSE(AppendBroadcasterEntry(acronym, 1, 2, dir_)) << '"' << acronym << '"';
+  }
+  EXPECT_FALSE(AppendBroadcasterEntry(nullptr, 1, 2, dir_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/CONFIG/brdcstr.cfg"));
+}
+
+TEST_F(BroadcasterTableTest, AppendFailsWhereTheFileCannotBeCreated) {
+  EXPECT_FALSE(AppendBroadcasterEntry("ABC", 1, 2, dir_ + "/missing"));
+}
+
+TEST_F(BroadcasterTableTest, RelativeNameFollowsTheCurrentDirectory) {
+  WriteTable("ABC 1 2\r\n");
+  ASSERT_TRUE(win::SetCurrentDirectoryA(dir_.c_str()));
+  EXPECT_EQ(Read(""), (std::vector<Entry>{{"ABC", 1, 2}}));
+  ASSERT_TRUE(AppendBroadcasterEntry("DEF", 3, 4));
+  EXPECT_EQ(Read(), (std::vector<Entry>{{"ABC", 1, 2}, {"DEF", 3, 4}}));
+}
+
+TEST(BroadcasterTablePathTest, JoinsTheDirectoryWithOneSeparator) {
+  EXPECT_EQ(BroadcasterTablePath(""), "CONFIG\\brdcstr.cfg");
+  EXPECT_EQ(BroadcasterTablePath("/opt/lv"), "/opt/lv\\CONFIG\\brdcstr.cfg");
+  EXPECT_EQ(BroadcasterTablePath("/opt/lv/"), "/opt/lv/CONFIG\\brdcstr.cfg");
+  EXPECT_EQ(BroadcasterTablePath("C:\\LV\\"), "C:\\LV\\CONFIG\\brdcstr.cfg");
+}
+
+TEST_F(BroadcasterTableTest, ManyLinesGrowTheTable) {
+  std::string bytes;
+  for (unsigned i = 0; i < 1000; ++i) bytes += "B" + std::to_string(i) + " " + std::to_string(i) + " 7\r\n";
+  WriteTable(bytes);
+  std::vector<Entry> entries = Read();
+  ASSERT_EQ(entries.size(), 1000u);
+  EXPECT_EQ(entries[999], (Entry{"B999", 999, 7}));
+}
+
+}  // namespace
