@@ -119,9 +119,8 @@ class BenchEnvironment {
     win::PROCESS_INFORMATION info{};
     std::vector<char> line(command_line.begin(), command_line.end());
     line.push_back('\0');
-    if (!win::CreateProcessA(program.c_str(), command_line.empty() ? nullptr : line.data(),
-                             nullptr, nullptr, win::FALSE, 0, nullptr, directory.c_str(),
-                             &startup, &info)) {
+    if (!win::CreateProcessA(program.c_str(), command_line.empty() ? nullptr : line.data(), nullptr,
+                             nullptr, win::FALSE, 0, nullptr, directory.c_str(), &startup, &info)) {
       return nullptr;
     }
     win::CloseHandle(info.hThread);

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
   const auto gap = std::chrono::microseconds(std::atoi(argv[3]));
   platform::rpc::TransportAddress address;
   std::unique_ptr<platform::rpc::Connection> socket;
-  if (platform::rpc::ResolveAddress(platform::rpc::Protseq::kLocal, "", argv[1], false,
-                                    &address) != win::RPC_S_OK ||
+  if (platform::rpc::ResolveAddress(platform::rpc::Protseq::kLocal, "", argv[1], false, &address) !=
+          win::RPC_S_OK ||
       platform::rpc::Connect(address, &socket) != win::RPC_S_OK) {
     std::fprintf(stderr, "cannot reach the benchmark's socket\n");
     return 3;

@@ -47,8 +47,8 @@ class CRegistration {
     stop_ = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
     if (stop_ == nullptr) return false;
     unsigned long status = 0;
-    board_ = std::make_unique<CXSharedMemObject>(lvsim::kSubscriberTableName,
-                                                 lvsim::kLockTimeoutMs, &status);
+    board_ = std::make_unique<CXSharedMemObject>(lvsim::kSubscriberTableName, lvsim::kLockTimeoutMs,
+                                                 &status);
     if (status != SMO_NO_ERROR || board_->GetItemSize() != sizeof(SubscriberRecord)) return false;
     unsigned long position = 0;
     listed_ = board_->AddItem(&record_, &position) != 0;
@@ -136,8 +136,8 @@ bool ReceiverRunning() {
   CPLServiceStatus service(lvsim::kReceiverServiceId, &status, 0, lvsim::kLockTimeoutMs);
   long process_id = 0;
   if (status != SERVICE_STATUS_NO_ERROR || !service.GetFirstValue(&process_id)) return false;
-  win::HANDLE process = win::OpenProcess(win::SYNCHRONIZE, win::FALSE,
-                                         static_cast<win::DWORD>(process_id));
+  win::HANDLE process =
+      win::OpenProcess(win::SYNCHRONIZE, win::FALSE, static_cast<win::DWORD>(process_id));
   if (process == nullptr) return false;
   const bool running = win::WaitForSingleObject(process, 0) == win::WAIT_TIMEOUT;
   win::CloseHandle(process);
@@ -267,6 +267,8 @@ int32_t DRGetMinFreeDiskSpace(LVOX_HANDLE handle, uint32_t* megabytes) {
   return 1;
 }
 
-int32_t ValidateHDR(LVOX_HANDLE handle) { return Find(handle) != nullptr ? 1 : 0; }
+int32_t ValidateHDR(LVOX_HANDLE handle) {
+  return Find(handle) != nullptr ? 1 : 0;
+}
 
 }  // extern "C"

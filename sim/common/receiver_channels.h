@@ -50,9 +50,10 @@ class CNotificationQueue final : public CIPCCircularFifo {
 
 // The reception counters, in the family's status channels.
 inline constexpr const char* kGlobalStatusName = "LvoxRcvr_GlobalStatus";
-constexpr unsigned long kFileFlowNumber = 0;    // first count: files received, second: files lost
-constexpr unsigned long kStreamFlowNumber = 1;  // unit count: stream units of kScaledUnitWeight bytes
-constexpr double kBitErrorRateScale = 1e9;      // the reported value is the rate in parts per 10^9
+constexpr unsigned long kFileFlowNumber = 0;  // first count: files received, second: files lost
+constexpr unsigned long kStreamFlowNumber =
+    1;                                      // unit count: stream units of kScaledUnitWeight bytes
+constexpr double kBitErrorRateScale = 1e9;  // the reported value is the rate in parts per 10^9
 
 // The receiver's own state: service status record of this service.
 constexpr unsigned long kReceiverServiceId = 1;

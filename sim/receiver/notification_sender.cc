@@ -11,9 +11,9 @@ namespace lvsim {
 
 std::unique_ptr<CXSharedMemObject> OpenSubscriberTable() {
   unsigned long status = 0;
-  auto table = std::make_unique<CXSharedMemObject>(kSubscriberTableName, kLockTimeoutMs,
-                                                   kSubscriberItemType, kSubscriberSlots,
-                                                   sizeof(SubscriberRecord), &status);
+  auto table =
+      std::make_unique<CXSharedMemObject>(kSubscriberTableName, kLockTimeoutMs, kSubscriberItemType,
+                                          kSubscriberSlots, sizeof(SubscriberRecord), &status);
   if (status == SMO_NO_ERROR) return table;
   if (status != SMO_ALREADY_EXISTS) return nullptr;
   table = std::make_unique<CXSharedMemObject>(kSubscriberTableName, kLockTimeoutMs, &status);

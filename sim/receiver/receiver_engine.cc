@@ -78,12 +78,12 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
     failure_status_ = status;
     return;
   }
-  service_status_ = std::make_unique<CPLServiceStatus>(kReceiverServiceId, &status, 1,
-                                                       kLockTimeoutMs);
+  service_status_ =
+      std::make_unique<CPLServiceStatus>(kReceiverServiceId, &status, 1, kLockTimeoutMs);
   if (status != SERVICE_STATUS_NO_ERROR) {
     // Still held open by a reader of the receiver that ran before.
-    service_status_ = std::make_unique<CPLServiceStatus>(kReceiverServiceId, &status, 0,
-                                                         kLockTimeoutMs);
+    service_status_ =
+        std::make_unique<CPLServiceStatus>(kReceiverServiceId, &status, 0, kLockTimeoutMs);
   }
   if (status != SERVICE_STATUS_NO_ERROR) {
     failure_ = "the receiver's service status cannot be created";
@@ -100,7 +100,8 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
 
 CReceiverEngine::~CReceiverEngine() {
   Shutdown();
-  for (win::HANDLE handle : {close_requested_, workers_stop_, scan_wake_, scan_abort_, disk_wake_}) {
+  for (win::HANDLE handle :
+       {close_requested_, workers_stop_, scan_wake_, scan_abort_, disk_wake_}) {
     if (handle != nullptr) win::CloseHandle(handle);
   }
 }
@@ -146,7 +147,8 @@ bool CReceiverEngine::RequestScan() {
 void CReceiverEngine::ScanWorker() {
   for (;;) {
     win::HANDLE handles[2] = {workers_stop_, scan_wake_};
-    if (win::WaitForMultipleObjects(2, handles, win::FALSE, win::INFINITE) != win::WAIT_OBJECT_0 + 1) {
+    if (win::WaitForMultipleObjects(2, handles, win::FALSE, win::INFINITE) !=
+        win::WAIT_OBJECT_0 + 1) {
       return;
     }
     {
@@ -175,7 +177,8 @@ std::uint32_t CReceiverEngine::RunScan() {
     const std::uint64_t left_ms = std::uint64_t{end_channel_ - channel + 1} * settings_.channel_ms;
     LVOX_SCAN_PROGRESS progress{};
     progress.channel = static_cast<std::uint16_t>(channel);
-    progress.seconds_left = static_cast<std::uint16_t>(std::min<std::uint64_t>((left_ms + 999) / 1000, 0xFFFF));
+    progress.seconds_left =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>((left_ms + 999) / 1000, 0xFFFF));
     progress.last_compatible = last_compatible;
     sender_.Send(NOTIFY_SCAN_PROGRESS, &progress, sizeof progress);
     if (settings_.fail_at_channel >= 0 &&
@@ -184,7 +187,8 @@ std::uint32_t CReceiverEngine::RunScan() {
       break;
     }
     win::HANDLE handles[2] = {scan_abort_, workers_stop_};
-    if (win::WaitForMultipleObjects(2, handles, win::FALSE, settings_.channel_ms) != win::WAIT_TIMEOUT) {
+    if (win::WaitForMultipleObjects(2, handles, win::FALSE, settings_.channel_ms) !=
+        win::WAIT_TIMEOUT) {
       ending = ScanEnding::kAborted;
       break;
     }
@@ -228,8 +232,8 @@ void CReceiverEngine::DiskWorker() {
 // --- counters ---------------------------------------------------------------------------------
 
 void CReceiverEngine::PublishCounters() {
-  const win::DWORD ber = static_cast<win::DWORD>(std::llround(settings_.bit_error_rate *
-                                                              kBitErrorRateScale));
+  const win::DWORD ber =
+      static_cast<win::DWORD>(std::llround(settings_.bit_error_rate * kBitErrorRateScale));
   _SDataFlowControlerStatus files{};
   files.m_dwReportedValue = ber;
   files.m_dwFirstCount = files_received_;
@@ -242,7 +246,8 @@ void CReceiverEngine::PublishCounters() {
 }
 
 void CReceiverEngine::CounterWorker() {
-  while (win::WaitForSingleObject(workers_stop_, settings_.counter_update_ms) == win::WAIT_TIMEOUT) {
+  while (win::WaitForSingleObject(workers_stop_, settings_.counter_update_ms) ==
+         win::WAIT_TIMEOUT) {
     if (scanning_ || disk_level_ == static_cast<int>(DiskLevel::kMinimumReached)) continue;
     files_received_ += settings_.files_received_per_update;
     files_lost_ += settings_.files_lost_per_update;
@@ -300,7 +305,9 @@ LONG CReceiverEngine::StopScan() {
   return kServerOk;
 }
 
-LONG CReceiverEngine::QueryReady() { return settings_.not_ready ? 0 : 1; }
+LONG CReceiverEngine::QueryReady() {
+  return settings_.not_ready ? 0 : 1;
+}
 
 LONG CReceiverEngine::SetMinDiskSpace(LONG megabytes) {
   if (megabytes < 0) return kServerRefused;
@@ -316,31 +323,75 @@ LONG CReceiverEngine::PutNameGetValue00(const char*, LONG, LONG* server_status) 
   *server_status = kServerOk;
   return 0;
 }
-LONG CReceiverEngine::PutLong01(LONG) { return kServerOk; }
-LONG CReceiverEngine::GetPairAndLong02(plm::LongPair*, LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::PutLongs03(LONG, LONG) { return kServerOk; }
-LONG CReceiverEngine::PutLongsGetLong04(LONG, LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::GetLongArray05(LONG, LONG, LONG*, LONG, LONG*) { return kServerOk; }
+LONG CReceiverEngine::PutLong01(LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetPairAndLong02(plm::LongPair*, LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongs03(LONG, LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongsGetLong04(LONG, LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLongArray05(LONG, LONG, LONG*, LONG, LONG*) {
+  return kServerOk;
+}
 LONG CReceiverEngine::PutLongsGetValue06(LONG, LONG, LONG, LONG* server_status) {
   *server_status = kServerOk;
   return 0;
 }
-LONG CReceiverEngine::PutLong07(LONG) { return kServerOk; }
-LONG CReceiverEngine::GetLong08(LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::GetLong09(LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::PutString10(LONG, const char*) { return kServerOk; }
-LONG CReceiverEngine::GetString11(LONG, char*, LONG) { return kServerOk; }
-LONG CReceiverEngine::PutLongs12(LONG, LONG) { return kServerOk; }
-LONG CReceiverEngine::GetLong13(LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::PutChar14(LONG, char) { return kServerOk; }
-LONG CReceiverEngine::GetChar15(LONG, char*) { return kServerOk; }
-LONG CReceiverEngine::PutLongs16(LONG, LONG, LONG) { return kServerOk; }
-LONG CReceiverEngine::GetTwoLongs17(LONG, LONG*, LONG*) { return kServerOk; }
-LONG CReceiverEngine::PutLongs18(LONG, LONG) { return kServerOk; }
-LONG CReceiverEngine::PutLongsString19(LONG, LONG, const char*) { return kServerOk; }
-LONG CReceiverEngine::GetLong20(LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::GetEntry21(LONG, LONG, plm::EntryRecord*) { return kServerOk; }
-LONG CReceiverEngine::GetLongArray22(LONG, LONG, LONG*, LONG, LONG*) { return kServerOk; }
-LONG CReceiverEngine::PutLongs23(LONG, LONG) { return kServerOk; }
+LONG CReceiverEngine::PutLong07(LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLong08(LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLong09(LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutString10(LONG, const char*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetString11(LONG, char*, LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongs12(LONG, LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLong13(LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutChar14(LONG, char) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetChar15(LONG, char*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongs16(LONG, LONG, LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetTwoLongs17(LONG, LONG*, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongs18(LONG, LONG) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongsString19(LONG, LONG, const char*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLong20(LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetEntry21(LONG, LONG, plm::EntryRecord*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::GetLongArray22(LONG, LONG, LONG*, LONG, LONG*) {
+  return kServerOk;
+}
+LONG CReceiverEngine::PutLongs23(LONG, LONG) {
+  return kServerOk;
+}
 
 }  // namespace lvsim

@@ -1,9 +1,9 @@
 // LvoxRcvr.exe, the receiver stand-in: serves the receiver manager's command interface and plays
 // the receiver's part towards the controller (see sim/README.md).
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -46,8 +46,10 @@ std::uint32_t ReadNumberItem(ConfigItemId item, std::uint32_t fallback) {
 bool ServeInterface(const lvsim::ReceiverSettings& settings, lvsim::CReceiverEngine* engine) {
   if (win::RpcServerUseProtseqEpA(Cstr(plm::kProtocolSequence), 10, Cstr(plm::kEndpoint),
                                   nullptr) != win::RPC_S_OK) {
-    std::fprintf(stderr, "LvoxRcvr.exe: the endpoint \"%s\" cannot be opened (is another "
-                         "receiver running?)\n", plm::kEndpoint);
+    std::fprintf(stderr,
+                 "LvoxRcvr.exe: the endpoint \"%s\" cannot be opened (is another "
+                 "receiver running?)\n",
+                 plm::kEndpoint);
     return false;
   }
   if (settings.tcp_port != 0) {

@@ -10,15 +10,21 @@ namespace lvsim {
 std::uint32_t ScanResultFlags(ScanEnding ending, std::size_t found, bool table_existed) {
   std::uint32_t flags = 0;
   switch (ending) {
-    case ScanEnding::kCompleted: flags = SCAN_RESULT_FINISHED; break;
-    case ScanEnding::kAborted: flags = SCAN_RESULT_ABORTED; break;
-    case ScanEnding::kPremature: flags = SCAN_RESULT_PREMATURE; break;
+    case ScanEnding::kCompleted:
+      flags = SCAN_RESULT_FINISHED;
+      break;
+    case ScanEnding::kAborted:
+      flags = SCAN_RESULT_ABORTED;
+      break;
+    case ScanEnding::kPremature:
+      flags = SCAN_RESULT_PREMATURE;
+      break;
   }
   // Only a scan that saw every channel may replace the table: a partial one would drop
   // broadcasters it never reached.
   if (ending == ScanEnding::kCompleted && found > 0) return flags | SCAN_RESULT_NEW_TABLE_USED;
-  return flags | (table_existed ? SCAN_RESULT_PREVIOUS_TABLE_KEPT
-                                : SCAN_RESULT_NO_COMPATIBLE_BROADCASTER);
+  return flags |
+         (table_existed ? SCAN_RESULT_PREVIOUS_TABLE_KEPT : SCAN_RESULT_NO_COMPATIBLE_BROADCASTER);
 }
 
 std::string BroadcasterTableText(std::vector<FoundBroadcaster> found) {

@@ -27,10 +27,10 @@ std::string BroadcasterTableText(std::vector<FoundBroadcaster> found);
 
 // How close the free space is to the minimum.
 enum class DiskLevel : int {
-  kFine = 0,            // at least 2 MiB above the minimum
-  kTwoMegabytesLeft,    // less than 2 MiB above it
-  kOneMegabyteLeft,     // less than 1 MiB above it
-  kMinimumReached,      // below the minimum: reception pauses
+  kFine = 0,          // at least 2 MiB above the minimum
+  kTwoMegabytesLeft,  // less than 2 MiB above it
+  kOneMegabyteLeft,   // less than 1 MiB above it
+  kMinimumReached,    // below the minimum: reception pauses
 };
 
 DiskLevel ClassifyFreeSpace(std::uint64_t free_bytes, std::uint32_t minimum_mb);

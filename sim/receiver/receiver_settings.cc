@@ -46,8 +46,8 @@ std::optional<std::int64_t> ParseInteger(std::string_view text, std::int64_t min
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
   if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   if (magnitude > (std::uint64_t{1} << 40)) return std::nullopt;
-  std::int64_t value = negative ? -static_cast<std::int64_t>(magnitude)
-                                : static_cast<std::int64_t>(magnitude);
+  std::int64_t value =
+      negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
   if (value < minimum || value > maximum) return std::nullopt;
   return value;
 }
@@ -96,8 +96,8 @@ const std::map<std::string, std::map<std::string, ValueReader>>& KeyTable() {
            {"exitbeforelistening",
             [](std::string_view value, ReceiverSettings& s) -> std::string {
               auto number = ParseInteger(value, 0, 255);
-              if (!number) return "expected an exit code from 0 to 255, found \"" +
-                                  std::string(value) + "\"";
+              if (!number)
+                return "expected an exit code from 0 to 255, found \"" + std::string(value) + "\"";
               s.exit_before_listening = static_cast<int>(*number);
               return {};
             }},

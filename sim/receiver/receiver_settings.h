@@ -53,8 +53,7 @@ struct SettingsError {
 };
 
 // Reads settings text over the defaults. False with the first fault found.
-bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
-                           SettingsError* error);
+bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings, SettingsError* error);
 
 // Reads the file; a missing file gives the defaults, an unreadable one is an error.
 bool LoadReceiverSettings(const std::string& path, ReceiverSettings* settings,

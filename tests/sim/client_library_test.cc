@@ -2,6 +2,7 @@
 // left when the receiver has gone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,32 @@ TEST_F(StandInClientLibraryTest, EveryRegistrationHearsEveryNotificationUntilItU
   ASSERT_EQ(client.StartScan(), kPlmOk);
   EXPECT_EQ(second.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
   EXPECT_EQ(first.Count(), heard);
+}
+
+std::atomic<LVOX_HANDLE> g_self_handle{nullptr};
+std::atomic<int> g_self_calls{0};
+std::atomic<int> g_self_unregister_result{-1};
+
+std::uint32_t UnregisterFromCallback(std::uint32_t, void*) {
+  ++g_self_calls;
+  g_self_unregister_result = DRUnregister(g_self_handle.load(), nullptr);
+  return 1;
+}
+
+TEST_F(StandInClientLibraryTest, ACallbackMayDropItsOwnRegistration) {
+  StartReceiver("[Scan]\nChannelMs = 1\nAutoScan = 0\n");
+  NotificationLog witness;
+  ASSERT_TRUE(witness.Valid());
+  LVOX_HANDLE handle = DRRegister(8992, nullptr);
+  ASSERT_NE(handle, nullptr);
+  g_self_handle = handle;
+  ASSERT_NE(DRGlobalNotification(handle, 1, UnregisterFromCallback), 0);
+  CPLMClient client;
+  ASSERT_EQ(client.StartScan(), kPlmOk);
+  EXPECT_EQ(witness.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+  EXPECT_EQ(g_self_calls, 1);  // the first notification ended it
+  EXPECT_EQ(g_self_unregister_result, 1);
+  EXPECT_EQ(ValidateHDR(handle), 0);
 }
 
 TEST_F(StandInClientLibraryTest, CountersGrowAtTheirSettingsRatesAndPauseNever) {

@@ -60,7 +60,9 @@ ReceiverProcess::~ReceiverProcess() {
   }
 }
 
-void ReceiverProcess::WriteSettings(const std::string& text) { WriteFile("LvoxRcvr.ini", text); }
+void ReceiverProcess::WriteSettings(const std::string& text) {
+  WriteFile("LvoxRcvr.ini", text);
+}
 
 void ReceiverProcess::WriteFile(const std::string& relative_path, const std::string& bytes) {
   std::filesystem::path path = install_dir_ + "/" + relative_path;

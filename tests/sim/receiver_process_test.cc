@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -136,8 +136,7 @@ TEST_F(StandInReceiverTest, ACompleteScanReportsEveryChannelAndWritesTheTableBes
     seconds_before = progress.seconds_left;
   }
   EXPECT_EQ(scan.back().Flags(), SCAN_RESULT_FINISHED | SCAN_RESULT_NEW_TABLE_USED);
-  EXPECT_EQ(receiver_.ReadFile("CONFIG/brdcstr.cfg"),
-            "LVXB     7  200\r\nLVXA     3  100\r\n");
+  EXPECT_EQ(receiver_.ReadFile("CONFIG/brdcstr.cfg"), "LVXB     7  200\r\nLVXA     3  100\r\n");
 }
 
 // How a scan ends, and what it leaves behind.
@@ -149,9 +148,12 @@ struct ScanCase {
   std::uint32_t flags;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-class StandInScanVerdictTest : public StandInReceiverTest, public testing::WithParamInterface<ScanCase> {};
+class StandInScanVerdictTest : public StandInReceiverTest,
+                               public testing::WithParamInterface<ScanCase> {};
 
 TEST_P(StandInScanVerdictTest, TheEndOfTheScanCarriesTheFlagsThatFitWhatHappened) {
   const ScanCase& c = GetParam();
@@ -197,8 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EarlySubscriber {
  public:
   EarlySubscriber()
-      : queue_(win::GetCurrentProcessId(), 0xE0),
-        board_(lvsim::OpenSubscriberTable()) {
+      : queue_(win::GetCurrentProcessId(), 0xE0), board_(lvsim::OpenSubscriberTable()) {
     record_ = {win::GetCurrentProcessId(), 0xE0, 1, 0};
     unsigned long position = 0;
     EXPECT_TRUE(board_ != nullptr && board_->AddItem(&record_, &position));
@@ -245,12 +246,12 @@ TEST_F(StandInReceiverTest, TheManagerAlsoListensOnLoopbackTcpWhenAPortIsSet) {
   StartReceiver("[Receiver]\nTcpPort = " + std::to_string(port) + "\n[Scan]\nAutoScan = 0\n");
   win::RPC_CSTR text = nullptr;
   const std::string endpoint = std::to_string(port);
-  ASSERT_EQ(win::RpcStringBindingComposeA(
-                nullptr, reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp")),
-                reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("127.0.0.1")),
-                reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(endpoint.c_str())), nullptr,
-                &text),
-            win::RPC_S_OK);
+  ASSERT_EQ(
+      win::RpcStringBindingComposeA(
+          nullptr, reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("ncacn_ip_tcp")),
+          reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("127.0.0.1")),
+          reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(endpoint.c_str())), nullptr, &text),
+      win::RPC_S_OK);
   win::RPC_BINDING_HANDLE binding = nullptr;
   ASSERT_EQ(win::RpcBindingFromStringBindingA(text, &binding), win::RPC_S_OK);
   EXPECT_EQ(win::RpcMgmtIsServerListening(binding), win::RPC_S_OK);

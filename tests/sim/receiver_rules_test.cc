@@ -80,9 +80,11 @@ TEST(StandInRulesTest, EachMarkCrossedDownwardsIsReportedOnceInOrderAndRisingRes
   const Case cases[] = {
       {L::kFine, L::kFine, {}},
       {L::kFine, L::kTwoMegabytesLeft, {NOTIFY_DISK_2MB_LEFT}},
-      {L::kFine, L::kMinimumReached,
+      {L::kFine,
+       L::kMinimumReached,
        {NOTIFY_DISK_2MB_LEFT, NOTIFY_DISK_1MB_LEFT, NOTIFY_DISK_MINIMUM_REACHED}},
-      {L::kTwoMegabytesLeft, L::kMinimumReached,
+      {L::kTwoMegabytesLeft,
+       L::kMinimumReached,
        {NOTIFY_DISK_1MB_LEFT, NOTIFY_DISK_MINIMUM_REACHED}},
       {L::kMinimumReached, L::kMinimumReached, {}},
       {L::kMinimumReached, L::kOneMegabyteLeft, {NOTIFY_DISK_RESUMED}},
@@ -98,23 +100,23 @@ TEST(StandInRulesTest, EachMarkCrossedDownwardsIsReportedOnceInOrderAndRisingRes
 TEST(StandInSettingsTest, AWholeFileSetsEveryKindOfValue) {
   ReceiverSettings settings;
   SettingsError error;
-  ASSERT_TRUE(ParseReceiverSettings(
-      "; the receiver for a test\r\n"
-      "[Receiver]\r\n"
-      "  RefuseCloseCount = 2\r\n"
-      "refuseclosestatus=0x6000568d\r\n"
-      "ExitBeforeListening = 0\r\n"
-      "[scan]\n"
-      "ChannelMs = 5\n"
-      "FailAtChannel = -1\n"
-      "AutoScan = 0\n"
-      "# channel plan\n"
-      "[Channels]\n"
-      "12 = ABC 3\n"
-      "40 = LONGEST 65535 100\n"
-      "[Counters]\n"
-      "BitErrorRate = 1e-3\n",
-      &settings, &error))
+  ASSERT_TRUE(
+      ParseReceiverSettings("; the receiver for a test\r\n"
+                            "[Receiver]\r\n"
+                            "  RefuseCloseCount = 2\r\n"
+                            "refuseclosestatus=0x6000568d\r\n"
+                            "ExitBeforeListening = 0\r\n"
+                            "[scan]\n"
+                            "ChannelMs = 5\n"
+                            "FailAtChannel = -1\n"
+                            "AutoScan = 0\n"
+                            "# channel plan\n"
+                            "[Channels]\n"
+                            "12 = ABC 3\n"
+                            "40 = LONGEST 65535 100\n"
+                            "[Counters]\n"
+                            "BitErrorRate = 1e-3\n",
+                            &settings, &error))
       << error.line << ": " << error.reason;
   EXPECT_EQ(settings.refuse_close_count, 2u);
   EXPECT_EQ(settings.refuse_close_status, 0x6000568d);
