@@ -78,6 +78,10 @@ win::BOOL CTrayIcon::UpdateTrayIcon(win::HICON icon, const char* tip) {
   if (m_record.szTip[0] != '\0') m_record.uFlags |= win::NIF_TIP;
   if (m_record.uCallbackMessage != 0 && m_record.hWnd != nullptr) m_record.uFlags |= win::NIF_MESSAGE;
   win::BOOL result = win::Shell_NotifyIconA(action, &m_record);
+  // A shell that refused a modify may still show the old icon; an add then fails because the
+  // icon exists, and every later call would be another failing add. Modifying it instead brings
+  // the record and the shell back together.
+  if (!result && action == win::NIM_ADD) result = win::Shell_NotifyIconA(win::NIM_MODIFY, &m_record);
   if (action == win::NIM_DELETE || !result) m_record.hIcon = nullptr;
   return result;
 }
