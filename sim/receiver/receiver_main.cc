@@ -96,7 +96,10 @@ int main() {
     }
     return kExitBadSettings;
   }
-  if (settings.exit_before_listening) return *settings.exit_before_listening;
+  if (settings.exit_before_listening) {
+    win::Sleep(settings.listen_delay_ms);
+    return *settings.exit_before_listening;
+  }
 
   // One receiver at a time: a second one would take over the status channels of the first
   // before it found the endpoint taken.

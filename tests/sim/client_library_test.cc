@@ -111,7 +111,7 @@ TEST_F(StandInClientLibraryTest, ACallbackMayDropItsOwnRegistration) {
   EXPECT_EQ(ValidateHDR(handle), 0);
 }
 
-TEST_F(StandInClientLibraryTest, CountersGrowAtTheirSettingsRatesAndPauseNever) {
+TEST_F(StandInClientLibraryTest, CountersGrowAtTheirSettingsRatesAndTheMinimumIsTheReceivers) {
   SetReceiverNumberItem("PLMinDiskSpace", 1);
   StartReceiver(
       "[Scan]\nAutoScan = 0\n"

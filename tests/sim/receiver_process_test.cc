@@ -80,6 +80,22 @@ TEST_F(StandInReceiverTest, RefusedClosesAnswerTheChosenCodeThenAnOrderedCloseSi
   win::CloseHandle(closed);
 }
 
+TEST_F(StandInReceiverTest, AnAcceptedCloseEndsARunningScanAsAbortedBeforeTheReceiverEnds) {
+  StartReceiver("[Scan]\nChannelMs = 600000\nAutoScan = 0\n");
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.StartScan(), kPlmOk);
+    ASSERT_FALSE(log.WaitFor(NOTIFY_SCAN_PROGRESS).empty());
+    EXPECT_EQ(client.RequestClose(0), kPlmOk);
+  }
+  std::vector<Notification> end = log.WaitFor(NOTIFY_SCAN_FINISHED);
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end.back().Flags(), SCAN_RESULT_ABORTED | SCAN_RESULT_NO_COMPATIBLE_BROADCASTER);
+  EXPECT_EQ(receiver_.WaitForExit(), 0u);
+}
+
 TEST_F(StandInReceiverTest, AForcedCloseEndsAReceiverThatRefusesNormalOnes) {
   StartReceiver("[Receiver]\nRefuseCloseCount = 100\n");
   {
