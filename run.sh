@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the main job.
-#
-# The controller does not exist yet; until it does, this shows the most useful thing that does: the
-# platform's kernel-object namespace, with a named event created, signalled and waited on through
-# lumivox-objects.
+# Installs what is missing, builds, sets up a demo installation under ./demo and runs the controller
+# in it: the Qt tray on a desktop, the headless backend with its state printed otherwise.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
-exec scripts/demo.sh
+if ! scripts/build.sh; then
+  # Another part of the tree may be half-way through a change; the demo needs only these.
+  echo "run.sh: the full build failed; building the controller and the demo's programs alone" >&2
+  cmake --build build --parallel "$(nproc)" --target lumivox-tray lumivox-reg lumivox-ui
+  cmake --build build --parallel "$(nproc)" --target lvox_rcvr_exe || true
+fi
+exec scripts/demo.sh "$@"

@@ -1,12 +1,92 @@
 #!/usr/bin/env bash
-# What ./run.sh shows until the controller exists.
+# Sets up the demo installation and runs lumivox-tray in it.
+#
+# Everything lives under ./demo (ignored by git): the installation directory with the stand-ins
+# that are built, a registry of its own with the values the controller reads, and a runtime
+# directory of its own, so the demo never meets a controller the user runs elsewhere. Running it
+# again rewrites the same values. With DISPLAY (or WAYLAND_DISPLAY) the Qt tray shows the icon;
+# without, the headless backend prints every change of the state on the terminal.
+#   LUMIVOX_DEMO_SECONDS=N  ends the controller after N seconds (CI=true: 10 unless set).
+#   LUMIVOX_BUILD_DIR=DIR   takes the programs from DIR/bin instead of build/bin.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "The tray controller is not built yet; showing the platform layer instead."
-echo "Runtime directory: ${LUMIVOX_RUNTIME_DIR:-default (see ARCHITECTURE.md section 2)}"
-if [ -x build/bin/lumivox-objects ]; then
-  build/bin/lumivox-objects --help || true
-  build/bin/lumivox-objects list
+root=$(pwd)
+build_dir=${LUMIVOX_BUILD_DIR:-$root/build}
+[ -d "$build_dir" ] || { echo "demo.sh: $build_dir does not exist (run ./run.sh)" >&2; exit 1; }
+bin=$(cd "$build_dir" && pwd)/bin
+demo=$root/demo
+install_dir=$demo/install
+
+for program in lumivox-tray lumivox-reg; do
+  [ -x "$bin/$program" ] || { echo "demo.sh: $bin/$program is not built (run ./run.sh)" >&2; exit 1; }
+done
+
+mkdir -p "$install_dir/CONFIG" "$demo/config"
+mkdir -p -m 0700 "$demo/run"
+chmod 0700 "$demo/run"
+export LUMIVOX_RUNTIME_DIR=$demo/run
+export LUMIVOX_REGISTRY=$demo/registry.sqlite
+export XDG_CONFIG_HOME=$demo/config
+
+# The stand-ins under their Windows names; links, so that they find their libraries.
+stand_ins=()
+for program in LvoxRcvr.exe Quality.exe VBISRV32.exe; do
+  if [ -x "$bin/$program" ]; then
+    ln -sfn "$bin/$program" "$install_dir/$program"
+    stand_ins+=("$program")
+  fi
+done
+
+reg() { "$bin/lumivox-reg" add "$@" /f >/dev/null; }
+product='HKLM\SOFTWARE\Brenmoor\Lumivox Receiver'
+reg "$product\\PLM" /v FullPath /t REG_SZ /d "$install_dir"
+reg "$product\\PLM" /v StartupDelay /t REG_DWORD /d 5
+reg "$product\\PLM" /v StopTimeOut /t REG_DWORD /d 1500
+reg "$product\\PLM" /v DelayBetweenRetry /t REG_DWORD /d 300
+reg "$product\\PLRE" /v PLMinDiskSpace /t REG_DWORD /d 10
+reg "$product\\PLRE" /v PLEndChannelScan /t REG_DWORD /d 99
+reg "$product\\PLRE\\DCD_0" /v PLTransportDllName /t REG_SZ /d TRANSCAS.DLL
+reg "$product\\PLSYSTRAY" /v PLDisplayAutoScanChannelStatus /t REG_SZ /d TRUE
+reg "$product\\PLLAUNCHER" /ve /t REG_SZ /d ""
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  export LUMIVOX_UI=qt
+  where="Look at your desktop's tray: the Lumivox logo crossed out in red is the stopped receiver.
+Right-click it for the menu; every item stays grayed until the first start attempt has ended."
 else
-  echo "lumivox-objects is not built yet either."
+  export LUMIVOX_UI=headless LUMIVOX_UI_TRACE=1
+  where="No display: the headless backend prints the state as it changes (lines \"lumivox-ui: ...\").
+Drive it from another terminal, for example:
+  LUMIVOX_RUNTIME_DIR=$demo/run $bin/lumivox-ui rclick menu dismiss"
 fi
+
+cat <<TEXT
+Lumivox demo installation
+  installation directory (FullPath): $install_dir
+  stand-ins linked there:            ${stand_ins[*]:-(none built yet)}
+  registry:                          $LUMIVOX_REGISTRY (StartupDelay 5 s)
+  runtime directory:                 $LUMIVOX_RUNTIME_DIR
+$where
+The automatic start is armed for 5 s after launch. Ctrl+C ends the controller as a session end does.
+TEXT
+
+seconds=${LUMIVOX_DEMO_SECONDS:-}
+[ -z "$seconds" ] && [ "${CI:-}" = true ] && seconds=10
+
+"$bin/lumivox-tray" </dev/null &
+tray=$!
+stop() { kill -TERM "$tray" 2>/dev/null || true; }
+trap stop INT TERM
+if [ -n "$seconds" ]; then
+  ( sleep "$seconds"; kill -TERM "$tray" 2>/dev/null || true ) &
+fi
+status=0
+wait "$tray" || status=$?
+# A wait that a trapped signal broke off: wait for the controller's own end.
+while kill -0 "$tray" 2>/dev/null; do wait "$tray" || status=$?; done
+if [ "$status" -eq 0 ]; then
+  echo "lumivox-tray ended (exit code 0). If it ended at once, a demo controller already runs in $demo/run."
+else
+  echo "lumivox-tray ended with exit code $status."
+fi
+exit "$status"
