@@ -1,0 +1,210 @@
+// Start-up of lumivox-tray: from the start of the process to its first NIM_ADD of icon 129 (the
+// line "tray add 130 icon=129" of the framework's trace), and its peak resident memory at that
+// moment (VmHWM), on the headless and the Qt backends. Whole-process figures.
+//
+// Baseline, measured in the same run the same way: a shell that prints the same line and waits,
+// i.e. what starting any process and reading its first line costs on this machine. ratio is ours
+// divided by the baseline; the counters startup_ms and peak_rss_mb are the absolute figures.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr const char* kReadyLine = "tray add 130 icon=129";
+
+struct Started {
+  double seconds = 0;
+  double peak_rss_mb = 0;
+  bool ok = false;
+};
+
+double PeakRssMb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+  }
+  return 0;
+}
+
+// Starts `argv` with `env` added, waits for the ready line on its standard output, measures, and
+// ends it with SIGTERM.
+Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  Started result;
+  int out[2];
+  if (pipe(out) != 0) return result;
+  auto begin = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string seen;
+  char buffer[512];
+  while (seen.find(kReadyLine) == std::string::npos) {
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  auto ready = std::chrono::steady_clock::now();
+  result.ok = seen.find(kReadyLine) != std::string::npos;
+  result.seconds = std::chrono::duration<double>(ready - begin).count();
+  result.peak_rss_mb = PeakRssMb(pid);
+  kill(pid, SIGTERM);
+  // Drain what it still writes while it ends, so that it never blocks on a full pipe.
+  while (read(out[0], buffer, sizeof buffer) > 0) {
+  }
+  close(out[0]);
+  waitpid(pid, nullptr, 0);
+  return result;
+}
+
+std::string ScratchDir() {
+  static std::string dir = [] {
+    char pattern[] = "/tmp/lumivox-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return std::string(made != nullptr ? made : "/tmp");
+  }();
+  return dir;
+}
+
+std::vector<std::string> TrayEnvironment(const std::string& ui, int run) {
+  std::string base = ScratchDir() + "/" + ui + "-" + std::to_string(run);
+  std::filesystem::create_directories(base);
+  return {"LUMIVOX_UI=" + ui, "LUMIVOX_UI_TRACE=1", "LUMIVOX_RUNTIME_DIR=" + base + "/run",
+          "LUMIVOX_REGISTRY=" + base + "/registry.sqlite", "XDG_CONFIG_HOME=" + base + "/config"};
+}
+
+// A private X display with a tray host, for the Qt backend; started once for the whole run.
+class Display {
+ public:
+  static Display& Get() {
+    static Display display;
+    return display;
+  }
+  bool ok() const { return !name_.empty(); }
+  const std::string& name() const { return name_; }
+  ~Display() {
+    for (pid_t pid : {tray_, xvfb_}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  }
+
+ private:
+  Display() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    xvfb_ = fork();
+    if (xvfb_ == 0) {
+      close(fds[0]);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buffer[16] = {};
+    ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+    close(fds[0]);
+    if (n <= 0) return;
+    std::string number(buffer, static_cast<std::size_t>(n));
+    while (!number.empty() && number.back() == '\n') number.pop_back();
+    std::string display = ":" + number;
+    setenv("DISPLAY", display.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumivox-bench-bus", 1);
+    tray_ = fork();
+    if (tray_ == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
+             "--heighttype", "pixel", "--height", "32", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The controller adds its icon once; the tray host must own the tray before it starts.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (system("xdotool search --classname trayer >/dev/null 2>&1") == 0) {
+        name_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  pid_t xvfb_ = -1;
+  pid_t tray_ = -1;
+  std::string name_;
+};
+
+void RunStartup(benchmark::State& state, const std::string& ui) {
+  if (ui == "qt" && !Display::Get().ok()) {
+    state.SkipWithError("no private X display with a tray host (Xvfb, trayer, xdotool)");
+    return;
+  }
+  const std::string program = std::string(LV_PROGRAM_DIR) + "/lumivox-tray";
+  const std::vector<std::string> baseline = {"/bin/sh", "-c", std::string("echo '") + kReadyLine + "'; exec sleep 60"};
+  double ours_s = 0, base_s = 0, ours_mb = 0, base_mb = 0;
+  int run = 0;
+  for (auto _ : state) {
+    Started base = StartOnce(baseline, {});
+    Started ours = StartOnce({program}, TrayEnvironment(ui, run++));
+    if (!ours.ok || !base.ok) {
+      state.SkipWithError("lumivox-tray never added its icon");
+      return;
+    }
+    state.SetIterationTime(ours.seconds);
+    ours_s += ours.seconds;
+    base_s += base.seconds;
+    ours_mb += ours.peak_rss_mb;
+    base_mb += base.peak_rss_mb;
+  }
+  double n = static_cast<double>(run);
+  state.counters["startup_ms"] = 1000 * ours_s / n;
+  state.counters["baseline_ms"] = 1000 * base_s / n;
+  state.counters["ratio"] = ours_s / base_s;
+  state.counters["peak_rss_mb"] = ours_mb / n;
+  state.counters["baseline_rss_mb"] = base_mb / n;
+  state.counters["rss_ratio"] = base_mb > 0 ? ours_mb / base_mb : 0;
+}
+
+void BM_StartupToFirstIconHeadless(benchmark::State& state) { RunStartup(state, "headless"); }
+void BM_StartupToFirstIconQt(benchmark::State& state) { RunStartup(state, "qt"); }
+
+BENCHMARK(BM_StartupToFirstIconHeadless)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartupToFirstIconQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();
