@@ -15,8 +15,13 @@ enum class ObjectKind { kEvent, kMutex, kSemaphore, kSection, kProcess };
 
 class KernelObject {
  public:
+  KernelObject() = default;
   virtual ~KernelObject() = default;
   virtual ObjectKind Kind() const = 0;
+
+  // Whether this is the kernel-object module's own object of `kind`: its hot calls test this instead
+  // of calling through the virtual table, and then call the kind's final class directly.
+  bool IsModuleKind(ObjectKind kind) const { return module_kind_set_ && module_kind_ == kind; }
 
   // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have become
   // signalled; a waiter reads it before TryAcquire and sleeps on it only if TryAcquire failed.
@@ -33,6 +38,13 @@ class KernelObject {
   // A waiter that slept on this object leaves the wait without taking it (it took another object of a
   // wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.
   virtual void LeftWaitWithoutIt() {}
+
+ protected:
+  explicit KernelObject(ObjectKind module_kind) : module_kind_(module_kind), module_kind_set_(true) {}
+
+ private:
+  ObjectKind module_kind_ = ObjectKind::kEvent;
+  bool module_kind_set_ = false;
 };
 
 // Enters an object into the table; the table keeps it until CloseHandle. Never returns null.

@@ -1,10 +1,14 @@
 #include "platform/kernel/kernel_objects.h"
 
 #include <errno.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,7 +28,8 @@ using win::DWORD;
 // The state of every kind lives in its ObjectFile's header; the classes only give it behaviour.
 class StoredObject : public KernelObject {
  public:
-  explicit StoredObject(std::shared_ptr<ObjectFile> file) : file_(std::move(file)) {}
+  StoredObject(ObjectKind kind, std::shared_ptr<ObjectFile> file)
+      : KernelObject(kind), file_(std::move(file)) {}
 
  protected:
   ObjectHeader* header() const { return file_->header(); }
@@ -32,9 +37,16 @@ class StoredObject : public KernelObject {
   std::shared_ptr<ObjectFile> file_;
 };
 
+// Events and semaphores wake only when someone sleeps on them, so that the common signal to nobody
+// costs no system call. A sleeper counts itself in `sleepers` before its futex sleep reads the word;
+// a signaller changes the word before it reads `sleepers`. Both are full barriers, so either the
+// signaller sees the sleeper and wakes it, or the sleeper's futex sees the new word and does not
+// sleep. A sleeper killed while asleep stays counted: the object then wakes needlessly, but never
+// misses a sleeper.
 class EventObject final : public StoredObject {
  public:
-  using StoredObject::StoredObject;
+  explicit EventObject(std::shared_ptr<ObjectFile> file)
+      : StoredObject(ObjectKind::kEvent, std::move(file)) {}
   ObjectKind Kind() const override { return ObjectKind::kEvent; }
   bool Waitable() const override { return true; }
   FutexWaiter WaitWord() const override {
@@ -52,8 +64,14 @@ class EventObject final : public StoredObject {
                : win::WAIT_TIMEOUT;
   }
 
+  void BeforeSleep(FutexWaiter* /*waiter*/) override {
+    header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
+  }
+  void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
+
   void Set() {
-    if (header()->signalled.exchange(1, std::memory_order_acq_rel) == 0) {
+    if (header()->signalled.exchange(1, std::memory_order_seq_cst) == 0 &&
+        header()->sleepers.load(std::memory_order_seq_cst) != 0) {
       // Every sleeper looks: a manual-reset event releases them all; of an auto-reset event's
       // waiters one takes the signal and the others sleep again. Waking only one would lose the
       // signal when that one is a wait-any that takes another of its objects instead.
@@ -65,7 +83,8 @@ class EventObject final : public StoredObject {
 
 class SemaphoreObject final : public StoredObject {
  public:
-  using StoredObject::StoredObject;
+  explicit SemaphoreObject(std::shared_ptr<ObjectFile> file)
+      : StoredObject(ObjectKind::kSemaphore, std::move(file)) {}
   ObjectKind Kind() const override { return ObjectKind::kSemaphore; }
   bool Waitable() const override { return true; }
   FutexWaiter WaitWord() const override {
@@ -81,6 +100,10 @@ class SemaphoreObject final : public StoredObject {
     }
     return win::WAIT_TIMEOUT;
   }
+  void BeforeSleep(FutexWaiter* /*waiter*/) override {
+    header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
+  }
+  void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
 
   DWORD Release(win::LONG release_count, win::LONG* previous) {
     std::atomic<std::uint32_t>& count = header()->count;
@@ -91,72 +114,156 @@ class SemaphoreObject final : public StoredObject {
         return win::ERROR_TOO_MANY_POSTS;
       }
     } while (!count.compare_exchange_weak(current, current + static_cast<std::uint32_t>(release_count),
-                                          std::memory_order_acq_rel));
+                                          std::memory_order_seq_cst));
     if (previous != nullptr) *previous = static_cast<win::LONG>(current);
-    FutexWake(count, INT32_MAX, scope());
+    if (header()->sleepers.load(std::memory_order_seq_cst) != 0) FutexWake(count, INT32_MAX, scope());
     return win::ERROR_SUCCESS;
   }
 };
 
-// The mutexes the calling thread owns, by the mapping it acquired them through. When a thread ends
-// owning some, the next waiter must get WAIT_ABANDONED: the exit hook releases them with that mark.
-// (When the whole process dies, the kernel's robust-list walk does the same through EOWNERDEAD.)
-// Held as a small array: taking and releasing a mutex is the common case and must stay cheap; the
-// order does not matter.
-struct OwnedMutexes {
-  static constexpr unsigned kCapacity = 16;
-  ObjectFile* files[kCapacity];
-  unsigned count = 0;
-  std::vector<ObjectFile*> more;  // beyond kCapacity at once
-
-  void Add(ObjectFile* file) {
-    if (count < kCapacity) {
-      files[count++] = file;
-    } else {
-      more.push_back(file);
-    }
-  }
-  // The entry for `file`, else for another mapping of the same mutex; null if there is none.
-  ObjectFile** Find(const ObjectFile* file) {
-    for (unsigned i = count; i-- > 0;) {
-      if (files[i] == file) return &files[i];
-    }
-    for (ObjectFile*& entry : more) {
-      if (entry == file) return &entry;
-    }
-    for (unsigned i = count; i-- > 0;) {
-      if (SameObject(files[i], file)) return &files[i];
-    }
-    for (ObjectFile*& entry : more) {
-      if (SameObject(entry, file)) return &entry;
-    }
-    return nullptr;
-  }
-  void Remove(ObjectFile** entry) {
-    ObjectFile** last = more.empty() ? &files[count - 1] : &more.back();
-    *entry = *last;
-    if (more.empty()) {
-      --count;
-    } else {
-      more.pop_back();
-    }
-  }
-  template <typename Visit>
-  void ForEach(Visit visit) {
-    for (unsigned i = 0; i < count; ++i) visit(files[i]);
-    for (ObjectFile* file : more) visit(file);
-  }
-
- private:
-  static bool SameObject(const ObjectFile* a, const ObjectFile* b) {
-    return !a->path().empty() && a->path() == b->path();
-  }
+// Taking and releasing a mutex without calling into glibc. The mutex stays a robust, recursive
+// pthread mutex and glibc's own calls still take and release it on the rare paths (a contended or
+// abandoned mutex, a thread that ends owning some); the common ones do here what glibc does, in the
+// same order: announce the mutex in the thread's robust list head (list_op_pending), take or free
+// the word, link or unlink the mutex at the head of the thread's robust list, clear the
+// announcement. The list is glibc's (the kernel walks it when the thread dies, marks the mutexes it
+// owned FUTEX_OWNER_DIED and wakes a sleeper), so it stays exactly as glibc keeps it: doubly linked
+// through the mutexes' __list fields, each link pointing at the next node's __next, the empty list
+// pointing at the head itself. Where the thread's head does not look like glibc's, every call goes
+// through glibc.
+struct RobustListHead {  // the kernel's struct robust_list_head
+  void* list;
+  long futex_offset;
+  void* list_op_pending;
 };
-thread_local OwnedMutexes* t_owned __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// A mapping whose handle was closed while a thread of this process owned the mutex through it: glibc
-// keeps the owned mutex linked in that thread's robust list, so the mapping stays until the thread
-// releases it or ends.
+#if defined(__GLIBC__) && defined(__PTHREAD_MUTEX_HAVE_PREV)
+constexpr bool kRobustListInline = true;
+#else
+constexpr bool kRobustListInline = false;
+#endif
+constexpr long kRobustFutexOffset = static_cast<long>(offsetof(pthread_mutex_t, __data.__lock)) -
+                                    static_cast<long>(offsetof(pthread_mutex_t, __data.__list.__next));
+
+struct ThreadIdentity {
+  std::uint32_t tid = 0;              // 0: not looked up yet in this thread
+  RobustListHead* robust = nullptr;   // null: through glibc's calls only
+};
+constinit thread_local ThreadIdentity t_identity __attribute__((tls_model("initial-exec")));
+
+// The forking thread goes on in the child under another id.
+void ForgetIdentityInChild() { t_identity = ThreadIdentity{}; }
+
+const ThreadIdentity& LookUpIdentity() {
+  static const bool fork_handled = pthread_atfork(nullptr, nullptr, ForgetIdentityInChild) == 0;
+  ThreadIdentity identity;
+  identity.tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  void* head = nullptr;
+  std::size_t length = 0;
+  if (kRobustListInline && fork_handled && syscall(SYS_get_robust_list, 0, &head, &length) == 0 &&
+      head != nullptr && length == sizeof(RobustListHead) &&
+      static_cast<RobustListHead*>(head)->futex_offset == kRobustFutexOffset) {
+    identity.robust = static_cast<RobustListHead*>(head);
+  }
+  t_identity = identity;
+  return t_identity;
+}
+
+inline const ThreadIdentity& Identity() {
+  return t_identity.tid != 0 ? t_identity : LookUpIdentity();
+}
+
+using RobustNode = __pthread_list_t;
+
+inline void* LinkOf(pthread_mutex_t* mutex) { return &mutex->__data.__list.__next; }
+
+inline RobustNode* NodeOfLink(const void* link) {
+  return reinterpret_cast<RobustNode*>((reinterpret_cast<std::uintptr_t>(link) & ~std::uintptr_t{1}) -
+                                       offsetof(RobustNode, __next));
+}
+
+inline void LinkOwned(RobustListHead* head, pthread_mutex_t* mutex) {
+  RobustNode* next = NodeOfLink(head->list);
+  next->__prev = static_cast<RobustNode*>(LinkOf(mutex));
+  mutex->__data.__list.__next = static_cast<RobustNode*>(head->list);
+  mutex->__data.__list.__prev = reinterpret_cast<RobustNode*>(head);
+  head->list = LinkOf(mutex);
+}
+
+inline void UnlinkOwned(pthread_mutex_t* mutex) {
+  RobustNode* next = NodeOfLink(mutex->__data.__list.__next);
+  next->__prev = mutex->__data.__list.__prev;
+  RobustNode* prev = NodeOfLink(mutex->__data.__list.__prev);
+  prev->__next = mutex->__data.__list.__next;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  mutex->__data.__list.__prev = nullptr;
+  mutex->__data.__list.__next = nullptr;
+}
+
+enum class InlineLock { kTaken, kAgain, kRecursionExhausted, kThroughGlibc };
+
+// Takes a free mutex, or counts another acquisition by its owner; anything else (owned by another
+// thread, abandoned, or no inline list) is left to pthread_mutex_trylock.
+inline InlineLock TryLockInline(pthread_mutex_t* mutex, std::atomic<std::uint32_t>* word) {
+  const ThreadIdentity& self = Identity();
+  if (self.robust == nullptr) return InlineLock::kThroughGlibc;
+  std::uint32_t seen = word->load(std::memory_order_relaxed);
+  if (seen != 0) {
+    if ((seen & kMutexTidMask) != self.tid) return InlineLock::kThroughGlibc;
+    // Only the owner changes the count.
+    if (mutex->__data.__count + 1 == 0) return InlineLock::kRecursionExhausted;
+    ++mutex->__data.__count;
+    return InlineLock::kAgain;
+  }
+  self.robust->list_op_pending = LinkOf(mutex);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (!word->compare_exchange_strong(seen, self.tid, std::memory_order_acquire,
+                                     std::memory_order_relaxed)) {
+    self.robust->list_op_pending = nullptr;
+    return InlineLock::kThroughGlibc;
+  }
+  mutex->__data.__count = 1;
+  LinkOwned(self.robust, mutex);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  self.robust->list_op_pending = nullptr;
+  mutex->__data.__owner = static_cast<int>(self.tid);
+  ++mutex->__data.__nusers;
+  return InlineLock::kTaken;
+}
+
+// Releases a mutex the calling thread owns once; false if it does not own it.
+inline bool UnlockMutex(pthread_mutex_t* mutex, std::atomic<std::uint32_t>* word) {
+  const ThreadIdentity& self = Identity();
+  if (self.robust == nullptr || mutex->__data.__owner != static_cast<int>(self.tid) ||
+      (word->load(std::memory_order_relaxed) & kMutexTidMask) != self.tid) {
+    return pthread_mutex_unlock(mutex) == 0;
+  }
+  if (--mutex->__data.__count != 0) return true;
+  self.robust->list_op_pending = LinkOf(mutex);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  UnlinkOwned(mutex);
+  mutex->__data.__owner = 0;
+  --mutex->__data.__nusers;
+  // Sleepers set the waiters bit before they sleep (as glibc's and the kernel's wakes expect); a
+  // release with the bit clear has nobody to wake.
+  if ((word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0) {
+    FutexWake(*word, 1, FutexScope::kShared);
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  self.robust->list_op_pending = nullptr;
+  return true;
+}
+
+// Ownership within this process. A mutex's word names its owner thread, which is proof enough for a
+// release. A thread acquires the mutex through one mapping (the one of the handle it waited on), and
+// that mapping is linked into the thread's robust list until the last release: `owned_here` marks it,
+// so that closing its handle meanwhile keeps the mapping (pinned) instead of leaving the kernel a
+// dangling link. At most one mapping of a mutex is marked at a time, since it has one owner.
+//
+// A thread that ends owning mutexes leaves them to the kernel's walk of its robust list, which marks
+// them owner-died: the next wait returns WAIT_ABANDONED. Only mutexes of pinned mappings are
+// released by the thread's exit hook itself (with the `abandoned` mark), so that their mappings can
+// go with the thread.
 std::mutex& PinMutex() {
   static auto* mutex = new std::mutex();
   return *mutex;
@@ -164,6 +271,18 @@ std::mutex& PinMutex() {
 std::vector<std::shared_ptr<ObjectFile>>& PinnedFiles() {
   static auto* files = new std::vector<std::shared_ptr<ObjectFile>>();
   return *files;
+}
+// Every mutex mapping of this process, open or pinned (under PinMutex): a release through another
+// handle than the acquiring one finds the acquiring mapping here.
+std::vector<ObjectFile*>& MutexMappings() {
+  static auto* files = new std::vector<ObjectFile*>();
+  return *files;
+}
+
+void ForgetMapping(ObjectFile* file) {
+  std::vector<ObjectFile*>& mappings = MutexMappings();
+  auto it = std::find(mappings.begin(), mappings.end(), file);
+  if (it != mappings.end()) mappings.erase(it);
 }
 
 // Takes `file` out of the pinned mappings, if it is there (under PinMutex).
@@ -173,10 +292,15 @@ std::shared_ptr<ObjectFile> Unpin(ObjectFile* file) {
     if (it->get() == file) {
       std::shared_ptr<ObjectFile> found = std::move(*it);
       pinned.erase(it);
+      ForgetMapping(file);
       return found;
     }
   }
   return nullptr;
+}
+
+bool OwnedByCaller(ObjectHeader* header) {
+  return (MutexWord(header)->load(std::memory_order_relaxed) & kMutexTidMask) == Identity().tid;
 }
 
 void AbandonAtThreadExit(ObjectHeader* header) {
@@ -185,67 +309,60 @@ void AbandonAtThreadExit(ObjectHeader* header) {
   }
 }
 
-struct OwnedMutexesExit {
-  ~OwnedMutexesExit() {
-    if (t_owned == nullptr) return;
+struct MutexThreadExit {
+  ~MutexThreadExit() {
     std::vector<std::shared_ptr<ObjectFile>> unpinned;  // closed after the lock
-    {
-      std::lock_guard<std::mutex> guard(PinMutex());
-      t_owned->ForEach([&](ObjectFile* file) {
+    std::lock_guard<std::mutex> guard(PinMutex());
+    std::vector<std::shared_ptr<ObjectFile>>& pinned = PinnedFiles();
+    for (auto it = pinned.begin(); it != pinned.end();) {
+      ObjectFile* file = it->get();
+      if (file->owned_here.load(std::memory_order_acquire) && OwnedByCaller(file->header())) {
         AbandonAtThreadExit(file->header());
         file->owned_here.store(false, std::memory_order_release);
-        if (auto found = Unpin(file)) unpinned.push_back(std::move(found));
-      });
+        ForgetMapping(file);
+        unpinned.push_back(std::move(*it));
+        it = pinned.erase(it);
+      } else {
+        ++it;
+      }
     }
-    delete t_owned;
-    t_owned = nullptr;
   }
 };
-thread_local OwnedMutexesExit t_owned_exit;
-
-OwnedMutexes& Owned() {
-  if (t_owned == nullptr) {
-    t_owned = new OwnedMutexes();
-    (void)&t_owned_exit;  // registers the exit hook of this thread
-  }
-  return *t_owned;
-}
+thread_local MutexThreadExit t_mutex_exit;
+constinit thread_local bool t_mutex_exit_armed __attribute__((tls_model("initial-exec"))) = false;
 
 class MutexObject final : public StoredObject {
  public:
-  using StoredObject::StoredObject;
+  explicit MutexObject(std::shared_ptr<ObjectFile> file)
+      : StoredObject(ObjectKind::kMutex, std::move(file)) {
+    std::lock_guard<std::mutex> guard(PinMutex());
+    MutexMappings().push_back(file_.get());
+  }
   ~MutexObject() override {
     std::lock_guard<std::mutex> guard(PinMutex());
-    if (file_->owned_here.load(std::memory_order_acquire)) PinnedFiles().push_back(std::move(file_));
+    if (file_->owned_here.load(std::memory_order_acquire)) {
+      PinnedFiles().push_back(std::move(file_));
+    } else {
+      ForgetMapping(file_.get());
+    }
   }
   ObjectKind Kind() const override { return ObjectKind::kMutex; }
   bool Waitable() const override { return true; }
+  // Robust mutexes are woken shared, by glibc's unlock and by the kernel alike, also in private
+  // memory; a private sleep would not see those wakes.
   FutexWaiter WaitWord() const override {
     std::atomic<std::uint32_t>* word = MutexWord(header());
-    return {word, word->load(std::memory_order_acquire), scope()};
+    return {word, word->load(std::memory_order_acquire), FutexScope::kShared};
   }
 
-  DWORD TryAcquire() override {
-    pthread_mutex_t* mutex = &header()->mutex;
-    int rc = pthread_mutex_trylock(mutex);
-    if (rc == 0) {
-      // Acquired again by its owner (through this handle or another one): only counted.
-      if (mutex->__data.__count != 1) return win::WAIT_OBJECT_0;
-      TookOwnership();
-      std::atomic<std::uint32_t>& abandoned = header()->abandoned;
-      if (abandoned.load(std::memory_order_acquire) != 0 && abandoned.exchange(0) != 0) {
-        return win::WAIT_ABANDONED;
-      }
-      return win::WAIT_OBJECT_0;
+  [[gnu::always_inline]] DWORD TryAcquire() override {
+    switch (TryLockInline(&header()->mutex, MutexWord(header()))) {
+      case InlineLock::kTaken: return FirstAcquisition();
+      case InlineLock::kAgain: return win::WAIT_OBJECT_0;
+      case InlineLock::kRecursionExhausted: return win::WAIT_FAILED;
+      case InlineLock::kThroughGlibc: break;
     }
-    if (rc == EOWNERDEAD) {
-      pthread_mutex_consistent(mutex);
-      header()->abandoned.store(0);
-      TookOwnership();
-      return win::WAIT_ABANDONED;
-    }
-    if (rc == EAGAIN) return win::WAIT_FAILED;  // the recursion count is exhausted
-    return win::WAIT_TIMEOUT;
+    return TryAcquireThroughGlibc();
   }
 
   void BeforeSleep(FutexWaiter* waiter) override {
@@ -261,51 +378,89 @@ class MutexObject final : public StoredObject {
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_acq_rel); }
   void LeftWaitWithoutIt() override {
     if ((MutexWord(header())->load() & kMutexTidMask) == 0) {
-      FutexWake(*MutexWord(header()), 1, scope());
+      FutexWake(*MutexWord(header()), 1, FutexScope::kShared);
     }
   }
 
-  DWORD Release() {
-    if (t_owned == nullptr) return win::ERROR_NOT_OWNER;
-    // Usually acquired through this very handle; else through another handle of the same mutex.
-    ObjectFile** entry = t_owned->Find(file_.get());
-    if (entry == nullptr) return win::ERROR_NOT_OWNER;
-    ObjectFile* via = *entry;
-    if (via == file_.get()) {
-      // This handle is in use by us, so its mapping stays for the whole call.
-      return UnlockOwned(via, entry) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+  [[gnu::always_inline]] DWORD Release() {
+    ObjectHeader* state = header();
+    if (!OwnedByCaller(state)) return win::ERROR_NOT_OWNER;
+    // Usually the last release comes through the acquiring handle; else through another handle of
+    // the same mutex.
+    if (state->mutex.__data.__count == 1) {
+      if (!file_->owned_here.load(std::memory_order_relaxed)) return ReleaseAcquiredElsewhere();
+      file_->owned_here.store(false, std::memory_order_release);
     }
-    std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
-    std::lock_guard<std::mutex> guard(PinMutex());
-    bool released = UnlockOwned(via, entry);
-    if (!via->owned_here.load()) unpinned = Unpin(via);
-    return released ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+    return UnlockMutex(&state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
   }
 
  private:
-  // The last release of the owner ends the ownership through `via`.
-  static bool UnlockOwned(ObjectFile* via, ObjectFile** entry) {
-    pthread_mutex_t* mutex = &via->header()->mutex;
-    if (mutex->__data.__count == 1) {
-      via->owned_here.store(false, std::memory_order_release);
-      t_owned->Remove(entry);
+  [[gnu::noinline]] DWORD TryAcquireThroughGlibc() {
+    pthread_mutex_t* mutex = &header()->mutex;
+    int rc = pthread_mutex_trylock(mutex);
+    if (rc == 0) {
+      // Acquired again by its owner (through this handle or another one): only counted.
+      if (mutex->__data.__count != 1) return win::WAIT_OBJECT_0;
+      return FirstAcquisition();
     }
-    return pthread_mutex_unlock(mutex) == 0;
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(mutex);
+      header()->abandoned.store(0);
+      TookOwnership();
+      return win::WAIT_ABANDONED;
+    }
+    if (rc == EAGAIN) return win::WAIT_FAILED;  // the recursion count is exhausted
+    return win::WAIT_TIMEOUT;
   }
 
-  void TookOwnership() {
+  // The first acquisition of a free mutex by this thread; a mutex whose owner thread ended while
+  // this process lived may have been marked abandoned by that thread's exit hook.
+  [[gnu::always_inline]] DWORD FirstAcquisition() {
+    TookOwnership();
+    std::atomic<std::uint32_t>& abandoned = header()->abandoned;
+    if (abandoned.load(std::memory_order_acquire) != 0 && abandoned.exchange(0) != 0) {
+      return win::WAIT_ABANDONED;
+    }
+    return win::WAIT_OBJECT_0;
+  }
+
+  [[gnu::always_inline]] void TookOwnership() {
     // Another thread went to sleep on this mutex: our own release must wake it.
-    if (header()->sleepers.load(std::memory_order_acquire) != 0) {
+    if (header()->sleepers.load(std::memory_order_seq_cst) != 0) {
       MutexWord(header())->fetch_or(kMutexWaitersBit);
     }
     file_->owned_here.store(true, std::memory_order_release);
-    Owned().Add(file_.get());
+    if (!t_mutex_exit_armed) ArmThreadExit();
+  }
+
+  [[gnu::noinline]] static void ArmThreadExit() {
+    (void)&t_mutex_exit;  // registers the exit hook of this thread
+    t_mutex_exit_armed = true;
+  }
+
+  // The last release through a handle other than the acquiring one: the acquiring mapping (open or
+  // pinned) loses its mark, and a pinned one goes.
+  [[gnu::noinline]] DWORD ReleaseAcquiredElsewhere() {
+    std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
+    std::lock_guard<std::mutex> guard(PinMutex());
+    for (ObjectFile* via : MutexMappings()) {
+      if (via == file_.get() || via->path().empty() || via->path() != file_->path() ||
+          !via->owned_here.load(std::memory_order_acquire)) {
+        continue;
+      }
+      via->owned_here.store(false, std::memory_order_release);
+      unpinned = Unpin(via);
+      break;
+    }
+    ObjectHeader* state = header();
+    return UnlockMutex(&state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
   }
 };
 
 class SectionObject final : public StoredObject {
  public:
-  using StoredObject::StoredObject;
+  explicit SectionObject(std::shared_ptr<ObjectFile> file)
+      : StoredObject(ObjectKind::kSection, std::move(file)) {}
   ObjectKind Kind() const override { return ObjectKind::kSection; }
   const std::shared_ptr<ObjectFile>& file() const { return file_; }
   std::uint64_t size() const { return header()->section_size; }
@@ -404,7 +559,7 @@ Object* UseKind(const platform::handle_internal::FastUse& use, ObjectKind kind) 
     win::SetLastError(win::ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (object->Kind() != kind) {
+  if (!object->IsModuleKind(kind)) {
     win::SetLastError(win::ERROR_INVALID_HANDLE);
     return nullptr;
   }
@@ -652,11 +807,24 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     // Most waits find the object signalled: they take it without a reference or a deadline.
     FastUse use(handle);
     KernelObject* object = use.get();
-    if (object == nullptr || !object->Waitable()) {
+    if (object == nullptr) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
-    DWORD result = object->TryAcquire();
+    DWORD result;
+    // The module's own kinds are called directly (their classes are final).
+    if (object->IsModuleKind(ObjectKind::kMutex)) {
+      result = static_cast<MutexObject*>(object)->TryAcquire();
+    } else if (object->IsModuleKind(ObjectKind::kSemaphore)) {
+      result = static_cast<SemaphoreObject*>(object)->TryAcquire();
+    } else if (object->IsModuleKind(ObjectKind::kEvent)) {
+      result = static_cast<EventObject*>(object)->TryAcquire();
+    } else if (object->Waitable()) {
+      result = object->TryAcquire();
+    } else {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
     if (result == WAIT_FAILED) SetLastError(ERROR_MUTANT_LIMIT_EXCEEDED);
     if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
   }

@@ -135,11 +135,6 @@ std::string EncodeObjectName(const std::string& name) {
   return digest;
 }
 
-std::atomic<std::uint32_t>* MutexWord(ObjectHeader* header) {
-  static_assert(sizeof(header->mutex.__data.__lock) == sizeof(std::uint32_t));
-  return reinterpret_cast<std::atomic<std::uint32_t>*>(&header->mutex.__data.__lock);
-}
-
 void InitializeHeader(ObjectHeader* header, const std::string& name, const CreateParams& params,
                       bool process_shared) {
   std::memset(static_cast<void*>(header), 0, sizeof *header);

@@ -109,7 +109,10 @@ void InitializeHeader(ObjectHeader* header, const std::string& name, const Creat
 
 // The futex word of a mutex header: glibc's lock word of the pthread mutex (owner thread id, waiter
 // and owner-died bits), which is what its unlock and the kernel's robust-list walk change and wake.
-std::atomic<std::uint32_t>* MutexWord(ObjectHeader* header);
+inline std::atomic<std::uint32_t>* MutexWord(ObjectHeader* header) {
+  static_assert(sizeof(header->mutex.__data.__lock) == sizeof(std::uint32_t));
+  return reinterpret_cast<std::atomic<std::uint32_t>*>(&header->mutex.__data.__lock);
+}
 constexpr std::uint32_t kMutexWaitersBit = 0x80000000u;  // FUTEX_WAITERS
 constexpr std::uint32_t kMutexOwnerDiedBit = 0x40000000u;  // FUTEX_OWNER_DIED
 constexpr std::uint32_t kMutexTidMask = 0x3fffffffu;
