@@ -65,6 +65,5 @@ inline constexpr const char* kReceiverServiceText = "LvoxRcvr";
 constexpr win::LONG kServerOk = 0x6000567c;
 constexpr win::LONG kServerRefused = 0x60005680;
 constexpr win::LONG kServerBusy = 0x60005681;
-constexpr win::LONG kServerCloseDeclined = 0x6000568b;
 
 }  // namespace lvsim
