@@ -32,13 +32,16 @@ struct Slot {
   std::shared_ptr<KernelObject> owner;  // under the table's mutex
 };
 
-// Defined in handle_table_posix.cc. Chunks are allocated once and never freed.
-extern std::atomic<Slot*> g_chunks[kChunks];
-extern bool g_asymmetric_fence;
-extern constinit thread_local HazardRecord* t_hazard __attribute__((tls_model("initial-exec")));
+// Defined in handle_table_posix.cc. Chunks are allocated once and never freed. Hidden: the fast
+// paths reach them directly rather than through the library's offset table.
+#define LV_HANDLE_INTERNAL __attribute__((visibility("hidden")))
+extern LV_HANDLE_INTERNAL std::atomic<Slot*> g_chunks[kChunks];
+extern LV_HANDLE_INTERNAL bool g_asymmetric_fence;
+extern LV_HANDLE_INTERNAL constinit thread_local HazardRecord* t_hazard
+    __attribute__((tls_model("initial-exec")));
 HazardRecord* ClaimHazardRecord();
 // Set while closed objects wait for a use to end; the use that ends destroys them.
-extern std::atomic<bool> g_retired_pending;
+extern LV_HANDLE_INTERNAL std::atomic<bool> g_retired_pending;
 void SweepRetired();
 
 // The slot of a handle value, or null for a value that was never a handle.

@@ -231,11 +231,10 @@ inline InlineLock TryLockInline(pthread_mutex_t* mutex, std::atomic<std::uint32_
   return InlineLock::kTaken;
 }
 
-// Releases a mutex the calling thread owns once; false if it does not own it.
-inline bool UnlockMutex(pthread_mutex_t* mutex, std::atomic<std::uint32_t>* word) {
-  const ThreadIdentity& self = Identity();
-  if (self.robust == nullptr || mutex->__data.__owner != static_cast<int>(self.tid) ||
-      (word->load(std::memory_order_relaxed) & kMutexTidMask) != self.tid) {
+// Releases once a mutex whose word names the calling thread; false if glibc finds it not owned.
+inline bool UnlockMutex(const ThreadIdentity& self, pthread_mutex_t* mutex,
+                        std::atomic<std::uint32_t>* word) {
+  if (self.robust == nullptr || mutex->__data.__owner != static_cast<int>(self.tid)) {
     return pthread_mutex_unlock(mutex) == 0;
   }
   if (--mutex->__data.__count != 0) return true;
@@ -299,8 +298,8 @@ std::shared_ptr<ObjectFile> Unpin(ObjectFile* file) {
   return nullptr;
 }
 
-bool OwnedByCaller(ObjectHeader* header) {
-  return (MutexWord(header)->load(std::memory_order_relaxed) & kMutexTidMask) == Identity().tid;
+bool OwnedBy(const ThreadIdentity& self, ObjectHeader* header) {
+  return (MutexWord(header)->load(std::memory_order_relaxed) & kMutexTidMask) == self.tid;
 }
 
 void AbandonAtThreadExit(ObjectHeader* header) {
@@ -316,7 +315,7 @@ struct MutexThreadExit {
     std::vector<std::shared_ptr<ObjectFile>>& pinned = PinnedFiles();
     for (auto it = pinned.begin(); it != pinned.end();) {
       ObjectFile* file = it->get();
-      if (file->owned_here.load(std::memory_order_acquire) && OwnedByCaller(file->header())) {
+      if (file->owned_here.load(std::memory_order_acquire) && OwnedBy(Identity(), file->header())) {
         AbandonAtThreadExit(file->header());
         file->owned_here.store(false, std::memory_order_release);
         ForgetMapping(file);
@@ -383,15 +382,17 @@ class MutexObject final : public StoredObject {
   }
 
   [[gnu::always_inline]] DWORD Release() {
+    const ThreadIdentity& self = Identity();
     ObjectHeader* state = header();
-    if (!OwnedByCaller(state)) return win::ERROR_NOT_OWNER;
+    if (!OwnedBy(self, state)) return win::ERROR_NOT_OWNER;
     // Usually the last release comes through the acquiring handle; else through another handle of
     // the same mutex.
     if (state->mutex.__data.__count == 1) {
-      if (!file_->owned_here.load(std::memory_order_relaxed)) return ReleaseAcquiredElsewhere();
+      if (!file_->owned_here.load(std::memory_order_relaxed)) return ReleaseAcquiredElsewhere(self);
       file_->owned_here.store(false, std::memory_order_release);
     }
-    return UnlockMutex(&state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+    return UnlockMutex(self, &state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS
+                                                              : win::ERROR_NOT_OWNER;
   }
 
  private:
@@ -440,7 +441,7 @@ class MutexObject final : public StoredObject {
 
   // The last release through a handle other than the acquiring one: the acquiring mapping (open or
   // pinned) loses its mark, and a pinned one goes.
-  [[gnu::noinline]] DWORD ReleaseAcquiredElsewhere() {
+  [[gnu::noinline]] DWORD ReleaseAcquiredElsewhere(const ThreadIdentity& self) {
     std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
     std::lock_guard<std::mutex> guard(PinMutex());
     for (ObjectFile* via : MutexMappings()) {
@@ -453,7 +454,8 @@ class MutexObject final : public StoredObject {
       break;
     }
     ObjectHeader* state = header();
-    return UnlockMutex(&state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS : win::ERROR_NOT_OWNER;
+    return UnlockMutex(self, &state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS
+                                                              : win::ERROR_NOT_OWNER;
   }
 };
 
