@@ -3,10 +3,11 @@
 //   round trip over two raw futex words in shared memory (goal: ratio at most 1.5);
 // - MutexUncontended: named mutex acquire and release against a process-shared pthread mutex (goal:
 //   ratio at most 2). `ratio_vs_robust` compares with a robust recursive process-shared pthread
-//   mutex, the least that gives the owner-died report an abandoned mutex needs. The robust mutex
-//   alone costs about 1.7 times the plain one (glibc keeps each owned robust mutex in the thread's
-//   robust list), and the handle lookup and the per-thread ownership record come on top, so the goal
-//   of 2 against the plain mutex is out of reach with robust ownership;
+//   mutex, the least that gives the owner-died report an abandoned mutex needs. Ours takes and
+//   releases the robust mutex inline (without glibc's dispatch) and keeps no per-thread ownership
+//   record, but each owned mutex must still be linked into and out of the thread's robust list
+//   (the only way the kernel marks it when its owner dies, without polling), and the lock-free handle
+//   lookup comes on top of that, twice per pair: together about 2.4 times the plain mutex;
 // - WaitAnyWake: the wake-up latency of WaitForMultipleObjects over 2 and 8 events against
 //   WaitForSingleObject (the signalled event is the last of the set).
 // Each iteration runs a batch of ours and a batch of the baseline, so both see the same machine
