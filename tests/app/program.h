@@ -2,6 +2,7 @@
 // registry, and reached through its control socket.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -22,11 +23,17 @@ namespace lvtest {
 
 class TrayProcess {
  public:
-  // Starts lumivox-tray with `args`; `env` entries ("NAME=value") are added to ours.
-  explicit TrayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  // Starts lumivox-tray with `args`; `env` entries ("NAME=value") are added to ours; its standard
+  // output goes to the file `output` when one is named.
+  explicit TrayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                       const std::string& output = "") {
     std::string program = ProgramDir() + "/lumivox-tray";
     pid_ = fork();
     if (pid_ == 0) {
+      if (!output.empty()) {
+        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) dup2(fd, 1);
+      }
       for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
       std::vector<char*> argv{const_cast<char*>(program.c_str())};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

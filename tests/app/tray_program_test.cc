@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 
 #include "app/tray_app.h"
 #include "tests/app/program.h"
@@ -147,15 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
 class SessionEndTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
-  TrayProcess tray({}, kHeadless);
+  std::string trace = lvtest::ScratchDir() + "/trace.txt";
+  // Under Windows NT the start-up shows a message once the frame is the main window, which is the
+  // window the end of the session goes to: past that message the frame is sure to get it.
+  TrayProcess tray({}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1", "LUMIVOX_OS_VERSION=0A280105"}, trace);
   auto client = tray.Connect();
   ASSERT_TRUE(client.has_value());
-  Expect(*client, "wait icon 129");
-  kill(tray.pid(), GetParam());
-  // Until the process is gone, the icon goes first; the client then sees the socket close.
-  HeadlessClient::Reply reply = client->Send("wait notray 30000");
-  EXPECT_TRUE(reply.ok || reply.status.empty()) << reply.status;
-  EXPECT_EQ(tray.Wait(), 0);
+  Expect(*client, "wait box");
+  Expect(*client, "answer top ok");
+  Expect(*client, "wait nobox");
+  EXPECT_EQ(tray.Signal(GetParam()), 0);
+  std::ifstream file(trace);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string session = GetParam() == SIGTERM ? "end of session: shutdown\n" : "end of session: log-off\n";
+  std::size_t ended = text.find("lumivox-ui: " + session);
+  ASSERT_NE(ended, std::string::npos) << text;
+  EXPECT_NE(text.find("lumivox-ui: tray delete 130\n", ended), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGHUP),
