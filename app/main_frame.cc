@@ -58,7 +58,8 @@ CMainFrame::CMainFrame() {
       .Command(ID_TRAY_SIGNAL_SOURCE, this, &CMainFrame::OnSignalSource)
       .Command(ID_TRAY_SELECT_BROADCASTER, this, &CMainFrame::OnSelectBroadcaster)
       .Command(ID_TRAY_ABOUT, this, &CMainFrame::OnAbout);
-  for (win::UINT id : kMenuCommandIds) Messages().CommandEnable(id, this, &CMainFrame::OnUpdateMenuCommand);
+  for (win::UINT id : kMenuCommandIds)
+    Messages().CommandEnable(id, this, &CMainFrame::OnUpdateMenuCommand);
 }
 
 CMainFrame::~CMainFrame() {
@@ -68,13 +69,15 @@ CMainFrame::~CMainFrame() {
   if (g_mainFrame == this) g_mainFrame = nullptr;
 }
 
-CMainFrame* CMainFrame::Instance() { return g_mainFrame; }
+CMainFrame* CMainFrame::Instance() {
+  return g_mainFrame;
+}
 
 win::LRESULT CMainFrame::OnCreateMessage(win::WPARAM, win::LPARAM lParam) {
   if (CFrameWnd::OnCreate(reinterpret_cast<win::LPCREATESTRUCT>(lParam)) == -1) return -1;
   if (!m_wndStatusBar.Create(this)) return -1;
-  if (!m_wndView.Create(win::WS_CHILD | win::ES_MULTILINE | win::ES_READONLY, win::RECT{0, 0, 0, 0}, this,
-                        kViewPaneId)) {
+  if (!m_wndView.Create(win::WS_CHILD | win::ES_MULTILINE | win::ES_READONLY, win::RECT{0, 0, 0, 0},
+                        this, kViewPaneId)) {
     return -1;
   }
   TheTrayIcon().SetNotifyTarget(this, WM_TRAY_NOTIFY);
@@ -90,10 +93,12 @@ win::LRESULT CMainFrame::OnCloseMessage(win::WPARAM, win::LPARAM) {
 
 void CMainFrame::ArmAutomaticStart() {
   win::DWORD delaySeconds = kDefaultStartupDelay;
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StartupDelay, 0, sizeof delaySeconds, &delaySeconds)) {
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StartupDelay, 0, sizeof delaySeconds,
+                                             &delaySeconds)) {
     delaySeconds = kDefaultStartupDelay;
   }
-  // A delay beyond what a timer can hold waits as long as a timer can; it never wraps to a short one.
+  // A delay beyond what a timer can hold waits as long as a timer can; it never wraps to a short
+  // one.
   std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{delaySeconds} * 1000u, 0xFFFFFFFFu);
   if (SetTimer(StartupTimer, static_cast<win::UINT>(delayMs)) == 0) AutomaticStartStep();
 }
@@ -106,10 +111,17 @@ void CMainFrame::AutomaticStartStep() {
 win::LRESULT CMainFrame::OnTimerMessage(win::WPARAM wParam, win::LPARAM) {
   win::UINT_PTR id = static_cast<win::UINT_PTR>(wParam);
   switch (id) {
-    case StartupTimer: AutomaticStartStep(); break;
-    case ReinitTimer: OnReinitTimer(); break;
-    case RetryTimer: OnRetryTimer(); break;
-    default: break;
+    case StartupTimer:
+      AutomaticStartStep();
+      break;
+    case ReinitTimer:
+      OnReinitTimer();
+      break;
+    case RetryTimer:
+      OnRetryTimer();
+      break;
+    default:
+      break;
   }
   CFrameWnd::OnTimer(id);
   return 0;
@@ -180,7 +192,9 @@ void CMainFrame::OnSettings() {
   RunSettingsDialog();
 }
 
-void CMainFrame::OnUpgrade() { RunUpgrade(); }
+void CMainFrame::OnUpgrade() {
+  RunUpgrade();
+}
 
 void CMainFrame::OnScanChannels() {
   CMenuHold hold;
@@ -198,9 +212,13 @@ void CMainFrame::OnStatistics() {
   RunStatisticsDialog();
 }
 
-void CMainFrame::OnQualityMeter() { RunQualityMeter(); }
+void CMainFrame::OnQualityMeter() {
+  RunQualityMeter();
+}
 
-void CMainFrame::OnSignalSource() { RunSignalSource(); }
+void CMainFrame::OnSignalSource() {
+  RunSignalSource();
+}
 
 void CMainFrame::OnSelectBroadcaster() {
   MenuEnableState& flags = TheMenuEnableState();
@@ -229,10 +247,16 @@ void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
   state->Enable(flag != nullptr && flag->load() ? win::TRUE : win::FALSE);
 }
 
-win::BOOL CMainFrame::StartReceiver(int) { return win::FALSE; }
-win::BOOL CMainFrame::StopReceiver(int) { return win::TRUE; }
+win::BOOL CMainFrame::StartReceiver(int) {
+  return win::FALSE;
+}
+win::BOOL CMainFrame::StopReceiver(int) {
+  return win::TRUE;
+}
 void CMainFrame::StopForRestart(int) {}
-win::LRESULT CMainFrame::StartChannelScan(win::WPARAM, win::LPARAM) { return 0; }
+win::LRESULT CMainFrame::StartChannelScan(win::WPARAM, win::LPARAM) {
+  return 0;
+}
 void CMainFrame::RunDoubleClickProgram() {}
 void CMainFrame::CheckUpgrade() {}
 void CMainFrame::RunUpgrade() {}
@@ -244,4 +268,6 @@ void CMainFrame::RunSelectBroadcasterDialog() {}
 void CMainFrame::RunAboutDialog() {}
 void CMainFrame::OnReinitTimer() {}
 void CMainFrame::OnRetryTimer() {}
-win::BOOL CMainFrame::QueryEndSession(win::LPARAM) { return win::TRUE; }
+win::BOOL CMainFrame::QueryEndSession(win::LPARAM) {
+  return win::TRUE;
+}

@@ -110,8 +110,8 @@ class CMainFrame : public win::CFrameWnd {
 // The registry access object of the frame's code and the notification callback (the one alive now).
 CPLRegistryAccess& FrameRegistryAccess();
 
-// Owns what the program keeps module-wide for its whole life: the tray icon and the frame's registry
-// access object. The program makes one before start-up and destroys it at its end.
+// Owns what the program keeps module-wide for its whole life: the tray icon and the frame's
+// registry access object. The program makes one before start-up and destroys it at its end.
 class CTrayModule {
  public:
   CTrayModule();

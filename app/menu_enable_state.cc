@@ -3,9 +3,10 @@
 std::atomic<bool> SignalSourceAllowed{false};
 
 const win::UINT kMenuCommandIds[10] = {
-    ID_TRAY_START,      ID_TRAY_STOP,          ID_TRAY_SETTINGS,      ID_TRAY_UPGRADE,
-    ID_TRAY_SCAN_CHANNELS, ID_TRAY_STATISTICS, ID_TRAY_QUALITY_METER, ID_TRAY_SIGNAL_SOURCE,
-    ID_TRAY_SELECT_BROADCASTER, ID_TRAY_ABOUT,
+    ID_TRAY_START,         ID_TRAY_STOP,          ID_TRAY_SETTINGS,
+    ID_TRAY_UPGRADE,       ID_TRAY_SCAN_CHANNELS, ID_TRAY_STATISTICS,
+    ID_TRAY_QUALITY_METER, ID_TRAY_SIGNAL_SOURCE, ID_TRAY_SELECT_BROADCASTER,
+    ID_TRAY_ABOUT,
 };
 
 MenuEnableState& TheMenuEnableState() {
@@ -41,27 +42,44 @@ void MenuEnableState::Restore(const MenuFlagSet& s) {
   AboutEnabled = s.AboutEnabled;
 }
 
-void MenuEnableState::ClearAll() { Restore(MenuFlagSet{}); }
+void MenuEnableState::ClearAll() {
+  Restore(MenuFlagSet{});
+}
 
 std::atomic<bool>* MenuEnableState::FlagOf(win::UINT commandId) {
   switch (commandId) {
-    case ID_TRAY_START: return &StartEnabled;
-    case ID_TRAY_STOP: return &StopEnabled;
-    case ID_TRAY_SETTINGS: return &SettingsEnabled;
-    case ID_TRAY_UPGRADE: return &UpgradeEnabled;
-    case ID_TRAY_SCAN_CHANNELS: return &ScanEnabled;
-    case ID_TRAY_STATISTICS: return &StatisticsEnabled;
-    case ID_TRAY_QUALITY_METER: return &QualityMeterEnabled;
-    case ID_TRAY_SIGNAL_SOURCE: return &SignalSourceEnabled;
-    case ID_TRAY_SELECT_BROADCASTER: return &SelectBroadcasterEnabled;
-    case ID_TRAY_ABOUT: return &AboutEnabled;
-    default: return nullptr;
+    case ID_TRAY_START:
+      return &StartEnabled;
+    case ID_TRAY_STOP:
+      return &StopEnabled;
+    case ID_TRAY_SETTINGS:
+      return &SettingsEnabled;
+    case ID_TRAY_UPGRADE:
+      return &UpgradeEnabled;
+    case ID_TRAY_SCAN_CHANNELS:
+      return &ScanEnabled;
+    case ID_TRAY_STATISTICS:
+      return &StatisticsEnabled;
+    case ID_TRAY_QUALITY_METER:
+      return &QualityMeterEnabled;
+    case ID_TRAY_SIGNAL_SOURCE:
+      return &SignalSourceEnabled;
+    case ID_TRAY_SELECT_BROADCASTER:
+      return &SelectBroadcasterEnabled;
+    case ID_TRAY_ABOUT:
+      return &AboutEnabled;
+    default:
+      return nullptr;
   }
 }
 
-CMenuHold::CMenuHold() : m_saved(TheMenuEnableState().Save()) { TheMenuEnableState().ClearAll(); }
+CMenuHold::CMenuHold() : m_saved(TheMenuEnableState().Save()) {
+  TheMenuEnableState().ClearAll();
+}
 
-CMenuHold::~CMenuHold() { Restore(); }
+CMenuHold::~CMenuHold() {
+  Restore();
+}
 
 void CMenuHold::Restore() {
   if (m_restored) return;

@@ -63,8 +63,8 @@ const std::size_t kMessageCatalogueSize = std::size(kMessageCatalogue);
 
 const CatalogueMessage* FindCatalogueMessage(win::UINT textId) {
   const CatalogueMessage* end = kMessageCatalogue + kMessageCatalogueSize;
-  const CatalogueMessage* found =
-      std::find_if(kMessageCatalogue, end, [textId](const CatalogueMessage& m) { return m.textId == textId; });
+  const CatalogueMessage* found = std::find_if(
+      kMessageCatalogue, end, [textId](const CatalogueMessage& m) { return m.textId == textId; });
   return found == end ? nullptr : found;
 }
 
@@ -74,14 +74,16 @@ int ShowMessage(win::CWnd* owner, win::UINT textId, win::UINT captionId, win::UI
   char text[500];
   char caption[100];
   if (win::LoadStringA(win::AfxGetInstanceHandle(), textId, text, sizeof text) <= 0) text[0] = '\0';
-  if (win::LoadStringA(win::AfxGetInstanceHandle(), captionId, caption, sizeof caption) <= 0) caption[0] = '\0';
+  if (win::LoadStringA(win::AfxGetInstanceHandle(), captionId, caption, sizeof caption) <= 0)
+    caption[0] = '\0';
   win::HWND ownerHandle = owner != nullptr ? owner->m_hWnd : nullptr;
   return win::MessageBoxA(ownerHandle, text, caption, type);
 }
 
 int ShowCatalogueMessage(win::CWnd* owner, win::UINT textId, int show, int defaultResult) {
   const CatalogueMessage* message = FindCatalogueMessage(textId);
-  if (message == nullptr) return ShowMessage(owner, textId, textId + 1, kBoxError, show, defaultResult);
-  return ShowMessage(owner, message->textId, message->captionId, message->type != 0 ? message->type : kBoxError,
-                     show, defaultResult);
+  if (message == nullptr)
+    return ShowMessage(owner, textId, textId + 1, kBoxError, show, defaultResult);
+  return ShowMessage(owner, message->textId, message->captionId,
+                     message->type != 0 ? message->type : kBoxError, show, defaultResult);
 }

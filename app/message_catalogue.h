@@ -8,14 +8,14 @@
 #include "platform/ui/window.h"
 
 // Message box type words in use.
-constexpr win::UINT kBoxPlain = 0x1000;             // system-modal, OK
-constexpr win::UINT kBoxError = 0x1010;             // system-modal, error icon, OK
-constexpr win::UINT kBoxErrorYesNo = 0x1014;        // system-modal, error icon, Yes and No
-constexpr win::UINT kBoxWarning = 0x1030;           // system-modal, warning icon, OK
-constexpr win::UINT kBoxWarningOkCancel = 0x1031;   // system-modal, warning icon, OK and Cancel
-constexpr win::UINT kBoxWarningYesNo = 0x1034;      // system-modal, warning icon, Yes and No
-constexpr win::UINT kBoxTopmostError = 0x41010;     // top-most, system-modal, error icon
-constexpr win::UINT kBoxTopmostWarning = 0x41030;   // top-most, system-modal, warning icon
+constexpr win::UINT kBoxPlain = 0x1000;            // system-modal, OK
+constexpr win::UINT kBoxError = 0x1010;            // system-modal, error icon, OK
+constexpr win::UINT kBoxErrorYesNo = 0x1014;       // system-modal, error icon, Yes and No
+constexpr win::UINT kBoxWarning = 0x1030;          // system-modal, warning icon, OK
+constexpr win::UINT kBoxWarningOkCancel = 0x1031;  // system-modal, warning icon, OK and Cancel
+constexpr win::UINT kBoxWarningYesNo = 0x1034;     // system-modal, warning icon, Yes and No
+constexpr win::UINT kBoxTopmostError = 0x41010;    // top-most, system-modal, error icon
+constexpr win::UINT kBoxTopmostWarning = 0x41030;  // top-most, system-modal, warning icon
 
 // Text ids of the messages the tray application itself shows.
 constexpr win::UINT IDS_SCAN_CONFIRMATION = 57666;
@@ -40,8 +40,8 @@ const CatalogueMessage* FindCatalogueMessage(win::UINT textId);
 
 // Shows text `textId` with caption `captionId` in a box of `type` owned by `owner` (or by nobody),
 // and returns the button that closed it (IDOK, IDCANCEL, IDYES, IDNO; 0 if no box could be shown).
-// With show other than 1 nothing is loaded or shown and `defaultResult` comes back at once, which is
-// how unattended sequences run silently. A missing string shows as an empty text or caption.
+// With show other than 1 nothing is loaded or shown and `defaultResult` comes back at once, which
+// is how unattended sequences run silently. A missing string shows as an empty text or caption.
 int ShowMessage(win::CWnd* owner, win::UINT textId, win::UINT captionId, win::UINT type, int show,
                 int defaultResult);
 

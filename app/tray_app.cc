@@ -13,7 +13,9 @@ win::DWORD ClassifyOsVersion(win::DWORD version) {
   return OsUnsupported;
 }
 
-bool IsExternalStopCommand(const std::string& commandLine) { return strcasecmp(commandLine.c_str(), "STOP") == 0; }
+bool IsExternalStopCommand(const std::string& commandLine) {
+  return strcasecmp(commandLine.c_str(), "STOP") == 0;
+}
 
 CTrayApp::CTrayApp() = default;
 CTrayApp::~CTrayApp() = default;

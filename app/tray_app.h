@@ -42,7 +42,8 @@ class CTrayApp : public win::CWinApp {
  protected:
   // The second process's whole work when started with STOP.
   virtual void SendExternalStop();
-  // The Windows 95 service mode: its set-up before the loop, its exit work, its launch after the loop.
+  // The Windows 95 service mode: its set-up before the loop, its exit work, its launch after the
+  // loop.
   virtual void RunWindows95Setup();
   virtual void RunExitWork();
   virtual void RunShutdownLaunch();

@@ -53,7 +53,8 @@ win::BOOL CTrayIcon::SetTrayIcon(int id) {
   win::HICON icon = nullptr;
   if (id != 0) {
     LoadTip(static_cast<win::UINT>(id), m_record.szTip);
-    icon = win::LoadIconA(win::AfxGetInstanceHandle(), win::MAKEINTRESOURCEA(static_cast<win::UINT>(id)));
+    icon = win::LoadIconA(win::AfxGetInstanceHandle(),
+                          win::MAKEINTRESOURCEA(static_cast<win::UINT>(id)));
   }
   m_currentIconId = id;
   return UpdateTrayIcon(icon, nullptr);
@@ -76,12 +77,14 @@ win::BOOL CTrayIcon::UpdateTrayIcon(win::HICON icon, const char* tip) {
     m_record.szTip[sizeof m_record.szTip - 1] = '\0';
   }
   if (m_record.szTip[0] != '\0') m_record.uFlags |= win::NIF_TIP;
-  if (m_record.uCallbackMessage != 0 && m_record.hWnd != nullptr) m_record.uFlags |= win::NIF_MESSAGE;
+  if (m_record.uCallbackMessage != 0 && m_record.hWnd != nullptr)
+    m_record.uFlags |= win::NIF_MESSAGE;
   win::BOOL result = win::Shell_NotifyIconA(action, &m_record);
   // A shell that refused a modify may still show the old icon; an add then fails because the
   // icon exists, and every later call would be another failing add. Modifying it instead brings
   // the record and the shell back together.
-  if (!result && action == win::NIM_ADD) result = win::Shell_NotifyIconA(win::NIM_MODIFY, &m_record);
+  if (!result && action == win::NIM_ADD)
+    result = win::Shell_NotifyIconA(win::NIM_MODIFY, &m_record);
   if (action == win::NIM_DELETE || !result) m_record.hIcon = nullptr;
   return result;
 }
@@ -106,7 +109,8 @@ win::LRESULT CTrayIcon::OnTrayMessage(win::WPARAM, win::LPARAM lParam) {
     win::SendMessageA(frame, WM_CHECK_UPGRADE, 0, 0);
     win::POINT cursor{};
     win::GetCursorPos(&cursor);
-    win::TrackPopupMenu(popup, win::TPM_LEFTALIGN | win::TPM_LEFTBUTTON, cursor.x, cursor.y, 0, frame, nullptr);
+    win::TrackPopupMenu(popup, win::TPM_LEFTALIGN | win::TPM_LEFTBUTTON, cursor.x, cursor.y, 0,
+                        frame, nullptr);
     // Lets the menu close properly when the user clicks elsewhere, as the shell expects.
     win::PostMessageA(frame, win::WM_NULL, 0, 0);
   } else if (lParam == win::WM_LBUTTONDBLCLK) {

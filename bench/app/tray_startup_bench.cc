@@ -128,8 +128,8 @@ class Display {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
       std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -149,8 +149,9 @@ class Display {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
-             "--heighttype", "pixel", "--height", "32", static_cast<char*>(nullptr));
+      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+             "--width", "96", "--heighttype", "pixel", "--height", "32",
+             static_cast<char*>(nullptr));
       _exit(127);
     }
     // The controller adds its icon once; the tray host must own the tray before it starts.
@@ -174,7 +175,8 @@ void RunStartup(benchmark::State& state, const std::string& ui) {
     return;
   }
   const std::string program = std::string(LV_PROGRAM_DIR) + "/lumivox-tray";
-  const std::vector<std::string> baseline = {"/bin/sh", "-c", std::string("echo '") + kReadyLine + "'; exec sleep 60"};
+  const std::vector<std::string> baseline = {
+      "/bin/sh", "-c", std::string("echo '") + kReadyLine + "'; exec sleep 60"};
   double ours_s = 0, base_s = 0, ours_mb = 0, base_mb = 0;
   int run = 0;
   for (auto _ : state) {
@@ -199,10 +201,17 @@ void RunStartup(benchmark::State& state, const std::string& ui) {
   state.counters["rss_ratio"] = base_mb > 0 ? ours_mb / base_mb : 0;
 }
 
-void BM_StartupToFirstIconHeadless(benchmark::State& state) { RunStartup(state, "headless"); }
-void BM_StartupToFirstIconQt(benchmark::State& state) { RunStartup(state, "qt"); }
+void BM_StartupToFirstIconHeadless(benchmark::State& state) {
+  RunStartup(state, "headless");
+}
+void BM_StartupToFirstIconQt(benchmark::State& state) {
+  RunStartup(state, "qt");
+}
 
-BENCHMARK(BM_StartupToFirstIconHeadless)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartupToFirstIconHeadless)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 BENCHMARK(BM_StartupToFirstIconQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -11,7 +11,8 @@ DWORD GetVersion() {
   errno = 0;
   char* end = nullptr;
   unsigned long long value = strtoull(configured, &end, 16);
-  if (errno != 0 || end == configured || *end != '\0' || value > 0xFFFFFFFFull || configured[0] == '-') {
+  if (errno != 0 || end == configured || *end != '\0' || value > 0xFFFFFFFFull ||
+      configured[0] == '-') {
     return kDefaultVersionWord;
   }
   return static_cast<DWORD>(value);

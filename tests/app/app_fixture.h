@@ -33,9 +33,15 @@ class RecordingFrame : public CMainFrame {
     return names;
   }
 
-  win::BOOL StartReceiver(int show) override { return Record("StartReceiver(" + std::to_string(show) + ")", win::FALSE); }
-  win::BOOL StopReceiver(int show) override { return Record("StopReceiver(" + std::to_string(show) + ")", win::TRUE); }
-  void StopForRestart(int rearm) override { Record("StopForRestart(" + std::to_string(rearm) + ")"); }
+  win::BOOL StartReceiver(int show) override {
+    return Record("StartReceiver(" + std::to_string(show) + ")", win::FALSE);
+  }
+  win::BOOL StopReceiver(int show) override {
+    return Record("StopReceiver(" + std::to_string(show) + ")", win::TRUE);
+  }
+  void StopForRestart(int rearm) override {
+    Record("StopForRestart(" + std::to_string(rearm) + ")");
+  }
   win::LRESULT StartChannelScan(win::WPARAM w, win::LPARAM l) override {
     return Record("StartChannelScan(" + std::to_string(w) + "," + std::to_string(l) + ")", 0);
   }
@@ -96,8 +102,9 @@ class TrayTest : public HeadlessTest {
 
 inline MenuFlagSet AllFlags(bool on) {
   MenuFlagSet s;
-  s.StartEnabled = s.StopEnabled = s.SettingsEnabled = s.UpgradeEnabled = s.ScanEnabled = s.StatisticsEnabled =
-      s.QualityMeterEnabled = s.SignalSourceEnabled = s.SelectBroadcasterEnabled = s.AboutEnabled = on;
+  s.StartEnabled = s.StopEnabled = s.SettingsEnabled = s.UpgradeEnabled = s.ScanEnabled =
+      s.StatisticsEnabled = s.QualityMeterEnabled = s.SignalSourceEnabled =
+          s.SelectBroadcasterEnabled = s.AboutEnabled = on;
   return s;
 }
 

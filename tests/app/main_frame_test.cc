@@ -1,6 +1,6 @@
 // The hidden frame: what creation shows and arms, the timer dispatch, the menu commands with the
-// flags they clear or hold, the questions under a menu hold, the tray icon's mouse callbacks and the
-// end-of-session messages.
+// flags they clear or hold, the questions under a menu hold, the tray icon's mouse callbacks and
+// the end-of-session messages.
 #include "app/main_frame.h"
 
 #include "app/message_catalogue.h"
@@ -50,7 +50,8 @@ void StoreStartupDelay(StoredDelay stored) {
 
 std::string Hex(win::HWND hwnd) {
   char text[32];
-  snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
+  snprintf(text, sizeof text, "0x%lx",
+           static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(hwnd)));
   return text;
 }
 
@@ -64,14 +65,16 @@ TEST_P(StartupDelayTest, CreationShowsTheStoppedIconAndArmsTheAutomaticStart) {
   EXPECT_EQ(LastIconId.load(), 129);
   EXPECT_EQ(TimerPeriod(frame.m_hWnd, StartupTimer), GetParam().period_ms);
   EXPECT_TRUE(frame.calls.empty()) << "nothing starts before the timer fires";
-  EXPECT_EQ(TheMenuEnableState().Save(), AllFlags(false)) << "the whole menu is grayed until a start ends";
+  EXPECT_EQ(TheMenuEnableState().Save(), AllFlags(false))
+      << "the whole menu is grayed until a start ends";
   EXPECT_FALSE(frame.IsWindowVisible());
   EXPECT_EQ(CMainFrame::Instance(), &frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Delays, StartupDelayTest,
-    ::testing::Values(DelayCase{"Missing", StoredDelay::kNone, 60000}, DelayCase{"FiveSeconds", StoredDelay::kFive, 5000},
+    ::testing::Values(DelayCase{"Missing", StoredDelay::kNone, 60000},
+                      DelayCase{"FiveSeconds", StoredDelay::kFive, 5000},
                       DelayCase{"BeyondATimerNeverWraps", StoredDelay::kHuge, 0xFFFFFFFFu}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
@@ -95,7 +98,8 @@ TEST_P(TimerDispatchTest, EachTimerRunsItsStep) {
   frame.SendMessage(win::WM_TIMER, GetParam().id, 0);
   EXPECT_EQ(frame.Steps(), GetParam().steps);
   if (GetParam().id == StartupTimer) {
-    EXPECT_EQ(TimerPeriod(frame.m_hWnd, StartupTimer), std::nullopt) << "the start-up timer fires once";
+    EXPECT_EQ(TimerPeriod(frame.m_hWnd, StartupTimer), std::nullopt)
+        << "the start-up timer fires once";
   }
 }
 
@@ -132,16 +136,18 @@ MenuFlagSet Without(MenuFlagSet s, std::initializer_list<bool MenuFlagSet::*> cl
 }
 
 const MenuFlagSet kRunningSettings =
-    Without(Running(), {&MenuFlagSet::StopEnabled, &MenuFlagSet::SettingsEnabled, &MenuFlagSet::ScanEnabled,
-                        &MenuFlagSet::SignalSourceEnabled, &MenuFlagSet::SelectBroadcasterEnabled,
-                        &MenuFlagSet::AboutEnabled});
-const MenuFlagSet kRunningStatistics = Without(Running(), {&MenuFlagSet::StatisticsEnabled, &MenuFlagSet::StopEnabled});
-const MenuFlagSet kRunningSelect =
-    Without(Running(), {&MenuFlagSet::StopEnabled, &MenuFlagSet::SettingsEnabled, &MenuFlagSet::ScanEnabled,
-                        &MenuFlagSet::SignalSourceEnabled, &MenuFlagSet::SelectBroadcasterEnabled,
-                        &MenuFlagSet::QualityMeterEnabled, &MenuFlagSet::AboutEnabled});
+    Without(Running(), {&MenuFlagSet::StopEnabled, &MenuFlagSet::SettingsEnabled,
+                        &MenuFlagSet::ScanEnabled, &MenuFlagSet::SignalSourceEnabled,
+                        &MenuFlagSet::SelectBroadcasterEnabled, &MenuFlagSet::AboutEnabled});
+const MenuFlagSet kRunningStatistics =
+    Without(Running(), {&MenuFlagSet::StatisticsEnabled, &MenuFlagSet::StopEnabled});
+const MenuFlagSet kRunningSelect = Without(
+    Running(), {&MenuFlagSet::StopEnabled, &MenuFlagSet::SettingsEnabled, &MenuFlagSet::ScanEnabled,
+                &MenuFlagSet::SignalSourceEnabled, &MenuFlagSet::SelectBroadcasterEnabled,
+                &MenuFlagSet::QualityMeterEnabled, &MenuFlagSet::AboutEnabled});
 const MenuFlagSet kStoppedSelect =
-    Without(Stopped(), {&MenuFlagSet::StartEnabled, &MenuFlagSet::SelectBroadcasterEnabled, &MenuFlagSet::AboutEnabled});
+    Without(Stopped(), {&MenuFlagSet::StartEnabled, &MenuFlagSet::SelectBroadcasterEnabled,
+                        &MenuFlagSet::AboutEnabled});
 
 class CommandTest : public FrameTest, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -157,33 +163,38 @@ TEST_P(CommandTest, TheCommandClearsItsFlagsAndRunsItsStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandTest,
-    ::testing::Values(
-        CommandCase{"Settings", win::WM_COMMAND, ID_TRAY_SETTINGS, Running(), "RunSettingsDialog", kRunningSettings,
-                    kRunningSettings},
-        CommandCase{"Statistics", win::WM_COMMAND, ID_TRAY_STATISTICS, Running(), "RunStatisticsDialog",
-                    kRunningStatistics, kRunningStatistics},
-        CommandCase{"SelectWhileRunning", win::WM_COMMAND, ID_TRAY_SELECT_BROADCASTER, Running(),
-                    "RunSelectBroadcasterDialog", kRunningSelect, kRunningSelect},
-        CommandCase{"SelectWhileStopped", win::WM_COMMAND, ID_TRAY_SELECT_BROADCASTER, Stopped(),
-                    "RunSelectBroadcasterDialog", kStoppedSelect, kStoppedSelect},
-        CommandCase{"SelectMessageWhileRunning", WM_SELECT_BROADCASTER, 0, Running(), "RunSelectBroadcasterDialog",
-                    kRunningSelect, kRunningSelect},
-        CommandCase{"SelectMessageWhileStopped", WM_SELECT_BROADCASTER, 0, Stopped(), "RunSelectBroadcasterDialog",
-                    kStoppedSelect, kStoppedSelect},
-        CommandCase{"AboutHoldsTheMenu", win::WM_COMMAND, ID_TRAY_ABOUT, Running(), "RunAboutDialog", AllFlags(false),
-                    Running()},
-        CommandCase{"Start", win::WM_COMMAND, ID_TRAY_START, Stopped(), "StartReceiver(1)", Stopped(), Stopped()},
-        CommandCase{"Upgrade", win::WM_COMMAND, ID_TRAY_UPGRADE, Running(), "RunUpgrade", Running(), Running()},
-        CommandCase{"QualityMeter", win::WM_COMMAND, ID_TRAY_QUALITY_METER, Running(), "RunQualityMeter", Running(),
-                    Running()},
-        CommandCase{"SignalSource", win::WM_COMMAND, ID_TRAY_SIGNAL_SOURCE, Running(), "RunSignalSource", Running(),
-                    Running()},
-        CommandCase{"StopQuietly", WM_STOP_RECEIVER_QUIET, 0, Running(), "StopReceiver(0)", Running(), Running()},
-        CommandCase{"ScanFromTheReceiver", WM_START_CHANNEL_SCAN, 1, Running(), "StartChannelScan(1,0)", Running(),
-                    Running()},
-        CommandCase{"DoubleClickProgram", WM_RUN_DBLCLICK_PROGRAM, 0, Running(), "RunDoubleClickProgram", Running(),
-                    Running()},
-        CommandCase{"CheckUpgrade", WM_CHECK_UPGRADE, 0, Stopped(), "CheckUpgrade", Stopped(), Stopped()}),
+    ::testing::Values(CommandCase{"Settings", win::WM_COMMAND, ID_TRAY_SETTINGS, Running(),
+                                  "RunSettingsDialog", kRunningSettings, kRunningSettings},
+                      CommandCase{"Statistics", win::WM_COMMAND, ID_TRAY_STATISTICS, Running(),
+                                  "RunStatisticsDialog", kRunningStatistics, kRunningStatistics},
+                      CommandCase{"SelectWhileRunning", win::WM_COMMAND, ID_TRAY_SELECT_BROADCASTER,
+                                  Running(), "RunSelectBroadcasterDialog", kRunningSelect,
+                                  kRunningSelect},
+                      CommandCase{"SelectWhileStopped", win::WM_COMMAND, ID_TRAY_SELECT_BROADCASTER,
+                                  Stopped(), "RunSelectBroadcasterDialog", kStoppedSelect,
+                                  kStoppedSelect},
+                      CommandCase{"SelectMessageWhileRunning", WM_SELECT_BROADCASTER, 0, Running(),
+                                  "RunSelectBroadcasterDialog", kRunningSelect, kRunningSelect},
+                      CommandCase{"SelectMessageWhileStopped", WM_SELECT_BROADCASTER, 0, Stopped(),
+                                  "RunSelectBroadcasterDialog", kStoppedSelect, kStoppedSelect},
+                      CommandCase{"AboutHoldsTheMenu", win::WM_COMMAND, ID_TRAY_ABOUT, Running(),
+                                  "RunAboutDialog", AllFlags(false), Running()},
+                      CommandCase{"Start", win::WM_COMMAND, ID_TRAY_START, Stopped(),
+                                  "StartReceiver(1)", Stopped(), Stopped()},
+                      CommandCase{"Upgrade", win::WM_COMMAND, ID_TRAY_UPGRADE, Running(),
+                                  "RunUpgrade", Running(), Running()},
+                      CommandCase{"QualityMeter", win::WM_COMMAND, ID_TRAY_QUALITY_METER, Running(),
+                                  "RunQualityMeter", Running(), Running()},
+                      CommandCase{"SignalSource", win::WM_COMMAND, ID_TRAY_SIGNAL_SOURCE, Running(),
+                                  "RunSignalSource", Running(), Running()},
+                      CommandCase{"StopQuietly", WM_STOP_RECEIVER_QUIET, 0, Running(),
+                                  "StopReceiver(0)", Running(), Running()},
+                      CommandCase{"ScanFromTheReceiver", WM_START_CHANNEL_SCAN, 1, Running(),
+                                  "StartChannelScan(1,0)", Running(), Running()},
+                      CommandCase{"DoubleClickProgram", WM_RUN_DBLCLICK_PROGRAM, 0, Running(),
+                                  "RunDoubleClickProgram", Running(), Running()},
+                      CommandCase{"CheckUpgrade", WM_CHECK_UPGRADE, 0, Stopped(), "CheckUpgrade",
+                                  Stopped(), Stopped()}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, StartCancelsAPendingRestartFirst) {
@@ -229,13 +240,16 @@ TEST_P(QuestionTest, TheQuestionHoldsTheMenu) {
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait box");
     std::string box = Line(Expect(client, "boxes"), "box ");
-    EXPECT_NE(box.find("owner=" + frameHandle + " type=0x1034 buttons=yes,no " + c.box), std::string::npos) << box;
+    EXPECT_NE(box.find("owner=" + frameHandle + " type=0x1034 buttons=yes,no " + c.box),
+              std::string::npos)
+        << box;
     Expect(client, "rclick 130");
     Expect(client, "wait menu");
     auto menu = Expect(client, "menu");
     auto items = HeadlessClient::Lines(menu, "item ");
     EXPECT_EQ(items.size(), 10u);
-    for (const std::string& item : items) EXPECT_NE(item.find(" grayed "), std::string::npos) << item;
+    for (const std::string& item : items)
+      EXPECT_NE(item.find(" grayed "), std::string::npos) << item;
     Expect(client, "dismiss");
     Expect(client, "wait nomenu");
     Expect(client, std::string("answer top ") + c.answer);
@@ -251,7 +265,8 @@ TEST_P(QuestionTest, TheQuestionHoldsTheMenu) {
   const StepCall& work = frame.calls.back();
   EXPECT_EQ(work.flags, running) << "the flags are back before the work runs";
   if (c.command == ID_TRAY_STOP) {
-    EXPECT_EQ(frame.calls[1].flags, AllFlags(false)) << "a pending restart is cancelled under the hold";
+    EXPECT_EQ(frame.calls[1].flags, AllFlags(false))
+        << "a pending restart is cancelled under the hold";
   }
   EXPECT_EQ(ShowScanProgress.load(), c.command == ID_TRAY_SCAN_CHANNELS);
 }
@@ -259,13 +274,28 @@ TEST_P(QuestionTest, TheQuestionHoldsTheMenu) {
 INSTANTIATE_TEST_SUITE_P(
     Answers, QuestionTest,
     ::testing::Values(
-        QuestionCase{"StopYes", ID_TRAY_STOP, "yes", {"StopForRestart(0)", "StopReceiver(1)"},
-                     "caption=\"Stop Lumivox Receiver Confirmation\" text=\"You have chosen to stop"},
-        QuestionCase{"StopNo", ID_TRAY_STOP, "no", {}, "caption=\"Stop Lumivox Receiver Confirmation\""},
-        QuestionCase{"ScanYes", ID_TRAY_SCAN_CHANNELS, "yes", {"StartChannelScan(0,0)"},
-                     "caption=\"Lumivox Channel Scan Confirmation\" text=\"You are about to perform a channel scan."},
-        QuestionCase{"ScanNo", ID_TRAY_SCAN_CHANNELS, "no", {}, "caption=\"Lumivox Channel Scan Confirmation\""}),
-    [](const ::testing::TestParamInfo<QuestionCase>& info) { return std::string(info.param.name); });
+        QuestionCase{
+            "StopYes",
+            ID_TRAY_STOP,
+            "yes",
+            {"StopForRestart(0)", "StopReceiver(1)"},
+            "caption=\"Stop Lumivox Receiver Confirmation\" text=\"You have chosen to stop"},
+        QuestionCase{
+            "StopNo", ID_TRAY_STOP, "no", {}, "caption=\"Stop Lumivox Receiver Confirmation\""},
+        QuestionCase{"ScanYes",
+                     ID_TRAY_SCAN_CHANNELS,
+                     "yes",
+                     {"StartChannelScan(0,0)"},
+                     "caption=\"Lumivox Channel Scan Confirmation\" text=\"You are about to "
+                     "perform a channel scan."},
+        QuestionCase{"ScanNo",
+                     ID_TRAY_SCAN_CHANNELS,
+                     "no",
+                     {},
+                     "caption=\"Lumivox Channel Scan Confirmation\""}),
+    [](const ::testing::TestParamInfo<QuestionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The icon's mouse callbacks: only a right button down opens the menu (at the cursor), only a left
 // double click asks for the double-click program.
@@ -299,11 +329,12 @@ TEST_P(TrayMouseTest, OnlyTheRightMessagesDoSomething) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, TrayMouseTest,
-    ::testing::Values(MouseCase{"RightDown", win::WM_RBUTTONDOWN, {"CheckUpgrade"}},
-                      MouseCase{"LeftDoubleClick", win::WM_LBUTTONDBLCLK, {"RunDoubleClickProgram"}},
-                      MouseCase{"RightUp", win::WM_RBUTTONUP, {}}, MouseCase{"LeftDown", win::WM_LBUTTONDOWN, {}},
-                      MouseCase{"LeftUp", win::WM_LBUTTONUP, {}}, MouseCase{"Move", win::WM_MOUSEMOVE, {}},
-                      MouseCase{"Middle", win::WM_MBUTTONDOWN, {}}),
+    ::testing::Values(
+        MouseCase{"RightDown", win::WM_RBUTTONDOWN, {"CheckUpgrade"}},
+        MouseCase{"LeftDoubleClick", win::WM_LBUTTONDBLCLK, {"RunDoubleClickProgram"}},
+        MouseCase{"RightUp", win::WM_RBUTTONUP, {}}, MouseCase{"LeftDown", win::WM_LBUTTONDOWN, {}},
+        MouseCase{"LeftUp", win::WM_LBUTTONUP, {}}, MouseCase{"Move", win::WM_MOUSEMOVE, {}},
+        MouseCase{"Middle", win::WM_MBUTTONDOWN, {}}),
     [](const ::testing::TestParamInfo<MouseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, AMenuThatCannotBeLoadedDoesNothing) {
@@ -344,9 +375,12 @@ TEST_P(EndSessionTest, TheSessionMayEndAndOnlyAnEndingSessionRunsTheExitStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EndSessionTest,
-    ::testing::Values(EndSessionCase{"Shutdown", win::TRUE, 0, false, 1}, EndSessionCase{"ShutdownCancelled", win::FALSE, 0, true, 0},
+    ::testing::Values(EndSessionCase{"Shutdown", win::TRUE, 0, false, 1},
+                      EndSessionCase{"ShutdownCancelled", win::FALSE, 0, true, 0},
                       EndSessionCase{"LogOff", win::TRUE, win::ENDSESSION_LOGOFF, true, 0}),
-    [](const ::testing::TestParamInfo<EndSessionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndSessionCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(FrameTest, ClosingTheFrameEndsTheMessageLoop) {
   CountingApp app;

@@ -18,7 +18,8 @@ class MessageTest : public lvtest::TrayTest {};
 TEST_F(MessageTest, ASilentMessageReturnsItsDefaultWithoutABox) {
   for (int show : {0, 2, -1}) {
     for (int defaultResult : {1, 6}) {
-      EXPECT_EQ(ShowMessage(nullptr, 57694, 57695, kBoxErrorYesNo, show, defaultResult), defaultResult);
+      EXPECT_EQ(ShowMessage(nullptr, 57694, 57695, kBoxErrorYesNo, show, defaultResult),
+                defaultResult);
     }
   }
   EXPECT_TRUE(Boxes().empty());
@@ -43,7 +44,8 @@ TEST_P(ShowMessageTest, TheBoxShowsTheStringsAndReturnsTheAnswer) {
   ASSERT_TRUE(owner.Create(nullptr, "owner"));
   char owner_handle[32];
   snprintf(owner_handle, sizeof owner_handle, "owner=0x%lx ",
-           static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(c.owned ? owner.m_hWnd : nullptr)));
+           static_cast<unsigned long>(
+               reinterpret_cast<std::uintptr_t>(c.owned ? owner.m_hWnd : nullptr)));
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait box");
     std::string box = Line(Expect(client, "boxes"), "box ");
@@ -58,13 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
     Boxes, ShowMessageTest,
     ::testing::Values(
         BoxCase{"WrongOs", 57680, 57681, kBoxError, false, "ok", win::IDOK,
-                "type=0x1010 buttons=ok caption=\"Wrong OS Version\" text=\"The Lumivox Receiver requires Windows 95.\""},
+                "type=0x1010 buttons=ok caption=\"Wrong OS Version\" text=\"The Lumivox Receiver "
+                "requires Windows 95.\""},
         BoxCase{"StopQuestionNo", 57669, 57668, kBoxWarningYesNo, true, "no", win::IDNO,
                 "type=0x1034 buttons=yes,no caption=\"Stop Lumivox Receiver Confirmation\""},
-        BoxCase{"ForceQuestionKeepsItsBlankAfterTheBreak", 57694, 57695, kBoxErrorYesNo, true, "yes", win::IDYES,
-                "End Session Warning.\\n Do you want to abort"},
-        BoxCase{"OkCancel", 57744, 57745, kBoxWarningOkCancel, true, "esc", win::IDCANCEL, "buttons=ok,cancel"},
-        BoxCase{"MissingStringsAreEmpty", 1, 2, kBoxError, false, "ok", win::IDOK, "caption=\"\" text=\"\""}),
+        BoxCase{"ForceQuestionKeepsItsBlankAfterTheBreak", 57694, 57695, kBoxErrorYesNo, true,
+                "yes", win::IDYES, "End Session Warning.\\n Do you want to abort"},
+        BoxCase{"OkCancel", 57744, 57745, kBoxWarningOkCancel, true, "esc", win::IDCANCEL,
+                "buttons=ok,cancel"},
+        BoxCase{"MissingStringsAreEmpty", 1, 2, kBoxError, false, "ok", win::IDOK,
+                "caption=\"\" text=\"\""}),
     [](const ::testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MessageTest, ABoxThatCannotBeShownIsNotAYes) {
@@ -76,8 +81,11 @@ TEST_F(MessageTest, EveryMessageHasItsTextAndCaptionInTheStringTable) {
   std::set<win::UINT> ids;
   for (std::size_t i = 0; i < kMessageCatalogueSize; ++i) {
     const CatalogueMessage& m = kMessageCatalogue[i];
-    EXPECT_TRUE(ids.insert(m.textId).second && ids.insert(m.captionId).second) << m.textId << " is used twice";
-    EXPECT_TRUE(m.textId >= 57666 && m.textId <= 57759 && m.captionId >= 57666 && m.captionId <= 57759) << m.textId;
+    EXPECT_TRUE(ids.insert(m.textId).second && ids.insert(m.captionId).second)
+        << m.textId << " is used twice";
+    EXPECT_TRUE(m.textId >= 57666 && m.textId <= 57759 && m.captionId >= 57666 &&
+                m.captionId <= 57759)
+        << m.textId;
     char text[600], caption[200];
     int text_length = win::LoadStringA(nullptr, m.textId, text, sizeof text);
     int caption_length = win::LoadStringA(nullptr, m.captionId, caption, sizeof caption);
@@ -94,12 +102,13 @@ TEST_F(MessageTest, CaptionsOfPairsThatRunTheOtherWayAndSharedCaptions) {
     win::UINT text;
     const char* caption;
   };
-  for (Case c : {Case{57669, "Stop Lumivox Receiver Confirmation"}, Case{57757, "Need More Resources"},
-                 Case{57759, "Can Not Start Lumivox Receiver"}, Case{57704, "Scan Channel Finish"},
-                 Case{57706, "Scan Channel Finish"}, Case{57708, "Scan Channel Finish"},
-                 Case{57710, "Channel Scan Aborted"}, Case{57712, "Channel Scan Aborted"},
-                 Case{57714, "Channel Scan Aborted"}, Case{57716, "Channel Scan Aborted"},
-                 Case{57718, "Channel Scan Aborted"}, Case{57720, "Channel Scan Aborted"}}) {
+  for (Case c :
+       {Case{57669, "Stop Lumivox Receiver Confirmation"}, Case{57757, "Need More Resources"},
+        Case{57759, "Can Not Start Lumivox Receiver"}, Case{57704, "Scan Channel Finish"},
+        Case{57706, "Scan Channel Finish"}, Case{57708, "Scan Channel Finish"},
+        Case{57710, "Channel Scan Aborted"}, Case{57712, "Channel Scan Aborted"},
+        Case{57714, "Channel Scan Aborted"}, Case{57716, "Channel Scan Aborted"},
+        Case{57718, "Channel Scan Aborted"}, Case{57720, "Channel Scan Aborted"}}) {
     const CatalogueMessage* m = FindCatalogueMessage(c.text);
     ASSERT_NE(m, nullptr) << c.text;
     char caption[100];

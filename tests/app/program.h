@@ -25,8 +25,8 @@ class TrayProcess {
  public:
   // Starts lumivox-tray with `args`; `env` entries ("NAME=value") are added to ours; its standard
   // output goes to the file `output` when one is named.
-  explicit TrayProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                       const std::string& output = "") {
+  explicit TrayProcess(const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {}, const std::string& output = "") {
     std::string program = ProgramDir() + "/lumivox-tray";
     pid_ = fork();
     if (pid_ == 0) {

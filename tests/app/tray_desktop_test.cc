@@ -23,9 +23,15 @@ using lvtest::HeadlessClient;
 using lvtest::TrayProcess;
 using platform::ui::Picture;
 
-bool IsRed(unsigned c) { return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x70 && (c & 0xFF) < 0x70; }
-bool IsBlue(unsigned c) { return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0; }
-bool IsYellow(unsigned c) { return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40; }
+bool IsRed(unsigned c) {
+  return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x70 && (c & 0xFF) < 0x70;
+}
+bool IsBlue(unsigned c) {
+  return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0;
+}
+bool IsYellow(unsigned c) {
+  return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40;
+}
 
 // The stopped icon in the tray area (the screen's bottom-right corner): the logo's blue and yellow
 // with the red of the X across it. Its centre, when enough of both are there.
@@ -49,17 +55,20 @@ bool FindStoppedIcon(const Picture& screen, int* x, int* y) {
   return true;
 }
 
-std::string ScratchPicture(const std::string& name) { return lvtest::ScratchDir() + "/" + name; }
+std::string ScratchPicture(const std::string& name) {
+  return lvtest::ScratchDir() + "/" + name;
+}
 
 void KeepPicture(const std::string& name) {
   std::string dir = lvtest::TestBinaryDir() + "/pictures";
   std::error_code ignored;
   std::filesystem::create_directories(dir, ignored);
-  std::filesystem::copy_file(ScratchPicture(name), dir + "/" + name, std::filesystem::copy_options::overwrite_existing,
-                             ignored);
+  std::filesystem::copy_file(ScratchPicture(name), dir + "/" + name,
+                             std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
-// Polls `condition` until it holds or `seconds` pass (for things that happen outside our processes).
+// Polls `condition` until it holds or `seconds` pass (for things that happen outside our
+// processes).
 bool Eventually(const std::function<bool()>& condition, int seconds = 20) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
@@ -74,8 +83,9 @@ TEST(TrayDesktopTest, TheStoppedIconShowsItsGrayedMenuAndASecondControllerEndsAt
   ASSERT_TRUE(desktop.ok()) << "Xvfb did not start";
   ASSERT_TRUE(desktop.StartTray());
   // The controller adds its icon once, at start; the tray host must own the tray by then.
-  ASSERT_TRUE(Eventually([&] { return desktop.Run("xdotool search --classname trayer >/dev/null 2>&1") == 0; }))
-      << "trayer did not come up";
+  ASSERT_TRUE(Eventually([&] {
+    return desktop.Run("xdotool search --classname trayer >/dev/null 2>&1") == 0;
+  })) << "trayer did not come up";
   const std::vector<std::string> env = {"LUMIVOX_UI=qt", "LUMIVOX_UI_CONTROL=1"};
   TrayProcess tray({}, env);
   auto client = tray.Connect();
@@ -86,12 +96,15 @@ TEST(TrayDesktopTest, TheStoppedIconShowsItsGrayedMenuAndASecondControllerEndsAt
   Picture screen;
   int x = 0, y = 0;
   ASSERT_TRUE(Eventually([&] {
-    return desktop.Run("import -window root " + shot) == 0 && platform::ui::LoadPicture(shot, &screen) &&
-           FindStoppedIcon(screen, &x, &y);
-  })) << "the crossed-out icon never showed in the tray: " << shot;
+    return desktop.Run("import -window root " + shot) == 0 &&
+           platform::ui::LoadPicture(shot, &screen) && FindStoppedIcon(screen, &x, &y);
+  })) << "the crossed-out icon never showed in the tray: "
+      << shot;
   KeepPicture("lumivox-tray.png");
 
-  ASSERT_EQ(desktop.Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"), 0);
+  ASSERT_EQ(
+      desktop.Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"),
+      0);
   Expect(*client, "wait menu");
   auto items = HeadlessClient::Lines(Expect(*client, "menu"), "item ");
   ASSERT_EQ(items.size(), 10u);
@@ -101,7 +114,8 @@ TEST(TrayDesktopTest, TheStoppedIconShowsItsGrayedMenuAndASecondControllerEndsAt
   ASSERT_EQ(desktop.Run("import -window root " + menu_shot), 0);
   ASSERT_TRUE(platform::ui::LoadPicture(menu_shot, &with_menu));
   int changed = 0;
-  for (std::size_t i = 0; i < screen.rgb.size() && i < with_menu.rgb.size(); ++i) changed += screen.rgb[i] != with_menu.rgb[i];
+  for (std::size_t i = 0; i < screen.rgb.size() && i < with_menu.rgb.size(); ++i)
+    changed += screen.rgb[i] != with_menu.rgb[i];
   EXPECT_GT(changed, 2000) << "the popup shows on the screen";
   KeepPicture("lumivox-tray-menu.png");
   Expect(*client, "dismiss");

@@ -54,12 +54,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IconSequence{"StoppedHasNoTip", {129}, "icon=129 tip=\"\""},
         IconSequence{"RunningHasItsTip", {131}, "icon=131 tip=\"Lumivox Receiver Settings\""},
-        IconSequence{"AModifyKeepsTheTip", {131, 129}, "icon=129 tip=\"Lumivox Receiver Settings\""},
-        IconSequence{"ScanPhasesKeepTheTip", {131, 175, 131, 175}, "icon=175 tip=\"Lumivox Receiver Settings\""},
+        IconSequence{
+            "AModifyKeepsTheTip", {131, 129}, "icon=129 tip=\"Lumivox Receiver Settings\""},
+        IconSequence{"ScanPhasesKeepTheTip",
+                     {131, 175, 131, 175},
+                     "icon=175 tip=\"Lumivox Receiver Settings\""},
         IconSequence{"AnIconAddedAnewWithoutStringHasNoTip", {131, 0, 129}, "icon=129 tip=\"\""},
         IconSequence{"RemovalLeavesNoIcon", {129, 0}, ""},
         IconSequence{"RemovingNothingSucceeds", {0, 0}, ""}),
-    [](const ::testing::TestParamInfo<IconSequence>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IconSequence>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(TrayIconTest, ARemovalWithoutIconDoesNotCallTheShell) {
   ASSERT_TRUE(icon().SetTrayIcon(129));

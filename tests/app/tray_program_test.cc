@@ -24,10 +24,11 @@ TEST(OsKindTest, TheVersionWordIsClassifiedInOrder) {
     win::DWORD version;
     win::DWORD kind;
   };
-  for (Case c : {Case{0xC3B60004, OsWindows95}, Case{0x80000004, OsWindows95}, Case{0x80000007, OsWindows95},
-                 Case{0x0A280105, OsNt}, Case{0x00000000, OsNt}, Case{0x7FFFFFFF, OsNt},
-                 Case{0x80000003, OsWin32s}, Case{0xC0000A03, OsWin32s}, Case{0x80000000, OsUnsupported},
-                 Case{0x80000001, OsUnsupported}, Case{0x80000002, OsUnsupported}}) {
+  for (Case c :
+       {Case{0xC3B60004, OsWindows95}, Case{0x80000004, OsWindows95}, Case{0x80000007, OsWindows95},
+        Case{0x0A280105, OsNt}, Case{0x00000000, OsNt}, Case{0x7FFFFFFF, OsNt},
+        Case{0x80000003, OsWin32s}, Case{0xC0000A03, OsWin32s}, Case{0x80000000, OsUnsupported},
+        Case{0x80000001, OsUnsupported}, Case{0x80000002, OsUnsupported}}) {
     EXPECT_EQ(ClassifyOsVersion(c.version), c.kind) << std::hex << c.version;
   }
 }
@@ -49,7 +50,8 @@ TEST(TrayProgramTest, RightAfterLaunchTheStoppedIconShowsAndEveryItemIsGrayed) {
   for (const std::string& item : items) EXPECT_NE(item.find(" grayed "), std::string::npos) << item;
   EXPECT_EQ(items.back(), "item 32776 grayed \"About...\"");
   Expect(*client, "dismiss");
-  EXPECT_TRUE(HeadlessClient::Lines(Expect(*client, "boxes"), "box ").empty()) << "no message under Windows 95";
+  EXPECT_TRUE(HeadlessClient::Lines(Expect(*client, "boxes"), "box ").empty())
+      << "no message under Windows 95";
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
 }
 
@@ -64,6 +66,8 @@ TEST(TrayProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTray
   EXPECT_EQ(second.Wait(), 0);
   TrayProcess third({"/STOP"}, kHeadless);
   EXPECT_EQ(third.Wait(), 0) << "not the external stop: a normal controller, which finds the first";
+  TrayProcess stop({"stop"}, kHeadless);
+  EXPECT_EQ(stop.Wait(), 0) << "the external stop runs beside the controller";
   EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);
   EXPECT_EQ(first.Signal(SIGTERM), 0);
 }
@@ -91,8 +95,9 @@ TEST_P(StopArgumentTest, OnlyTheWordStopInAnyCaseTakesTheExternalStop) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spellings, StopArgumentTest,
-    ::testing::Values(ArgumentCase{{"STOP"}, true}, ArgumentCase{{"stop"}, true}, ArgumentCase{{"Stop"}, true},
-                      ArgumentCase{{"sToP"}, true}, ArgumentCase{{"STOP "}, false}, ArgumentCase{{"STOP", ""}, false},
+    ::testing::Values(ArgumentCase{{"STOP"}, true}, ArgumentCase{{"stop"}, true},
+                      ArgumentCase{{"Stop"}, true}, ArgumentCase{{"sToP"}, true},
+                      ArgumentCase{{"STOP "}, false}, ArgumentCase{{"STOP", ""}, false},
                       ArgumentCase{{"/STOP"}, false}, ArgumentCase{{"STOP", "NOW"}, false},
                       ArgumentCase{{"STOPPED"}, false}, ArgumentCase{{"-stop"}, false}),
     [](const ::testing::TestParamInfo<ArgumentCase>& info) {
@@ -122,8 +127,9 @@ TEST_P(OsKindProgramTest, TheKindDecidesMessageAndExit) {
   if (c.message) {
     Expect(*client, "wait box");
     std::string box = Line(Expect(*client, "boxes"), "box ");
-    EXPECT_EQ(box, "box 1 owner=0x0 type=0x1010 buttons=ok caption=\"Wrong OS Version\" "
-                   "text=\"The Lumivox Receiver requires Windows 95.\"");
+    EXPECT_EQ(box,
+              "box 1 owner=0x0 type=0x1010 buttons=ok caption=\"Wrong OS Version\" "
+              "text=\"The Lumivox Receiver requires Windows 95.\"");
     Expect(*client, "answer top ok");
   }
   if (c.exit_code >= 0) {
@@ -140,11 +146,14 @@ TEST_P(OsKindProgramTest, TheKindDecidesMessageAndExit) {
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OsKindProgramTest,
-    ::testing::Values(OsCase{"Windows95", "C3B60004", false, -1}, OsCase{"WindowsNt", "0A280105", true, -1},
-                      OsCase{"Win32s", "80000003", true, 1}, OsCase{"Unsupported", "80000000", true, 1}),
-    [](const ::testing::TestParamInfo<OsCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, OsKindProgramTest,
+                         ::testing::Values(OsCase{"Windows95", "C3B60004", false, -1},
+                                           OsCase{"WindowsNt", "0A280105", true, -1},
+                                           OsCase{"Win32s", "80000003", true, 1},
+                                           OsCase{"Unsupported", "80000000", true, 1}),
+                         [](const ::testing::TestParamInfo<OsCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 class SessionEndTest : public ::testing::TestWithParam<int> {};
 
@@ -152,7 +161,8 @@ TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
   std::string trace = lvtest::ScratchDir() + "/trace.txt";
   // Under Windows NT the start-up shows a message once the frame is the main window, which is the
   // window the end of the session goes to: past that message the frame is sure to get it.
-  TrayProcess tray({}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1", "LUMIVOX_OS_VERSION=0A280105"}, trace);
+  TrayProcess tray({}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1", "LUMIVOX_OS_VERSION=0A280105"},
+                   trace);
   auto client = tray.Connect();
   ASSERT_TRUE(client.has_value());
   Expect(*client, "wait box");
@@ -161,7 +171,8 @@ TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
   EXPECT_EQ(tray.Signal(GetParam()), 0);
   std::ifstream file(trace);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::string session = GetParam() == SIGTERM ? "end of session: shutdown\n" : "end of session: log-off\n";
+  std::string session =
+      GetParam() == SIGTERM ? "end of session: shutdown\n" : "end of session: log-off\n";
   std::size_t ended = text.find("lumivox-ui: " + session);
   ASSERT_NE(ended, std::string::npos) << text;
   EXPECT_NE(text.find("lumivox-ui: tray delete 130\n", ended), std::string::npos) << text;

@@ -14,8 +14,8 @@ TEST(GetVersionTest, TheOverrideNamesTheWordAndNonsenseIsIgnored) {
   };
   for (Case c : {Case{nullptr, 0xC3B60004}, Case{"", 0xC3B60004}, Case{"0x80000003", 0x80000003},
                  Case{"80000003", 0x80000003}, Case{"0A280105", 0x0A280105}, Case{"0", 0},
-                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", 0xC3B60004}, Case{"windows", 0xC3B60004},
-                 Case{"12 ", 0xC3B60004}, Case{"-1", 0xC3B60004}}) {
+                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", 0xC3B60004},
+                 Case{"windows", 0xC3B60004}, Case{"12 ", 0xC3B60004}, Case{"-1", 0xC3B60004}}) {
     if (c.configured == nullptr) {
       unsetenv("LUMIVOX_OS_VERSION");
     } else {
