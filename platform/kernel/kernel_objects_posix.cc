@@ -147,6 +147,7 @@ constexpr long kRobustFutexOffset = static_cast<long>(offsetof(pthread_mutex_t, 
 
 struct ThreadIdentity {
   std::uint32_t tid = 0;              // 0: not looked up yet in this thread
+  bool mutex_exit_armed = false;      // the thread's exit hook for owned mutexes is registered
   RobustListHead* robust = nullptr;   // null: through glibc's calls only
 };
 constinit thread_local ThreadIdentity t_identity __attribute__((tls_model("initial-exec")));
@@ -158,6 +159,7 @@ const ThreadIdentity& LookUpIdentity() {
   static const bool fork_handled = pthread_atfork(nullptr, nullptr, ForgetIdentityInChild) == 0;
   ThreadIdentity identity;
   identity.tid = static_cast<std::uint32_t>(syscall(SYS_gettid));
+  identity.mutex_exit_armed = t_identity.mutex_exit_armed;
   void* head = nullptr;
   std::size_t length = 0;
   if (kRobustListInline && fork_handled && syscall(SYS_get_robust_list, 0, &head, &length) == 0 &&
@@ -328,7 +330,6 @@ struct MutexThreadExit {
   }
 };
 thread_local MutexThreadExit t_mutex_exit;
-constinit thread_local bool t_mutex_exit_armed __attribute__((tls_model("initial-exec"))) = false;
 
 class MutexObject final : public StoredObject {
  public:
@@ -354,7 +355,7 @@ class MutexObject final : public StoredObject {
     return {word, word->load(std::memory_order_acquire), FutexScope::kShared};
   }
 
-  [[gnu::always_inline]] DWORD TryAcquire() override {
+  DWORD TryAcquire() override {
     switch (TryLockInline(&header()->mutex, MutexWord(header()))) {
       case InlineLock::kTaken: return FirstAcquisition();
       case InlineLock::kAgain: return win::WAIT_OBJECT_0;
@@ -381,7 +382,75 @@ class MutexObject final : public StoredObject {
     }
   }
 
-  [[gnu::always_inline]] DWORD Release() {
+  // The common acquisition and release, with no call out: a free mutex or one of ours taken, a
+  // release of ours that wakes nobody. False leaves everything as it was for the general path.
+  [[gnu::always_inline]] bool TryAcquireQuick(DWORD* result) {
+    const ThreadIdentity& self = t_identity;
+    if (self.robust == nullptr || !self.mutex_exit_armed) return false;
+    ObjectHeader* state = header();
+    pthread_mutex_t* mutex = &state->mutex;
+    std::atomic<std::uint32_t>* word = MutexWord(state);
+    std::uint32_t seen = word->load(std::memory_order_relaxed);
+    if (seen != 0) {
+      if ((seen & kMutexTidMask) != self.tid || mutex->__data.__count + 1 == 0) return false;
+      ++mutex->__data.__count;
+      *result = win::WAIT_OBJECT_0;
+      return true;
+    }
+    self.robust->list_op_pending = LinkOf(mutex);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (!word->compare_exchange_strong(seen, self.tid, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+      self.robust->list_op_pending = nullptr;
+      return false;
+    }
+    mutex->__data.__count = 1;
+    LinkOwned(self.robust, mutex);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    self.robust->list_op_pending = nullptr;
+    mutex->__data.__owner = static_cast<int>(self.tid);
+    ++mutex->__data.__nusers;
+    if (state->sleepers.load(std::memory_order_seq_cst) != 0) word->fetch_or(kMutexWaitersBit);
+    file_->owned_here.store(true, std::memory_order_release);
+    *result = win::WAIT_OBJECT_0;
+    if (state->abandoned.load(std::memory_order_acquire) != 0 && state->abandoned.exchange(0) != 0) {
+      *result = win::WAIT_ABANDONED;
+    }
+    return true;
+  }
+
+  [[gnu::always_inline]] bool ReleaseQuick() {
+    const ThreadIdentity& self = t_identity;
+    if (self.robust == nullptr) return false;
+    ObjectHeader* state = header();
+    pthread_mutex_t* mutex = &state->mutex;
+    std::atomic<std::uint32_t>* word = MutexWord(state);
+    // The word names the owner; an abandoned mutex is made consistent by the thread that takes it
+    // before it returns, so the owner field agrees.
+    if ((word->load(std::memory_order_relaxed) & kMutexTidMask) != self.tid) return false;
+    if (mutex->__data.__count != 1) {
+      --mutex->__data.__count;
+      return true;
+    }
+    if (!file_->owned_here.load(std::memory_order_relaxed)) return false;
+    file_->owned_here.store(false, std::memory_order_release);
+    mutex->__data.__count = 0;
+    self.robust->list_op_pending = LinkOf(mutex);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    UnlinkOwned(mutex);
+    mutex->__data.__owner = 0;
+    --mutex->__data.__nusers;
+    if ((word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0) WakeOneSleeper(word);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    self.robust->list_op_pending = nullptr;
+    return true;
+  }
+
+  [[gnu::noinline]] static void WakeOneSleeper(std::atomic<std::uint32_t>* word) {
+    FutexWake(*word, 1, FutexScope::kShared);
+  }
+
+  DWORD Release() {
     const ThreadIdentity& self = Identity();
     ObjectHeader* state = header();
     if (!OwnedBy(self, state)) return win::ERROR_NOT_OWNER;
@@ -431,12 +500,13 @@ class MutexObject final : public StoredObject {
       MutexWord(header())->fetch_or(kMutexWaitersBit);
     }
     file_->owned_here.store(true, std::memory_order_release);
-    if (!t_mutex_exit_armed) ArmThreadExit();
+    if (!t_identity.mutex_exit_armed) ArmThreadExit();
   }
 
   [[gnu::noinline]] static void ArmThreadExit() {
     (void)&t_mutex_exit;  // registers the exit hook of this thread
-    t_mutex_exit_armed = true;
+    Identity();
+    t_identity.mutex_exit_armed = true;
   }
 
   // The last release through a handle other than the acquiring one: the acquiring mapping (open or
@@ -682,12 +752,29 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
   return mutex ? Publish(std::move(mutex), false, existed) : nullptr;
 }
 
-BOOL ReleaseMutex(HANDLE handle) {
+namespace {
+
+[[gnu::noinline]] BOOL ReleaseMutexGenerally(HANDLE handle) {
   FastUse use(handle);
   auto* mutex = UseKind<MutexObject>(use, ObjectKind::kMutex);
   if (mutex == nullptr) return FALSE;
   DWORD error = mutex->Release();
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+}  // namespace
+
+BOOL ReleaseMutex(HANDLE handle) {
+  {
+    // Kept free of calls, so that the common release costs no more than its work.
+    FastUse use(handle);
+    KernelObject* object = use.get();
+    if (object != nullptr && object->IsModuleKind(ObjectKind::kMutex) &&
+        static_cast<MutexObject*>(object)->ReleaseQuick()) {
+      return TRUE;
+    }
+  }
+  return ReleaseMutexGenerally(handle);
 }
 
 HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_count,
@@ -804,7 +891,9 @@ BOOL CloseHandle(HANDLE object) {
   return platform::RemoveHandle(object) ? TRUE : FALSE;
 }
 
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+namespace {
+
+[[gnu::noinline]] DWORD WaitForSingleObjectGenerally(HANDLE handle, DWORD milliseconds) {
   {
     // Most waits find the object signalled: they take it without a reference or a deadline.
     FastUse use(handle);
@@ -834,6 +923,22 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (object == nullptr) return WAIT_FAILED;
   KernelObject* raw = object.get();
   return WaitAny(&raw, 1, milliseconds);
+}
+
+}  // namespace
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  {
+    // The common acquisition of a mutex, kept free of calls; everything else goes the general way.
+    FastUse use(handle);
+    KernelObject* object = use.get();
+    DWORD result;
+    if (object != nullptr && object->IsModuleKind(ObjectKind::kMutex) &&
+        static_cast<MutexObject*>(object)->TryAcquireQuick(&result)) {
+      return result;
+    }
+  }
+  return WaitForSingleObjectGenerally(handle, milliseconds);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
