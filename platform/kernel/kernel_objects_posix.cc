@@ -29,11 +29,17 @@ using win::DWORD;
 class StoredObject : public KernelObject {
  public:
   StoredObject(ObjectKind kind, std::shared_ptr<ObjectFile> file)
-      : KernelObject(kind), file_(std::move(file)) {}
+      : KernelObject(kind), header_(file->header()), file_(std::move(file)) {}
 
  protected:
-  ObjectHeader* header() const { return file_->header(); }
+  // The header is the file's for the file's whole life; kept here to spare the fast paths a load.
+  ObjectHeader* header() const { return header_; }
   FutexScope scope() const { return file_->scope(); }
+
+ private:
+  ObjectHeader* const header_;
+
+ protected:
   std::shared_ptr<ObjectFile> file_;
 };
 
