@@ -22,9 +22,9 @@ const DialogControl kAboutControls[] = {
     {ControlClass::kStatic, IDC_STATIC, "Lumivox \u2122 Receiver ", kLabel, 40, 10, 119, 8},
     {ControlClass::kStatic, IDC_STATIC, "Version", kLabel, 40, 22, 35, 8},
     {ControlClass::kStatic, 1051, "", kLabel, 80, 22, 100, 8},
-    {ControlClass::kStatic, 1014, "", kLabel, 40, 34, 200, 8},
+    {ControlClass::kStatic, 1014, "", kLabel, 40, 34, 255, 8},
     {ControlClass::kStatic, IDC_STATIC, "Copyright (C) Brenmoor. All rights reserved.", kLabel, 40,
-     46, 200, 8},
+     46, 255, 8},
     {ControlClass::kButton, IDOK, "OK", kDefaultButton | WS_GROUP, 250, 7, 50, 14},
     {ControlClass::kButton, IDCANCEL, "Cancel", WS_TABSTOP | BS_PUSHBUTTON, 250, 26, 50, 14},
 };

@@ -232,8 +232,11 @@ class QtBackend : public Backend {
     dialog->setWindowFlags(flags);
     dialog->setWindowModality(Qt::ApplicationModal);
     if (tmpl != nullptr) {
-      QFont font(Text(std::string(tmpl->font_name)), tmpl->font_points);
+      QFont font(Text(std::string(tmpl->font_name)));
       font.setStyleHint(tmpl->font_name == "Courier New" ? QFont::TypeWriter : QFont::SansSerif);
+      // Sized to the dialog-unit grid (6 × 13 pixels per 4 × 8 units), which the desktop's stand-in
+      // fonts would overflow at their nominal point size.
+      font.setPixelSize(tmpl->font_points + 2);
       dialog->setFont(font);
     }
     record.view = dialog;

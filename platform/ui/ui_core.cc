@@ -294,7 +294,9 @@ bool RunModalLoop(const std::function<bool()>& done) {
 int RunMainLoop() {
   Core& core = TheCore();
   RunModalLoop([] { return false; });
+  // The outermost loop takes WM_QUIT; nested loops leave it for the loop around them.
   std::lock_guard lock(core.mutex);
+  core.quit = false;
   return core.quit_code;
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,10 @@ class Desktop {
     xvfb_ = fork();
     if (xvfb_ == 0) {
       close(fds[0]);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test, however the test ends
       std::string fd = std::to_string(fds[1]);
       int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
       dup2(null, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
              static_cast<char*>(nullptr));
@@ -57,10 +60,19 @@ class Desktop {
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
 
-  // Starts trayer at the bottom-right corner of the screen.
+  // The display of this test process: the Qt backend keeps its first connection for the life of the
+  // process, so every test of the process shares one display.
+  static Desktop& Shared() {
+    static Desktop desktop;
+    return desktop;
+  }
+
+  // Starts trayer at the bottom-right corner of the screen (once).
   bool StartTray() {
+    if (tray_ > 0) return true;
     tray_ = fork();
     if (tray_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);

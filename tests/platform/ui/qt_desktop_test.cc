@@ -64,7 +64,7 @@ class QtDesktopTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(platform::ui::StartBackend(&error)) << error;
   }
-  lvtest::Desktop desktop_;
+  lvtest::Desktop& desktop_ = lvtest::Desktop::Shared();
 };
 
 class PieStatic : public CStatic {
@@ -144,7 +144,8 @@ TEST_P(DialogPictureTest, TheTemplateRendersWithItsPictures) {
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, DialogPictureTest, ::testing::Values(100u, 102u, 138u, 143u, 169u));
+INSTANTIATE_TEST_SUITE_P(Templates, DialogPictureTest, ::testing::Values(100u, 102u, 138u, 143u, 169u),
+                         [](const ::testing::TestParamInfo<UINT>& info) { return "Template" + std::to_string(info.param); });
 
 struct IconCase {
   UINT type;
@@ -295,28 +296,32 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
   EXPECT_EQ(frame.commands, (std::vector<UINT>{32776}));
 }
 
-class EmptyApp : public CWinApp {};
-
+// In a child of its own: the program starts its user interface afresh there.
 TEST(NoDisplayTest, TheProgramSaysSoInOneLineAndFails) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("QT_QPA_PLATFORM");
-  setenv("LUMIVOX_UI", "qt", 1);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  int saved = dup(2);
-  dup2(fds[1], 2);
-  EmptyApp app;
-  char name[] = "/usr/bin/lumivox-tray";
-  char* argv[] = {name, nullptr};
-  int result = AfxWinMain(app, 1, argv);
-  dup2(saved, 2);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    dup2(fds[1], 2);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("LUMIVOX_UI", "qt", 1);
+    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
+    execl(helper.c_str(), "lumivox-tray", "--app", static_cast<char*>(nullptr));
+    _exit(127);
+  }
   close(fds[1]);
-  char buffer[512] = {};
-  ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
-  EXPECT_NE(result, 0);
-  std::string text(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("lumivox-tray: no display"), std::string::npos) << text;
   EXPECT_NE(text.find("LUMIVOX_UI=headless"), std::string::npos) << text;
