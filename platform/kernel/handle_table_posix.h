@@ -47,9 +47,8 @@ void SweepRetired();
 // The slot of a handle value, or null for a value that was never a handle.
 inline Slot* SlotOf(win::HANDLE handle) {
   auto value = reinterpret_cast<std::uintptr_t>(handle);
-  if (value == 0 || value % kHandleStep != 0) return nullptr;
-  std::size_t index = value / kHandleStep - 1;
-  if (index >= kChunkSize * kChunks) return nullptr;
+  std::size_t index = value / kHandleStep - 1;  // null wraps around to beyond the table
+  if (value % kHandleStep != 0 || index >= kChunkSize * kChunks) return nullptr;
   Slot* chunk = g_chunks[index / kChunkSize].load(std::memory_order_acquire);
   return chunk != nullptr ? &chunk[index % kChunkSize] : nullptr;
 }

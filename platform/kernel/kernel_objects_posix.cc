@@ -155,6 +155,8 @@ struct ThreadIdentity {
   std::uint32_t tid = 0;              // 0: not looked up yet in this thread
   bool mutex_exit_armed = false;      // the thread's exit hook for owned mutexes is registered
   RobustListHead* robust = nullptr;   // null: through glibc's calls only
+  // `robust` once the exit hook is armed: what the call-free paths need.
+  RobustListHead* quick_robust = nullptr;
 };
 constinit thread_local ThreadIdentity t_identity __attribute__((tls_model("initial-exec")));
 
@@ -173,6 +175,7 @@ const ThreadIdentity& LookUpIdentity() {
       static_cast<RobustListHead*>(head)->futex_offset == kRobustFutexOffset) {
     identity.robust = static_cast<RobustListHead*>(head);
   }
+  identity.quick_robust = identity.mutex_exit_armed ? identity.robust : nullptr;
   t_identity = identity;
   return t_identity;
 }
@@ -392,7 +395,8 @@ class MutexObject final : public StoredObject {
   // release of ours that wakes nobody. False leaves everything as it was for the general path.
   [[gnu::always_inline]] bool TryAcquireQuick(DWORD* result) {
     const ThreadIdentity& self = t_identity;
-    if (self.robust == nullptr || !self.mutex_exit_armed) return false;
+    RobustListHead* robust = self.quick_robust;
+    if (robust == nullptr) return false;
     ObjectHeader* state = header();
     pthread_mutex_t* mutex = &state->mutex;
     std::atomic<std::uint32_t>* word = MutexWord(state);
@@ -403,17 +407,17 @@ class MutexObject final : public StoredObject {
       *result = win::WAIT_OBJECT_0;
       return true;
     }
-    self.robust->list_op_pending = LinkOf(mutex);
+    robust->list_op_pending = LinkOf(mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (!word->compare_exchange_strong(seen, self.tid, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
-      self.robust->list_op_pending = nullptr;
+      robust->list_op_pending = nullptr;
       return false;
     }
     mutex->__data.__count = 1;
-    LinkOwned(self.robust, mutex);
+    LinkOwned(robust, mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    self.robust->list_op_pending = nullptr;
+    robust->list_op_pending = nullptr;
     mutex->__data.__owner = static_cast<int>(self.tid);
     ++mutex->__data.__nusers;
     if (state->sleepers.load(std::memory_order_seq_cst) != 0) word->fetch_or(kMutexWaitersBit);
@@ -427,7 +431,8 @@ class MutexObject final : public StoredObject {
 
   [[gnu::always_inline]] bool ReleaseQuick() {
     const ThreadIdentity& self = t_identity;
-    if (self.robust == nullptr) return false;
+    RobustListHead* robust = self.quick_robust;
+    if (robust == nullptr) return false;
     ObjectHeader* state = header();
     pthread_mutex_t* mutex = &state->mutex;
     std::atomic<std::uint32_t>* word = MutexWord(state);
@@ -441,14 +446,14 @@ class MutexObject final : public StoredObject {
     if (!file_->owned_here.load(std::memory_order_relaxed)) return false;
     file_->owned_here.store(false, std::memory_order_release);
     mutex->__data.__count = 0;
-    self.robust->list_op_pending = LinkOf(mutex);
+    robust->list_op_pending = LinkOf(mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     UnlinkOwned(mutex);
     mutex->__data.__owner = 0;
     --mutex->__data.__nusers;
     if ((word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0) WakeOneSleeper(word);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    self.robust->list_op_pending = nullptr;
+    robust->list_op_pending = nullptr;
     return true;
   }
 
@@ -513,6 +518,7 @@ class MutexObject final : public StoredObject {
     (void)&t_mutex_exit;  // registers the exit hook of this thread
     Identity();
     t_identity.mutex_exit_armed = true;
+    t_identity.quick_robust = t_identity.robust;
   }
 
   // The last release through a handle other than the acquiring one: the acquiring mapping (open or
