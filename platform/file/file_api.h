@@ -85,10 +85,3 @@ DWORD GetCurrentDirectoryA(DWORD buffer_length, LPSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path_name);
 
 }  // namespace win
-
-namespace platform {
-
-// The Win32 error number that stands for a POSIX errno value of a file operation.
-win::DWORD Win32ErrorFromErrno(int error_number);
-
-}  // namespace platform

@@ -7,6 +7,7 @@
 
 #include "platform/file/file_api.h"
 #include "platform/file/path.h"
+#include "platform/win_error_posix.h"
 
 namespace platform {
 

@@ -28,6 +28,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/process/command_line.h"
 #include "platform/process/program_lookup.h"
+#include "platform/win_error_posix.h"
 
 extern char** environ;
 
@@ -265,26 +266,9 @@ ProcessRecord::~ProcessRecord() {
   if (proc_dir >= 0) close(proc_dir);
 }
 
+// A program that is busy being written cannot run: on Windows that is a bad image, not a denied file.
 win::DWORD SpawnError(int error) {
-  switch (error) {
-    case ENOENT:
-      return win::ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return win::ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-      return win::ERROR_ACCESS_DENIED;
-    case ENOEXEC:
-    case ELIBBAD:
-    case ETXTBSY:
-      return win::ERROR_BAD_EXE_FORMAT;
-    case E2BIG:
-      return win::ERROR_INVALID_PARAMETER;
-    case ENAMETOOLONG:
-      return win::ERROR_FILENAME_EXCED_RANGE;
-    default:
-      return win::ERROR_NOT_ENOUGH_MEMORY;
-  }
+  return error == ETXTBSY ? win::ERROR_BAD_EXE_FORMAT : Win32ErrorFromErrno(error);
 }
 
 // "A=1\0B=2\0\0" as an environ-style vector.

@@ -13,6 +13,7 @@
 
 #include "platform/file/path.h"
 #include "platform/profile/profile_document.h"
+#include "platform/win_error_posix.h"
 
 namespace platform {
 namespace {
@@ -55,22 +56,9 @@ std::optional<std::string> ReadWhole(const std::string& path) {
   return text;
 }
 
+// A profile is written into its directory, so a missing name means a missing directory.
 win::DWORD ErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return win::ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return win::ERROR_ACCESS_DENIED;
-    case ENOSPC:
-    case EDQUOT:
-      return win::ERROR_DISK_FULL;
-    default:
-      return win::ERROR_WRITE_FAULT;
-  }
+  return error == ENOENT ? win::ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(error);
 }
 
 bool WriteAll(int fd, const std::string& text) {
