@@ -85,6 +85,7 @@ VolumeMiB VolumeSizes(const std::string& path) {
 
 ReceiverInstall::ReceiverInstall() : dir_(ScratchDir() + "/install") {
   std::filesystem::create_directories(dir_);
+  std::filesystem::remove(dir_ + "/LvoxRcvr.exe");
   std::filesystem::create_symlink(ProgramDir() + "/LvoxRcvr.exe", dir_ + "/LvoxRcvr.exe");
   SetFullPath(dir_);
 }
@@ -92,6 +93,24 @@ ReceiverInstall::ReceiverInstall() : dir_(ScratchDir() + "/install") {
 ReceiverInstall::~ReceiverInstall() {
   Kill();
   if (process_ != nullptr) win::CloseHandle(process_);
+  // A launch that failed gives no process id, yet may leave its receiver running (one that never
+  // becomes ready): find it by its program path, so that no receiver outlives its test.
+  const std::string program = dir_ + "\\LvoxRcvr.exe";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(cmdline, first, '\0');
+    if (first != program) continue;
+    win::HANDLE stray = win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE,
+                                         static_cast<win::DWORD>(std::stoul(name)));
+    if (stray == nullptr) continue;
+    win::TerminateProcess(stray, 137);
+    win::WaitForSingleObject(stray, win::INFINITE);
+    win::CloseHandle(stray);
+  }
 }
 
 void ReceiverInstall::WriteSettings(const std::string& text) const {

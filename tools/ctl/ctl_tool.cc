@@ -1,0 +1,374 @@
+#include "tools/ctl/ctl_tool.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "command/plm_client.h"
+#include "command/receiver_commands.h"
+#include "platform/kernel/kernel_objects.h"
+#include "receiver/receiver_library.h"
+#include "scan/broadcaster_table.h"
+#include "shared/config/pl_registry_access.h"
+
+namespace lvctl {
+namespace {
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// The output of the command that runs; the diagnostic sink and the notification callback have no
+// context argument of their own.
+std::atomic<CtlOutput*> g_output{nullptr};
+
+void PrintDiagnostic(const char* text) {
+  if (CtlOutput* output = g_output.load()) output->Error(std::string("lumivoxctl: ") + text);
+}
+
+std::uint32_t PrintNotification(std::uint32_t code, void* data) {
+  if (CtlOutput* output = g_output.load()) output->Line(DescribeNotification(code, data));
+  return 1;
+}
+
+class OutputInUse {
+ public:
+  explicit OutputInUse(CtlOutput& output) { g_output.store(&output); }
+  ~OutputInUse() { g_output.store(nullptr); }
+  OutputInUse(const OutputInUse&) = delete;
+  OutputInUse& operator=(const OutputInUse&) = delete;
+};
+
+// A registration with the running receiver for the span of one command.
+class Registration {
+ public:
+  Registration() {
+    std::uint32_t status = 0;
+    handle_ = TheReceiverLibrary().DRRegister(kControllerClientId, &status);
+  }
+  ~Registration() {
+    if (handle_ == nullptr) return;
+    std::uint32_t status = 0;
+    TheReceiverLibrary().DRUnregister(handle_, &status);
+  }
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  LVOX_HANDLE Handle() const { return handle_; }
+
+ private:
+  LVOX_HANDLE handle_ = nullptr;
+};
+
+std::optional<std::string> InstallDirectory() {
+  CPLRegistryAccess registry;
+  char directory[win::MAX_PATH] = {};
+  if (registry.GetItemRegistry(ConfigItem::FullPath, 0, sizeof directory, directory) == 0) {
+    return std::nullopt;
+  }
+  directory[sizeof directory - 1] = '\0';
+  return std::string(directory);
+}
+
+std::optional<win::DWORD> StoredMinDiskSpace() {
+  CPLRegistryAccess registry;
+  win::DWORD megabytes = 0;
+  if (registry.GetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) == 0) {
+    return std::nullopt;
+  }
+  return megabytes;
+}
+
+constexpr const char* kNoFullPath =
+    "lumivoxctl: the receiver's installation directory is not configured (FullPath below "
+    "HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM)";
+constexpr const char* kNoReceiver = "lumivoxctl: no receiver runs";
+
+int Launch(CtlOutput& output) {
+  if (!InstallDirectory()) {
+    output.Error(kNoFullPath);
+    return kExitFailed;
+  }
+  win::DWORD process_id = 0;
+  SetReceiverDiagnosticSink(&PrintDiagnostic);
+  const win::DWORD launched = LaunchReceiver(&process_id);
+  SetReceiverDiagnosticSink(nullptr);
+  if (launched == 0) {
+    output.Error(
+        "lumivoxctl: the receiver did not come up (it could not be started, ended while starting, "
+        "or is not ready for commands)");
+    return kExitFailed;
+  }
+  output.Line("receiver running, process " + std::to_string(process_id));
+  return kExitOk;
+}
+
+int Close(bool force, CtlOutput& output) {
+  // A value outside the close codes: the receiver did not answer its ready check.
+  win::DWORD status = 0;
+  if (RequestReceiverClose(force ? 1 : 0, &status) != 0) {
+    output.Line(force ? "the receiver accepted the forced close" : "the receiver accepted the close");
+    return kExitOk;
+  }
+  switch (status) {
+    case CLOSE_NOT_REACHABLE:
+      output.Error("lumivoxctl: no receiver is reachable (" + Hex(status) + ")");
+      return kExitUnreachable;
+    case CLOSE_ANSWERED_56D0:
+      output.Error("lumivoxctl: the receiver declined the close (" + Hex(status) +
+                   ", it answered 0x600056D0)");
+      return kExitFailed;
+    case CLOSE_ANSWERED_56CF:
+      output.Error("lumivoxctl: the receiver refused the close (" + Hex(status) +
+                   ", it answered 0x600056CF); --force closes it regardless");
+      return kExitFailed;
+    case CLOSE_REFUSED:
+      output.Error("lumivoxctl: the receiver refused the close (" + Hex(status) +
+                   "); --force closes it regardless");
+      return kExitFailed;
+    case CLOSE_FORCED_REFUSED:
+      output.Error("lumivoxctl: the receiver refused the forced close (" + Hex(status) + ")");
+      return kExitFailed;
+    default:
+      output.Error("lumivoxctl: the receiver is not ready for commands; nothing was sent");
+      return kExitFailed;
+  }
+}
+
+int Scan(bool start, CtlOutput& output) {
+  Registration registration;
+  if (registration.Handle() == nullptr) {
+    output.Error(kNoReceiver);
+    return kExitUnreachable;
+  }
+  if (start ? StartChannelScan(registration.Handle()) : StopChannelScan(registration.Handle())) {
+    output.Line(start ? "channel scan started" : "channel scan stopped");
+    return kExitOk;
+  }
+  output.Error(start ? "lumivoxctl: the receiver did not start a scan (one may be running, or "
+                       "the receiver is not ready)"
+                     : "lumivoxctl: the receiver did not stop a scan (none may be running, or "
+                       "the receiver is not ready)");
+  return kExitFailed;
+}
+
+// An unsigned decimal that fits in 32 bits, nothing else.
+std::optional<win::DWORD> ParseMegabytes(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (value > 0xFFFFFFFFull) return std::nullopt;
+  return static_cast<win::DWORD>(value);
+}
+
+int MinDisk(const std::string& argument, CtlOutput& output) {
+  std::optional<win::DWORD> megabytes = ParseMegabytes(argument);
+  if (!megabytes) {
+    output.Error("lumivoxctl: min-disk wants a whole number of MiB (0 to 4294967295), not '" +
+                 argument + "'");
+    return kExitUsage;
+  }
+  const win::DWORD done = SetMinFreeDiskSpace(*megabytes);
+  std::optional<win::DWORD> stored = StoredMinDiskSpace();
+  if (done == 0) {
+    output.Error(
+        "lumivoxctl: the minimum free disk space was not set (the store failed or the receiver "
+        "refused it)");
+    return kExitFailed;
+  }
+  std::string line = "minimum free disk space: " + std::to_string(stored.value_or(*megabytes)) +
+                     " MiB";
+  if (stored && *stored != *megabytes) line += " (the size of the disk)";
+  output.Line(line);
+  return kExitOk;
+}
+
+int Status(CtlOutput& output) {
+  int result = kExitOk;
+  {
+    CPLMClient client;
+    if (client.GetLastStatus() != 0) {
+      output.Line("receiver: not reachable (" + Hex(client.GetLastStatus()) + ")");
+      result = kExitUnreachable;
+    } else if (const win::LONG ready = client.QueryReady(); ready == 1) {
+      output.Line("receiver: ready");
+    } else {
+      output.Line("receiver: not ready (" + std::to_string(ready) + ")");
+      result = kExitFailed;
+    }
+  }
+  {
+    Registration registration;
+    const ReceiverLibrary& library = TheReceiverLibrary();
+    std::uint32_t received = 0, lost = 0, bytes = 0, megabytes = 0;
+    float ber = 0;
+    if (registration.Handle() != nullptr &&
+        library.DRGlobalStatusGetNoFileRcvd(registration.Handle(), &received) != 0 &&
+        library.DRGlobalStatusGetNoFileLost(registration.Handle(), &lost) != 0 &&
+        library.DRGlobalStatusGetNoStreamByteRcvd(registration.Handle(), &bytes) != 0 &&
+        library.DRGlobalStatusGetBER(registration.Handle(), &ber) != 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(ber));
+      output.Line("files received: " + std::to_string(received));
+      output.Line("files lost: " + std::to_string(lost));
+      output.Line("stream bytes received: " + std::to_string(bytes));
+      output.Line(std::string("bit error rate: ") + text);
+      if (library.DRGetMinFreeDiskSpace(registration.Handle(), &megabytes) != 0) {
+        output.Line("minimum free disk space: " + std::to_string(megabytes) + " MiB");
+      }
+    } else {
+      output.Line("counters: not available");
+    }
+  }
+  std::optional<std::string> directory = InstallDirectory();
+  if (!directory) {
+    output.Line("broadcasters: unknown (FullPath is not configured)");
+    return result;
+  }
+  unsigned long count = 0;
+  BroadcasterEntry* table = ReadBroadcasterTable(&count, *directory);
+  output.Line("broadcasters (" + BroadcasterTablePath(*directory) + "): " + std::to_string(count));
+  for (unsigned long i = 0; i < count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "  %-7s channel %5u  id %5u%s", table[i].acronym,
+                  unsigned{table[i].channel}, unsigned{table[i].broadcasterId},
+                  i == 0 ? "  (in use)" : "");
+    output.Line(line);
+  }
+  FreeBroadcasterTable(table);
+  return result;
+}
+
+int Watch(CtlOutput& output, win::HANDLE stop_event) {
+  Registration registration;
+  if (registration.Handle() == nullptr) {
+    output.Error(kNoReceiver);
+    return kExitUnreachable;
+  }
+  if (TheReceiverLibrary().DRGlobalNotification(registration.Handle(), kGlobalNotificationFlags,
+                                                &PrintNotification) == 0) {
+    output.Error("lumivoxctl: the receiver's notifications could not be installed");
+    return kExitFailed;
+  }
+  if (win::WaitForSingleObject(stop_event, win::INFINITE) == win::WAIT_FAILED) {
+    output.Error("lumivoxctl: waiting for the end failed (error " +
+                 std::to_string(win::GetLastError()) + ")");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int UsageError(const std::string& message, CtlOutput& output) {
+  output.Error("lumivoxctl: " + message);
+  output.Error("Try 'lumivoxctl --help'.");
+  return kExitUsage;
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "Usage: lumivoxctl COMMAND\n"
+         "Commands the Lumivox receiver of this user's session.\n"
+         "\n"
+         "  launch          start the receiver (FullPath\\LvoxRcvr.exe) and wait until it answers\n"
+         "  close [--force] ask the receiver to close; --force closes it regardless\n"
+         "  scan start      start a channel scan\n"
+         "  scan stop       stop the running channel scan\n"
+         "  min-disk MB     set the minimum free disk space in MiB (at most the disk's size)\n"
+         "  status          readiness, reception counters and the broadcaster table\n"
+         "  watch           print the receiver's notifications as they come, until interrupted\n"
+         "  --help          show this text\n"
+         "\n"
+         "Exit status: 0 done, 1 refused or failed, 2 bad command line, 3 no receiver reachable.\n";
+}
+
+int RunCtl(const std::vector<std::string>& args, CtlOutput& output, win::HANDLE stop_event) {
+  if (args.empty()) return UsageError("no command given", output);
+  const std::string& command = args[0];
+  const std::size_t extra = args.size() - 1;
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::string text = Usage();
+    for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+      end = text.find('\n', start);
+      output.Line(text.substr(start, end - start));
+    }
+    return kExitOk;
+  }
+  OutputInUse in_use(output);
+  if (command == "launch" && extra == 0) return Launch(output);
+  if (command == "close" && extra == 0) return Close(false, output);
+  if (command == "close" && extra == 1 && args[1] == "--force") return Close(true, output);
+  if (command == "scan" && extra == 1 && (args[1] == "start" || args[1] == "stop")) {
+    return Scan(args[1] == "start", output);
+  }
+  if (command == "min-disk" && extra == 1) return MinDisk(args[1], output);
+  if (command == "status" && extra == 0) return Status(output);
+  if (command == "watch" && extra == 0) return Watch(output, stop_event);
+  if (command == "launch" || command == "close" || command == "scan" || command == "min-disk" ||
+      command == "status" || command == "watch") {
+    return UsageError("wrong arguments for '" + command + "'", output);
+  }
+  return UsageError("unknown command '" + command + "'", output);
+}
+
+std::string DescribeNotification(std::uint32_t code, const void* data) {
+  switch (code) {
+    case NOTIFY_SCAN_PROGRESS: {
+      if (data == nullptr) return "scan progress";
+      LVOX_SCAN_PROGRESS progress;
+      std::memcpy(&progress, data, sizeof progress);
+      std::string line = "scan progress: channel " + std::to_string(progress.channel) + ", " +
+                         std::to_string(progress.seconds_left) + " s left, last compatible channel ";
+      line += progress.last_compatible == LVOX_NO_COMPATIBLE_CHANNEL
+                  ? std::string("none yet")
+                  : std::to_string(progress.last_compatible);
+      return line;
+    }
+    case NOTIFY_SCAN_FINISHED: {
+      if (data == nullptr) return "scan finished";
+      std::uint32_t flags = 0;
+      std::memcpy(&flags, data, sizeof flags);
+      static constexpr struct {
+        std::uint32_t bit;
+        const char* text;
+      } kFlags[] = {
+          {SCAN_RESULT_FINISHED, "finished"},
+          {SCAN_RESULT_ABORTED, "aborted"},
+          {SCAN_RESULT_PREMATURE, "ended prematurely"},
+          {SCAN_RESULT_NEW_TABLE_USED, "new channel table used"},
+          {SCAN_RESULT_PREVIOUS_TABLE_KEPT, "previous channel table kept"},
+          {SCAN_RESULT_NO_COMPATIBLE_BROADCASTER, "no compatible broadcaster"},
+      };
+      std::string line = "scan finished (" + Hex(flags) + "):";
+      const char* separator = " ";
+      for (const auto& flag : kFlags) {
+        if ((flags & flag.bit) == 0) continue;
+        line += separator;
+        line += flag.text;
+        separator = ", ";
+      }
+      return line;
+    }
+    case NOTIFY_DISK_2MB_LEFT:
+      return "disk: 2 MiB left above the minimum free disk space";
+    case NOTIFY_DISK_1MB_LEFT:
+      return "disk: 1 MiB left above the minimum free disk space";
+    case NOTIFY_DISK_MINIMUM_REACHED:
+      return "disk: minimum free disk space reached, reception paused";
+    case NOTIFY_DISK_RESUMED:
+      return "disk: free space above the minimum again, reception resumed";
+    case NOTIFY_NO_COMPATIBLE_BROADCASTER:
+      return "no compatible broadcaster could be selected";
+    default:
+      return "notification " + Hex(code);
+  }
+}
+
+}  // namespace lvctl
