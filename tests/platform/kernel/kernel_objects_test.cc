@@ -1,6 +1,8 @@
 // Conformance of the kernel objects. The cases with a Peer run twice: with the other party in a thread
 // of the test process and in a helper process.
 #include <dirent.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -417,6 +419,28 @@ TEST(UnnamedMutexTest, ManyOwnedAtOnceAreEachReleasedOrAbandoned) {
 
 CROSS_PEER_SUITE(MutexTest);
 
+// A waiter asleep on an unnamed mutex is woken by the owner's release. (Robust mutexes are woken
+// shared even in private memory, so the sleeper must sleep shared.)
+TEST(UnnamedMutexTest, ReleaseWakesAWaiterAsleepOnIt) {
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, nullptr);
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(mutex, nullptr);
+  ASSERT_NE(never, nullptr);
+  const HANDLE both[] = {never, mutex};
+  lvtest::WaitingThread waiter([&] {
+    DWORD result = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (result == WAIT_OBJECT_0 + 1) ReleaseMutex(mutex);
+    return result;
+  });
+  waiter.AwaitSleepInWaitAny();
+  ASSERT_TRUE(ReleaseMutex(mutex));
+  EXPECT_EQ(waiter.Result(), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForSingleObject(mutex, 0), WAIT_OBJECT_0) << "released by the waiter";
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  CloseHandle(never);
+}
+
 // --- Semaphores ------------------------------------------------------------------------------------
 
 using SemaphoreTest = CrossPeerTest;
@@ -440,6 +464,79 @@ TEST_P(SemaphoreTest, CountsWaitsAndRefusesPostsBeyondTheMaximum) {
 }
 
 CROSS_PEER_SUITE(SemaphoreTest);
+
+// Waits until a child process of ours sleeps in a futex call (the helper runs its script in its one
+// thread, so that is its wait).
+void AwaitChildAsleepInFutex() {
+  constexpr int kFutexSyscall = 202;
+  const std::string parent = std::to_string(getpid());
+  for (;;) {
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return;
+    bool asleep = false;
+    while (dirent* entry = readdir(processes)) {
+      if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+      const std::string base = std::string("/proc/") + entry->d_name;
+      std::ifstream stat(base + "/stat");
+      std::string pid, command, state, parent_pid;
+      // The command name of our helper holds no blanks.
+      if (!(stat >> pid >> command >> state >> parent_pid) || parent_pid != parent) continue;
+      std::ifstream syscall(base + "/syscall");
+      int number = -1;
+      if (syscall >> number && number == kFutexSyscall) asleep = true;
+    }
+    closedir(processes);
+    if (asleep) return;
+    sched_yield();
+  }
+}
+
+// Signallers skip the wake-up when nobody sleeps. A sleeper killed in its sleep must not make the
+// object miss the next sleeper: a later signal still wakes it.
+struct KilledSleeperCase {
+  const char* label;
+  const char* peer_create;  // the peer's create-or-open of the object, named "killed-sleeper"
+  HANDLE (*create_here)();
+  BOOL (*signal)(HANDLE);
+};
+
+const KilledSleeperCase kKilledSleeperCases[] = {
+    {"Semaphore", "semaphore s killed-sleeper 0 1",
+     [] { return CreateSemaphoreA(nullptr, 0, 1, "killed-sleeper"); },
+     [](HANDLE semaphore) { return ReleaseSemaphore(semaphore, 1, nullptr); }},
+    {"AutoResetEvent", "event s killed-sleeper 0 0",
+     [] { return CreateEventA(nullptr, FALSE, FALSE, "killed-sleeper"); }, SetEvent},
+};
+
+class KilledSleeperTest : public testing::TestWithParam<KilledSleeperCase> {};
+
+TEST_P(KilledSleeperTest, LaterSleeperIsStillWoken) {
+  const KilledSleeperCase& param = GetParam();
+  HANDLE object = param.create_here();
+  ASSERT_NE(object, nullptr);
+  auto sleeper = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(sleeper->Call(param.peer_create), Ok(ERROR_ALREADY_EXISTS));
+  sleeper->Send("wait s inf");
+  AwaitChildAsleepInFutex();
+  sleeper->Kill();
+  for (int round = 0; round < 2; ++round) {
+    HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE both[] = {never, object};
+    lvtest::WaitingThread waiter(
+        [&] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+    waiter.AwaitSleepInWaitAny();
+    ASSERT_TRUE(param.signal(object));
+    EXPECT_EQ(waiter.Result(), WAIT_OBJECT_0 + 1) << round;
+    EXPECT_EQ(WaitForSingleObject(object, 0), WAIT_TIMEOUT) << "the waiter took the signal";
+    CloseHandle(never);
+  }
+  CloseHandle(object);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, KilledSleeperTest, testing::ValuesIn(kKilledSleeperCases),
+                         [](const testing::TestParamInfo<KilledSleeperCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // --- Sections --------------------------------------------------------------------------------------
 
