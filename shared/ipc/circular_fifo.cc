@@ -45,18 +45,24 @@ constexpr std::size_t kPendingPrefix = sizeof(PendingBlock);
 PendingBlock* BlockOf(win::BYTE* pending) { return reinterpret_cast<PendingBlock*>(pending); }
 win::BYTE* ElementsOf(win::BYTE* pending) { return pending + kPendingPrefix; }
 
+// Marks a try-lock field whose Put has another thread waiting behind it.
+constexpr win::DWORD kPutWaiting = 0x80000000u;
+
 win::DWORD ThisThreadToken() {
+  // Nonzero and clear of the waiting mark.
   static std::atomic<win::DWORD> next{1};
   thread_local const win::DWORD token = [] {
-    win::DWORD value = next.fetch_add(1, std::memory_order_relaxed);
-    return value == 0 ? next.fetch_add(1, std::memory_order_relaxed) : value;
+    win::DWORD value = 0;
+    while (value == 0) value = next.fetch_add(1, std::memory_order_relaxed) & ~kPutWaiting;
+    return value;
   }();
   return token;
 }
 
 // Puts of one object are serialised among its threads, because the pending buffer belongs to the
 // object and not to the FIFO's lock. The try-lock field carries the token of the thread whose Put
-// is running, from its start to its end; a second thread's Put waits for the field to be free.
+// is running, from its start to its end; a second thread's Put marks the field and sleeps until it
+// is free. Only a marked field costs the finishing Put a wake-up.
 class PutInProgress {
  public:
   explicit PutInProgress(win::DWORD& field) : field_(field) {
@@ -64,13 +70,17 @@ class PutInProgress {
     win::DWORD seen = 0;
     while (!field_.compare_exchange_weak(seen, token, std::memory_order_acquire,
                                          std::memory_order_relaxed)) {
-      if (seen != 0) field_.wait(seen, std::memory_order_relaxed);
+      if (seen == 0) continue;
+      if ((seen & kPutWaiting) == 0 &&
+          !field_.compare_exchange_weak(seen, seen | kPutWaiting, std::memory_order_relaxed)) {
+        continue;
+      }
+      field_.wait(seen | kPutWaiting, std::memory_order_relaxed);
       seen = 0;
     }
   }
   ~PutInProgress() {
-    field_.store(0, std::memory_order_release);
-    field_.notify_one();
+    if ((field_.exchange(0, std::memory_order_release) & kPutWaiting) != 0) field_.notify_all();
   }
   PutInProgress(const PutInProgress&) = delete;
   PutInProgress& operator=(const PutInProgress&) = delete;
@@ -146,7 +156,7 @@ void CCircularFifo::SetFifoError(unsigned long code) {
 }
 
 bool CCircularFifo::TryLockRequested() const {
-  return LoadShared(m_dwTryLock) == ThisThreadToken();
+  return (LoadShared(m_dwTryLock) & ~kPutWaiting) == ThisThreadToken();
 }
 
 void CCircularFifo::ClearPending() {
@@ -239,7 +249,9 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     write_index = static_cast<win::DWORD>(number - until_end);
   }
   StoreShared(m_pHeader->m_dwWriteIndex, write_index);
-  if (!win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
+  // The event is signalled while the FIFO holds data: set by the Put that finds it empty, reset by
+  // the Get that empties it, both under the lock. A FIFO that held data has it signalled already.
+  if (header.count == 0 && !win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
 
   std::uint64_t stored = std::uint64_t{header.count} + number;
   if (stored > header.capacity) {

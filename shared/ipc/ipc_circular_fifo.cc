@@ -1,6 +1,7 @@
 #include "shared/ipc/ipc_circular_fifo.h"
 
 #include <string>
+#include <thread>
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/fifo_header_check.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr char kSemaphoreSuffix[] = "_IPCFIFO_Sem";
 constexpr char kSectionSuffix[] = "_IPCFIFO_ShareMem";
 constexpr char kEventSuffix[] = "_IPCFIFO_EvData";
+constexpr int kLockSpins = 16;
 
 }  // namespace
 
@@ -166,6 +168,14 @@ void CIPCCircularFifo::ReleaseResources() {
 }
 
 unsigned long CIPCCircularFifo::Lock() {
+  // The lock is held for a few copies only: a short spin usually gets it without the sleep and
+  // wake-up that a blocking wait costs both processes.
+  if (m_dwLockTimeout != 0) {
+    for (int attempt = 0; attempt < kLockSpins; ++attempt) {
+      if (win::WaitForSingleObject(m_hLockSemaphore, 0) == win::WAIT_OBJECT_0) return 1;
+      std::this_thread::yield();
+    }
+  }
   const win::DWORD wait = win::WaitForSingleObject(m_hLockSemaphore, m_dwLockTimeout);
   if (wait == win::WAIT_OBJECT_0) return 1;
   SetFifoError(wait == win::WAIT_TIMEOUT ? FIFO_TIMEOUT : win::GetLastError());

@@ -1,0 +1,348 @@
+// Throughput of the FIFOs against the obvious alternatives, measured in the same run:
+// - CIPCCircularFifo between a producer process and this process, one element per Put and up to 64
+//   per Get, against a Boost.Interprocess message_queue of the same element size;
+// - CLocalCircularFifo between two threads against a std::mutex-guarded std::deque;
+// - CPLREDataFlowStatus::SetStatus with a global status attached, against one plain write of the
+//   same record into its table.
+// Each benchmark reports `ratio`: our throughput divided by the baseline's.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/interprocess/ipc/message_queue.hpp>
+#include <stdlib.h>
+
+#include "platform/kernel/kernel_objects.h"
+#include "platform/process/process.h"
+#include "shared/ipc/data_flow_status.h"
+#include "shared/ipc/global_status.h"
+#include "shared/ipc/ipc_circular_fifo.h"
+#include "shared/ipc/local_circular_fifo.h"
+#include "shared/ipc/shared_mem_object.h"
+
+namespace {
+
+namespace bip = boost::interprocess;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kElementsPerRound = 50000;
+// Both sides wait for the lock and the data event with a time-out, so that a wake-up lost by the
+// platform costs a round some time instead of hanging it (the lost time counts against us).
+constexpr unsigned long kLockTimeout = 20;
+constexpr unsigned long kCapacity = 4096;
+constexpr unsigned long kBatch = 64;
+std::string gSelf;  // this program, started again as the producer
+
+std::string Name(const char* what, unsigned long size) {
+  return std::string("bench_") + what + "_" + std::to_string(size);
+}
+
+// ---- producer process ----------------------------------------------------------------------
+
+// Waits for "go" (a round) or "quit"; each round puts kElementsPerRound numbered elements.
+template <class SendOne, class EndRound>
+int ProduceRounds(const std::string& name, SendOne send_one, EndRound end_round) {
+  win::HANDLE events[2] = {
+      win::CreateEventA(nullptr, win::FALSE, win::FALSE, (name + ".go").c_str()),
+      win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".quit").c_str())};
+  win::HANDLE ready = win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".ready").c_str());
+  win::SetEvent(ready);
+  while (win::WaitForMultipleObjects(2, events, win::FALSE, win::INFINITE) == win::WAIT_OBJECT_0) {
+    for (std::uint32_t sequence = 0; sequence < kElementsPerRound; ++sequence) {
+      if (!send_one(sequence)) return 2;
+    }
+    end_round();
+  }
+  return 0;
+}
+
+class FlushableIpcFifo final : public CIPCCircularFifo {
+ public:
+  using CIPCCircularFifo::CIPCCircularFifo;
+  // Elements deferred by a Put that timed out go in with a Put of nothing.
+  void Flush() {
+    while (m_dwPendingCount != 0) Put(nullptr, 0);
+  }
+};
+
+int Producer(const std::string& kind, unsigned long size) {
+  std::vector<char> element(size, 'e');
+  if (kind == "ours") {
+    const std::string name = Name("fifo", size);
+    FlushableIpcFifo fifo(name.c_str(), kLockTimeout);
+    return ProduceRounds(
+        name,
+        [&](std::uint32_t sequence) {
+          std::memcpy(element.data(), &sequence, sizeof sequence);
+          return fifo.Put(element.data(), 1) == 1;
+        },
+        [&] { fifo.Flush(); });
+  }
+  const std::string name = Name("mq", size);
+  bip::message_queue queue(bip::open_only, name.c_str());
+  return ProduceRounds(
+      name,
+      [&](std::uint32_t sequence) {
+        std::memcpy(element.data(), &sequence, sizeof sequence);
+        queue.send(element.data(), size, 0);
+        return true;
+      },
+      [] {});
+}
+
+// ---- consumer side ---------------------------------------------------------------------------
+
+class ProducerProcess {
+ public:
+  ProducerProcess(const std::string& kind, unsigned long size, const std::string& name)
+      : go_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, (name + ".go").c_str())),
+        quit_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".quit").c_str())),
+        ready_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".ready").c_str())) {
+    std::string command = "\"" + gSelf + "\" --producer " + kind + " " + std::to_string(size);
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    win::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    win::PROCESS_INFORMATION info{};
+    if (!win::CreateProcessA(nullptr, line.data(), nullptr, nullptr, win::FALSE, 0, nullptr,
+                             nullptr, &startup, &info)) {
+      std::fprintf(stderr, "cannot start the producer\n");
+      std::exit(1);
+    }
+    if (info.hThread != nullptr) win::CloseHandle(info.hThread);
+    process_ = info.hProcess;
+    win::WaitForSingleObject(ready_, win::INFINITE);
+  }
+  ~ProducerProcess() {
+    win::SetEvent(quit_);
+    win::WaitForSingleObject(process_, win::INFINITE);
+    for (win::HANDLE handle : {process_, go_, quit_, ready_}) win::CloseHandle(handle);
+  }
+  void StartRound() { win::SetEvent(go_); }
+
+ private:
+  win::HANDLE process_ = nullptr;
+  win::HANDLE go_, quit_, ready_;
+};
+
+std::uint32_t SequenceOf(const char* element) {
+  std::uint32_t sequence;
+  std::memcpy(&sequence, element, sizeof sequence);
+  return sequence;
+}
+
+// One round through our FIFO: until the round's last element arrives. Returns the elements
+// delivered (fewer than sent only if the ring overran).
+std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigned long size,
+                               std::vector<char>& buffer) {
+  std::uint64_t delivered = 0;
+  for (;;) {
+    unsigned long read = 0;
+    fifo.Get(buffer.data(), kBatch, &read);
+    if (read == 0) {
+      win::WaitForSingleObject(data, kLockTimeout);
+      continue;
+    }
+    delivered += read;
+    if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
+  }
+}
+
+std::uint64_t ReceiveRoundBoost(bip::message_queue& queue, unsigned long size,
+                                std::vector<char>& buffer) {
+  for (std::uint32_t received = 0; received < kElementsPerRound; ++received) {
+    bip::message_queue::size_type length = 0;
+    unsigned int priority = 0;
+    queue.receive(buffer.data(), size, length, priority);
+  }
+  return kElementsPerRound;
+}
+
+void SharedFifoAgainstMessageQueue(benchmark::State& state) {
+  const auto size = static_cast<unsigned long>(state.range(0));
+  const std::string fifo_name = Name("fifo", size);
+  const std::string queue_name = Name("mq", size);
+  CIPCCircularFifo fifo(kCapacity, size, fifo_name.c_str(), kLockTimeout);
+  win::HANDLE data =
+      win::OpenEventA(win::EVENT_ALL_ACCESS, win::FALSE, (fifo_name + "_IPCFIFO_EvData").c_str());
+  bip::message_queue::remove(queue_name.c_str());
+  bip::message_queue queue(bip::create_only, queue_name.c_str(), kCapacity, size);
+  std::vector<char> buffer(kBatch * size);
+  {
+    ProducerProcess ours("ours", size, fifo_name);
+    ProducerProcess boost("boost", size, queue_name);
+    double ours_seconds = 0, boost_seconds = 0;
+    std::uint64_t ours_elements = 0, boost_elements = 0;
+    for (auto _ : state) {
+      Clock::time_point start = Clock::now();
+      ours.StartRound();
+      ours_elements += ReceiveRoundOurs(fifo, data, size, buffer);
+      Clock::time_point middle = Clock::now();
+      boost.StartRound();
+      boost_elements += ReceiveRoundBoost(queue, size, buffer);
+      Clock::time_point end = Clock::now();
+      ours_seconds += std::chrono::duration<double>(middle - start).count();
+      boost_seconds += std::chrono::duration<double>(end - middle).count();
+    }
+    const double ours_rate = ours_elements / ours_seconds;
+    const double boost_rate = boost_elements / boost_seconds;
+    state.counters["ours_per_s"] = ours_rate;
+    state.counters["boost_per_s"] = boost_rate;
+    state.counters["lost_per_round"] =
+        double(state.iterations() * kElementsPerRound - ours_elements) / state.iterations();
+    state.counters["ratio"] = ours_rate / boost_rate;
+  }
+  win::CloseHandle(data);
+  bip::message_queue::remove(queue_name.c_str());
+}
+BENCHMARK(SharedFifoAgainstMessageQueue)->Arg(16)->Arg(256)->Iterations(20)->UseRealTime();
+
+// ---- threads -------------------------------------------------------------------------------
+
+struct Element16 {
+  std::uint32_t sequence;
+  char rest[12];
+};
+
+class FlushableFifo final : public CLocalCircularFifo {
+ public:
+  using CLocalCircularFifo::CLocalCircularFifo;
+  // Deferred elements go in with a Put of nothing.
+  void Flush() {
+    while (m_dwPendingCount != 0) Put(nullptr, 0);
+  }
+};
+
+double LocalFifoRound(FlushableFifo& fifo, std::uint64_t& delivered) {
+  Clock::time_point start = Clock::now();
+  std::thread producer([&] {
+    Element16 element{};
+    for (std::uint32_t sequence = 0; sequence < kElementsPerRound; ++sequence) {
+      element.sequence = sequence;
+      fifo.Put(&element, 1);
+    }
+    fifo.Flush();
+  });
+  Element16 batch[kBatch];
+  for (bool done = false; !done;) {
+    unsigned long read = 0;
+    fifo.Get(batch, kBatch, &read);
+    if (read == 0) std::this_thread::yield();
+    delivered += read;
+    done = read != 0 && batch[read - 1].sequence == kElementsPerRound - 1;
+  }
+  producer.join();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double DequeRound() {
+  std::mutex mutex;
+  std::deque<Element16> queue;
+  Clock::time_point start = Clock::now();
+  std::thread producer([&] {
+    Element16 element{};
+    for (std::uint32_t sequence = 0; sequence < kElementsPerRound; ++sequence) {
+      element.sequence = sequence;
+      std::lock_guard<std::mutex> hold(mutex);
+      queue.push_back(element);
+    }
+  });
+  Element16 batch[kBatch];
+  for (bool done = false; !done;) {
+    unsigned long read = 0;
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      while (read < kBatch && !queue.empty()) {
+        batch[read++] = queue.front();
+        queue.pop_front();
+      }
+    }
+    if (read == 0) std::this_thread::yield();
+    done = read != 0 && batch[read - 1].sequence == kElementsPerRound - 1;
+  }
+  producer.join();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void LocalFifoAgainstMutexDeque(benchmark::State& state) {
+  FlushableFifo fifo(kCapacity, sizeof(Element16));
+  double ours_seconds = 0, baseline_seconds = 0;
+  std::uint64_t delivered = 0;
+  for (auto _ : state) {
+    ours_seconds += LocalFifoRound(fifo, delivered);
+    baseline_seconds += DequeRound();
+  }
+  // Only delivered elements count: a ring that overran does not get credit for what it lost.
+  const double ours_rate = delivered / ours_seconds;
+  const double deque_rate = state.iterations() * kElementsPerRound / baseline_seconds;
+  state.counters["ours_per_s"] = ours_rate;
+  state.counters["deque_per_s"] = deque_rate;
+  state.counters["lost_per_round"] =
+      double(state.iterations() * kElementsPerRound - delivered) / state.iterations();
+  state.counters["ratio"] = ours_rate / deque_rate;
+}
+BENCHMARK(LocalFifoAgainstMutexDeque)->Iterations(20)->UseRealTime();
+
+// ---- status channels -----------------------------------------------------------------------
+
+void DataFlowSetStatusWithGlobal(benchmark::State& state) {
+  unsigned long status = 0;
+  CPLGlobalStatus global(&status, 1, "BenchGlobal", win::INFINITE);
+  CPLREDataFlowStatus flow(1, win::INFINITE, 1, &global, &status);
+  unsigned long table_status = 0;
+  CXSharedMemObject table("BenchPlainTable", win::INFINITE, 0, 1, 740, &table_status);
+  _SDataFlowControlerStatus record{};
+  table.AddItem(&record, nullptr);
+  constexpr int kUpdates = 2000;
+  double ours_seconds = 0, baseline_seconds = 0;
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kUpdates; ++i) {
+      ++record.m_dwUnitCount;
+      ++record.m_dwFirstCount;
+      flow.SetStatus(&record, sizeof record);
+    }
+    Clock::time_point middle = Clock::now();
+    for (int i = 0; i < kUpdates; ++i) {
+      ++record.m_dwUnitCount;
+      table.SetItemAt(&record, 0);
+    }
+    Clock::time_point end = Clock::now();
+    ours_seconds += std::chrono::duration<double>(middle - start).count();
+    baseline_seconds += std::chrono::duration<double>(end - middle).count();
+  }
+  state.counters["updates_per_s"] = state.iterations() * kUpdates / ours_seconds;
+  state.counters["table_writes_per_s"] = state.iterations() * kUpdates / baseline_seconds;
+  state.counters["ratio"] = baseline_seconds / ours_seconds;
+}
+BENCHMARK(DataFlowSetStatusWithGlobal)->Iterations(20)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gSelf = argv[0];
+  if (argc == 4 && std::string(argv[1]) == "--producer") {
+    return Producer(argv[2], std::strtoul(argv[3], nullptr, 10));
+  }
+  // A runtime directory of our own, which the producer processes inherit.
+  char scratch[] = "/tmp/lumivox-bench-ipc-XXXXXX";
+  if (mkdtemp(scratch) == nullptr) return 1;
+  setenv("LUMIVOX_RUNTIME_DIR", (std::string(scratch) + "/run").c_str(), 1);
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+
+  std::string remove = std::string("rm -rf ") + scratch;
+  return std::system(remove.c_str()) == 0 ? 0 : 1;
+}
