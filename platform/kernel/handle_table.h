@@ -21,7 +21,7 @@ class KernelObject {
 
   // Whether this is the kernel-object module's own object of `kind`: its hot calls test this instead
   // of calling through the virtual table, and then call the kind's final class directly.
-  bool IsModuleKind(ObjectKind kind) const { return module_kind_set_ && module_kind_ == kind; }
+  bool IsModuleKind(ObjectKind kind) const { return module_kind_ == static_cast<int>(kind) + 1; }
 
   // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have become
   // signalled; a waiter reads it before TryAcquire and sleeps on it only if TryAcquire failed.
@@ -40,11 +40,10 @@ class KernelObject {
   virtual void LeftWaitWithoutIt() {}
 
  protected:
-  explicit KernelObject(ObjectKind module_kind) : module_kind_(module_kind), module_kind_set_(true) {}
+  explicit KernelObject(ObjectKind module_kind) : module_kind_(static_cast<int>(module_kind) + 1) {}
 
  private:
-  ObjectKind module_kind_ = ObjectKind::kEvent;
-  bool module_kind_set_ = false;
+  int module_kind_ = 0;  // the module's kind + 1; 0 for the kinds of other modules
 };
 
 // Enters an object into the table; the table keeps it until CloseHandle. Never returns null.
