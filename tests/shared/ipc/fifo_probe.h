@@ -12,6 +12,8 @@ class FifoProbe final : public Fifo {
   FifoHeader& Header() { return *this->m_pHeader; }
   unsigned long PendingCount() const { return this->m_dwPendingCount; }
   unsigned long LastError() { return this->GetErrorText(nullptr, 0); }
+  // The shared form's lock semaphore, to make its waits fail.
+  win::HANDLE& LockSemaphore() { return this->m_hLockSemaphore; }
 };
 
 }  // namespace ipctest

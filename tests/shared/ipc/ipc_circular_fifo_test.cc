@@ -118,6 +118,17 @@ TEST(IPCCircularFifoTest, BusyLockTimesOutReadersAndDefersWriters) {
   EXPECT_EQ(out[1], 2);
 }
 
+TEST(IPCCircularFifoTest, FailedLockWaitKeepsTheWin32CodeWhichHasNoText) {
+  FifoProbe<CIPCCircularFifo> fifo(4, 2, "Broken", 20);
+  win::CloseHandle(fifo.LockSemaphore());
+  std::uint16_t out[4];
+  EXPECT_EQ(fifo.Get(out, 4, nullptr), 0u);
+  char buffer[16] = "untouched";
+  EXPECT_EQ(fifo.GetErrorText(buffer, sizeof buffer), win::ERROR_INVALID_HANDLE);
+  EXPECT_STREQ(buffer, "untouched");
+  fifo.LockSemaphore() = nullptr;
+}
+
 TEST(IPCCircularFifoTest, DataEventIsSignalledWhileTheFifoHoldsData) {
   CIPCCircularFifo fifo(4, 2, "Events", 20);
   ipctest::Signal data("Events_IPCFIFO_EvData");
