@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/interprocess/ipc/message_queue.hpp>
 #include <stdlib.h>
+#include <boost/interprocess/ipc/message_queue.hpp>
 
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"

@@ -1,7 +1,8 @@
 // Shared headers are written by whoever maps the section. The fuzzer forges them from its input and
 // then runs the operations of the FIFO, the item table and the status block on the forged header,
 // and opens the forged sections anew. The FIFO's ring is a heap block of exactly its size, so any
-// access outside it is caught; the shared sections are a page each, so an access far outside faults.
+// access outside it is caught; the shared sections are a page each, so an access far outside
+// faults.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,10 +37,14 @@ class Input {
 win::DWORD FieldValue(Input& input) {
   const std::uint8_t kind = input.Byte();
   switch (kind % 4) {
-    case 0: return input.Byte() % 16;
-    case 1: return 0xFFFFFFFFu - input.Byte() % 16;
-    case 2: return win::DWORD{1} << (input.Byte() % 32);
-    default: return input.Word();
+    case 0:
+      return input.Byte() % 16;
+    case 1:
+      return 0xFFFFFFFFu - input.Byte() % 16;
+    case 2:
+      return win::DWORD{1} << (input.Byte() % 32);
+    default:
+      return input.Word();
   }
 }
 
@@ -59,9 +64,15 @@ void FuzzFifoOperations(Input& input) {
     const std::uint8_t operation = input.Byte();
     const unsigned long count = input.Byte() % 17;
     switch (operation % 6) {
-      case 0: *fifo.Word(input.Byte() % 5) = FieldValue(input); break;
-      case 1: fifo.Put(elements, count); break;
-      case 2: fifo.Get(out, count, nullptr); break;
+      case 0:
+        *fifo.Word(input.Byte() % 5) = FieldValue(input);
+        break;
+      case 1:
+        fifo.Put(elements, count);
+        break;
+      case 2:
+        fifo.Get(out, count, nullptr);
+        break;
       case 3: {
         unsigned long number = 0;
         fifo.GetNumberOfElements(&number);
@@ -94,7 +105,8 @@ struct SharedObjects {
 };
 
 win::DWORD* MapHeader(const std::string& section_name, std::size_t bytes) {
-  win::HANDLE section = win::OpenFileMappingA(win::FILE_MAP_WRITE, win::FALSE, section_name.c_str());
+  win::HANDLE section =
+      win::OpenFileMappingA(win::FILE_MAP_WRITE, win::FALSE, section_name.c_str());
   if (section == nullptr) std::abort();
   void* view = win::MapViewOfFile(section, win::FILE_MAP_ALL_ACCESS, 0, 0, bytes);
   if (view == nullptr) std::abort();
@@ -127,13 +139,27 @@ void FuzzSharedOperations(Input& input) {
     const std::uint8_t operation = input.Byte();
     const unsigned long position = input.Byte() % 10;
     switch (operation % 8) {
-      case 0: shared.table_header[input.Byte() % 6] = FieldValue(input); break;
-      case 1: shared.block_header[input.Byte() % 5] = FieldValue(input); break;
-      case 2: shared.table->AddItem(item, nullptr); break;
-      case 3: shared.table->GetItemAt(position, item); break;
-      case 4: shared.table->RemoveItem(item); break;
-      case 5: shared.block->Read(data, sizeof data); break;
-      case 6: shared.block->Write(data, position * 512); break;
+      case 0:
+        shared.table_header[input.Byte() % 6] = FieldValue(input);
+        break;
+      case 1:
+        shared.block_header[input.Byte() % 5] = FieldValue(input);
+        break;
+      case 2:
+        shared.table->AddItem(item, nullptr);
+        break;
+      case 3:
+        shared.table->GetItemAt(position, item);
+        break;
+      case 4:
+        shared.table->RemoveItem(item);
+        break;
+      case 5:
+        shared.block->Read(data, sizeof data);
+        break;
+      case 6:
+        shared.block->Write(data, position * 512);
+        break;
       default: {
         unsigned long status = 0;
         CXSharedMemObject table_opener(kTableName, 0, &status);
@@ -152,8 +178,8 @@ void FuzzSharedOperations(Input& input) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::random_device random;
-  const std::filesystem::path runtime = std::filesystem::temp_directory_path() /
-                                        ("lumivox-fuzz-ipc-" + std::to_string(random()));
+  const std::filesystem::path runtime =
+      std::filesystem::temp_directory_path() / ("lumivox-fuzz-ipc-" + std::to_string(random()));
   std::filesystem::create_directories(runtime);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
   setenv("LUMIVOX_RUNTIME_DIR", runtime.c_str(), 1);

@@ -42,8 +42,12 @@ struct PendingBlock {
 };
 constexpr std::size_t kPendingPrefix = sizeof(PendingBlock);
 
-PendingBlock* BlockOf(win::BYTE* pending) { return reinterpret_cast<PendingBlock*>(pending); }
-win::BYTE* ElementsOf(win::BYTE* pending) { return pending + kPendingPrefix; }
+PendingBlock* BlockOf(win::BYTE* pending) {
+  return reinterpret_cast<PendingBlock*>(pending);
+}
+win::BYTE* ElementsOf(win::BYTE* pending) {
+  return pending + kPendingPrefix;
+}
 
 // Marks a try-lock field whose Put has another thread waiting behind it.
 constexpr win::DWORD kPutWaiting = 0x80000000u;
@@ -89,8 +93,8 @@ class PutInProgress {
   std::atomic_ref<win::DWORD> field_;
 };
 
-// Copies `count` elements out of the ring from element `first`, wrapping at the ring end. The caller
-// has validated first < capacity and count <= capacity.
+// Copies `count` elements out of the ring from element `first`, wrapping at the ring end. The
+// caller has validated first < capacity and count <= capacity.
 void CopyOutOfRing(const win::BYTE* ring, const FifoHeaderSnapshot& header, win::DWORD first,
                    win::DWORD count, win::BYTE* out) {
   const std::size_t size = header.element_size;
@@ -138,7 +142,9 @@ CCircularFifo& CCircularFifo::operator=(const CCircularFifo& other) {
   return *this;
 }
 
-CCircularFifo::~CCircularFifo() { ClearPending(); }
+CCircularFifo::~CCircularFifo() {
+  ClearPending();
+}
 
 void CCircularFifo::CopyPendingFrom(const CCircularFifo& other) {
   if (other.m_pPending == nullptr || other.m_dwPendingCount == 0) return;
@@ -240,8 +246,8 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   }
 
   const std::size_t size = header.element_size;
-  const auto until_end =
-      static_cast<win::DWORD>(std::min<unsigned long>(number, header.capacity - header.write_index));
+  const auto until_end = static_cast<win::DWORD>(
+      std::min<unsigned long>(number, header.capacity - header.write_index));
   std::memcpy(m_pRingStart + header.write_index * size, source, until_end * size);
   win::DWORD write_index = header.write_index + until_end;
   if (until_end < number || write_index == header.capacity) {
@@ -333,7 +339,9 @@ unsigned long CCircularFifo::Reset() {
   return locked;
 }
 
-unsigned long CCircularFifo::GetSizeOfElement() { return LoadShared(m_pHeader->m_dwElementSize); }
+unsigned long CCircularFifo::GetSizeOfElement() {
+  return LoadShared(m_pHeader->m_dwElementSize);
+}
 
 unsigned long CCircularFifo::GetErrorText(char* buffer, unsigned long size) {
   const unsigned long code = LoadShared(m_dwLastError);

@@ -4,7 +4,8 @@
 // next write that gets the lock.
 //
 // CLocalCircularFifo serves the threads of one process, CIPCCircularFifo every process that opens
-// the same name. Constructors throw their failure as an unsigned long FIFO code; the operations report through their result and GetErrorText.
+// the same name. Constructors throw their failure as an unsigned long FIFO code; the operations
+// report through their result and GetErrorText.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ struct FifoHeader {
   win::DWORD m_dwCapacity;     // in elements
   win::DWORD m_dwCount;        // number of elements stored
   win::DWORD m_dwElementSize;  // in bytes
-  win::DWORD m_dwOverrun;      // 1 once unread elements were lost; cleared by the Get that reports it
+  win::DWORD m_dwOverrun;  // 1 once unread elements were lost; cleared by the Get that reports it
 };
 static_assert(sizeof(FifoHeader) == 20);
 static_assert(offsetof(FifoHeader, m_dwWriteIndex) == 0);

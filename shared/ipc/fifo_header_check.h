@@ -1,6 +1,6 @@
 // Validation of a FIFO header that another process may have written. A header fits when its
-// geometry is the one of the ring this object mapped and its indices lie inside that ring; only then
-// may an operation touch the ring, and only through the validated copy.
+// geometry is the one of the ring this object mapped and its indices lie inside that ring; only
+// then may an operation touch the ring, and only through the validated copy.
 #pragma once
 
 #include <cstdint>

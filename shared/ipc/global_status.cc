@@ -34,7 +34,9 @@ CPLGlobalStatus::CPLGlobalStatus(unsigned long* status, int create, const char* 
   if (status != nullptr) *status = outcome;
 }
 
-CPLGlobalStatus::~CPLGlobalStatus() { delete m_pTable; }
+CPLGlobalStatus::~CPLGlobalStatus() {
+  delete m_pTable;
+}
 
 int CPLGlobalStatus::SetError(unsigned long code) {
   return SetLastError(code, GLOBAL_STATUS_NO_ERROR, kGlobalStatusTexts);

@@ -77,10 +77,10 @@ void CIPCCircularFifo::CreateShared(unsigned long capacity, unsigned long elemen
   m_hDataEvent = win::CreateEventA(nullptr, win::TRUE, win::FALSE, event_name);
   if (m_hDataEvent == nullptr) throw FIFO_EVENT_CREATE_FAILED;
   if (capacity == 0 || element_size == 0) throw FIFO_ZERO_SIZE;
-  const std::uint64_t section_bytes =
-      capacity > 0xFFFFFFFFu || element_size > 0xFFFFFFFFu
-          ? 0
-          : FifoSectionBytes(static_cast<win::DWORD>(capacity), static_cast<win::DWORD>(element_size));
+  const std::uint64_t section_bytes = capacity > 0xFFFFFFFFu || element_size > 0xFFFFFFFFu
+                                          ? 0
+                                          : FifoSectionBytes(static_cast<win::DWORD>(capacity),
+                                                             static_cast<win::DWORD>(element_size));
   if (section_bytes == 0) throw FIFO_INVALID_PARAMETER;
 
   plshared_detail::MappedSection section =
@@ -111,8 +111,8 @@ void CIPCCircularFifo::OpenShared(const char* event_name, const char* section_na
 
   // The geometry comes from the header, which any process may have written: the section is mapped
   // with exactly the size that geometry needs, which fails when the section is smaller.
-  plshared_detail::MappedSection section = plshared_detail::OpenAndMapSection(
-      section_name, sizeof(FifoHeader), [](const void* view) {
+  plshared_detail::MappedSection section =
+      plshared_detail::OpenAndMapSection(section_name, sizeof(FifoHeader), [](const void* view) {
         const auto* header = static_cast<const FifoHeader*>(view);
         return FifoSectionBytes(plshared_detail::LoadShared(header->m_dwCapacity),
                                 plshared_detail::LoadShared(header->m_dwElementSize));

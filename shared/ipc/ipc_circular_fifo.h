@@ -1,7 +1,7 @@
 // The shared form of the circular FIFO: header and ring in a named paging-file section, a named
-// semaphore of one unit as the lock, a named manual-reset event signalled while the FIFO holds data.
-// The first constructor of a name creates the FIFO, later ones open it and take its geometry from
-// the creator's header.
+// semaphore of one unit as the lock, a named manual-reset event signalled while the FIFO holds
+// data. The first constructor of a name creates the FIFO, later ones open it and take its geometry
+// from the creator's header.
 //
 // A process that dies while it holds the lock leaves the semaphore taken for good (a semaphore has
 // no owner that could abandon it): the other processes then see FIFO_TIMEOUT from Get,

@@ -44,7 +44,9 @@ CPLServiceStatus::CPLServiceStatus(unsigned long service_id, unsigned long* stat
   if (status != nullptr) *status = outcome;
 }
 
-CPLServiceStatus::~CPLServiceStatus() { delete m_pTable; }
+CPLServiceStatus::~CPLServiceStatus() {
+  delete m_pTable;
+}
 
 int CPLServiceStatus::SetError(unsigned long code) {
   return SetLastError(code, SERVICE_STATUS_NO_ERROR, kServiceStatusTexts);
@@ -74,8 +76,8 @@ int CPLServiceStatus::SetField(win::LONG SServiceStatus::*field, long value) {
 
 int CPLServiceStatus::AddField(win::LONG SServiceStatus::*field, long amount) {
   return Modify([&](SServiceStatus& r) {
-    r.*field = static_cast<win::LONG>(static_cast<win::DWORD>(r.*field) +
-                                      static_cast<win::DWORD>(amount));
+    r.*field =
+        static_cast<win::LONG>(static_cast<win::DWORD>(r.*field) + static_cast<win::DWORD>(amount));
   });
 }
 
@@ -117,15 +119,39 @@ int CPLServiceStatus::SetSecondValue(long value) {
 int CPLServiceStatus::GetSecondValue(long* value) {
   return GetField(&SServiceStatus::m_lSecondValue, value);
 }
-int CPLServiceStatus::SetCounter1(long value) { return SetField(&SServiceStatus::m_lCounter1, value); }
-int CPLServiceStatus::SetCounter2(long value) { return SetField(&SServiceStatus::m_lCounter2, value); }
-int CPLServiceStatus::SetCounter3(long value) { return SetField(&SServiceStatus::m_lCounter3, value); }
-int CPLServiceStatus::SetCounter4(long value) { return SetField(&SServiceStatus::m_lCounter4, value); }
-int CPLServiceStatus::AddCounter1(long amount) { return AddField(&SServiceStatus::m_lCounter1, amount); }
-int CPLServiceStatus::AddCounter2(long amount) { return AddField(&SServiceStatus::m_lCounter2, amount); }
-int CPLServiceStatus::AddCounter3(long amount) { return AddField(&SServiceStatus::m_lCounter3, amount); }
-int CPLServiceStatus::AddCounter4(long amount) { return AddField(&SServiceStatus::m_lCounter4, amount); }
-int CPLServiceStatus::GetCounter1(long* value) { return GetField(&SServiceStatus::m_lCounter1, value); }
-int CPLServiceStatus::GetCounter2(long* value) { return GetField(&SServiceStatus::m_lCounter2, value); }
-int CPLServiceStatus::GetCounter3(long* value) { return GetField(&SServiceStatus::m_lCounter3, value); }
-int CPLServiceStatus::GetCounter4(long* value) { return GetField(&SServiceStatus::m_lCounter4, value); }
+int CPLServiceStatus::SetCounter1(long value) {
+  return SetField(&SServiceStatus::m_lCounter1, value);
+}
+int CPLServiceStatus::SetCounter2(long value) {
+  return SetField(&SServiceStatus::m_lCounter2, value);
+}
+int CPLServiceStatus::SetCounter3(long value) {
+  return SetField(&SServiceStatus::m_lCounter3, value);
+}
+int CPLServiceStatus::SetCounter4(long value) {
+  return SetField(&SServiceStatus::m_lCounter4, value);
+}
+int CPLServiceStatus::AddCounter1(long amount) {
+  return AddField(&SServiceStatus::m_lCounter1, amount);
+}
+int CPLServiceStatus::AddCounter2(long amount) {
+  return AddField(&SServiceStatus::m_lCounter2, amount);
+}
+int CPLServiceStatus::AddCounter3(long amount) {
+  return AddField(&SServiceStatus::m_lCounter3, amount);
+}
+int CPLServiceStatus::AddCounter4(long amount) {
+  return AddField(&SServiceStatus::m_lCounter4, amount);
+}
+int CPLServiceStatus::GetCounter1(long* value) {
+  return GetField(&SServiceStatus::m_lCounter1, value);
+}
+int CPLServiceStatus::GetCounter2(long* value) {
+  return GetField(&SServiceStatus::m_lCounter2, value);
+}
+int CPLServiceStatus::GetCounter3(long* value) {
+  return GetField(&SServiceStatus::m_lCounter3, value);
+}
+int CPLServiceStatus::GetCounter4(long* value) {
+  return GetField(&SServiceStatus::m_lCounter4, value);
+}

@@ -10,7 +10,8 @@
 namespace plshared_detail {
 
 inline win::DWORD LoadShared(const win::DWORD& field) {
-  return std::atomic_ref<win::DWORD>(const_cast<win::DWORD&>(field)).load(std::memory_order_relaxed);
+  return std::atomic_ref<win::DWORD>(const_cast<win::DWORD&>(field))
+      .load(std::memory_order_relaxed);
 }
 
 inline void StoreShared(win::DWORD& field, win::DWORD value) {

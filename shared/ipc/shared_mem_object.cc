@@ -62,8 +62,7 @@ CXSharedMemObject::CXSharedMemObject(const char* name, unsigned long timeout,
   if (status != nullptr) *status = outcome;
 }
 
-CXSharedMemObject::CXSharedMemObject(const char* name, unsigned long timeout,
-                                     unsigned long* status)
+CXSharedMemObject::CXSharedMemObject(const char* name, unsigned long timeout, unsigned long* status)
     : m_pHeader(nullptr),
       m_pUseFlags(nullptr),
       m_pItems(nullptr),

@@ -11,7 +11,7 @@
 // The start of the table's section; every program that maps the section reads these bytes. The
 // use flags (one byte per slot) follow it, then the item slots.
 struct ItemTableHeader {
-  win::DWORD m_dwItemType;     // set by the creator
+  win::DWORD m_dwItemType;  // set by the creator
   win::DWORD m_dwItemsInUse;
   win::DWORD m_dwItemSize;     // in bytes
   win::DWORD m_dwMaxItems;     // number of slots

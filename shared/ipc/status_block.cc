@@ -18,16 +18,11 @@ constexpr char kSectionSuffix[] = "_IPCSTATUS_ShareMem";
 constexpr char kEventSuffix[] = "_IPCSTATUS_EvData";
 
 const char* const kStatusTexts[] = {
-    "No error registered.",
-    "Invalid parameter.",
-    "Unable to allocate memory.",
-    "Unable to create event.",
-    "Unable to open event.",
-    "Unable to open share memory.",
-    "Operation on fifo timed-out.",
-    "Data too big.",
-    "Insufficient buffer.",
-    "Unable to create, already exist.",
+    "No error registered.",           "Invalid parameter.",
+    "Unable to allocate memory.",     "Unable to create event.",
+    "Unable to open event.",          "Unable to open share memory.",
+    "Operation on fifo timed-out.",   "Data too big.",
+    "Insufficient buffer.",           "Unable to create, already exist.",
     "Unable to open, doesn't exist.",
 };
 
@@ -137,7 +132,8 @@ unsigned long CStatus::Open(const char* name) {
   if (m_hLockSemaphore == nullptr) return STATUS_DOES_NOT_EXIST;
   // The lock first: the creator holds it until the block is complete, so neither the event nor the
   // header is looked at before they exist.
-  if (Lock() != 1) return m_dwLastError == STATUS_TIMEOUT ? STATUS_TIMEOUT : STATUS_SECTION_OPEN_FAILED;
+  if (Lock() != 1)
+    return m_dwLastError == STATUS_TIMEOUT ? STATUS_TIMEOUT : STATUS_SECTION_OPEN_FAILED;
   struct UnlockOnExit {
     CStatus* block;
     ~UnlockOnExit() { block->Unlock(); }

@@ -181,8 +181,8 @@ TYPED_TEST(CircularFifoTest, ForgedHeaderFailsEveryOperationAndLosesNothing) {
     this->fifo_ = nullptr;
     this->fifo_ = TypeParam::Make(4);
     ASSERT_EQ(this->Put({1, 2}), 1u);
-    auto* word = reinterpret_cast<win::DWORD*>(
-        reinterpret_cast<char*>(&this->fifo_->Header()) + forgery.offset);
+    auto* word = reinterpret_cast<win::DWORD*>(reinterpret_cast<char*>(&this->fifo_->Header()) +
+                                               forgery.offset);
     const win::DWORD genuine = *word;
     *word = forgery.value;
 

@@ -57,8 +57,8 @@ TEST(IPCCircularFifoTest, ConstructionFailuresAreThrownAndLeaveTheNameFree) {
 TEST(IPCCircularFifoTest, LongNamesAreCutToKeepEachObjectNameWithinLimits) {
   const std::string name(300, 'n');
   CIPCCircularFifo fifo(4, 2, name.c_str(), 20);
-  win::HANDLE semaphore = win::OpenSemaphoreA(
-      win::SEMAPHORE_ALL_ACCESS, win::FALSE, (name.substr(0, 246) + "_IPCFIFO_Sem").c_str());
+  win::HANDLE semaphore = win::OpenSemaphoreA(win::SEMAPHORE_ALL_ACCESS, win::FALSE,
+                                              (name.substr(0, 246) + "_IPCFIFO_Sem").c_str());
   EXPECT_NE(semaphore, nullptr);
   win::CloseHandle(semaphore);
   SectionView section(name.substr(0, 241) + "_IPCFIFO_ShareMem", sizeof(FifoHeader));

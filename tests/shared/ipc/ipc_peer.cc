@@ -16,7 +16,9 @@
 
 namespace {
 
-unsigned long Number(const char* text) { return std::strtoul(text, nullptr, 0); }
+unsigned long Number(const char* text) {
+  return std::strtoul(text, nullptr, 0);
+}
 
 int Fail(const char* what, unsigned long code) {
   std::fprintf(stderr, "ipc_peer: %s failed (0x%lx)\n", what, code);
@@ -88,7 +90,8 @@ int DataFlow(unsigned long number, const char* global_name, unsigned long units,
   record.m_dwUnitCount = static_cast<win::DWORD>(units);
   record.m_dwFirstCount = static_cast<win::DWORD>(first);
   record.m_dwSecondCount = static_cast<win::DWORD>(second);
-  if (!flow.SetStatus(&record, sizeof record)) return Fail("SetStatus", flow.GetErrorText(nullptr, 0));
+  if (!flow.SetStatus(&record, sizeof record))
+    return Fail("SetStatus", flow.GetErrorText(nullptr, 0));
   ReadyThenWait(global_name);
   return 0;
 }
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const std::string command = args.empty() ? "" : args[0];
   try {
-    if (command == "fifo-create" && argc == 5) return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
+    if (command == "fifo-create" && argc == 5)
+      return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
     if (command == "fifo-hold-lock" && argc == 3) return FifoHoldLock(argv[2]);
     if (command == "fifo-write" && argc == 4) return FifoWrite(argv[2], Number(argv[3]));
     if (command == "forge" && argc == 6) {

@@ -19,8 +19,7 @@ Peer::Peer(const std::string& arguments) {
   win::PROCESS_INFORMATION info{};
   if (!win::CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, win::FALSE, 0, nullptr,
                            nullptr, &startup, &info)) {
-    throw std::runtime_error("cannot start ipc_peer: error " +
-                             std::to_string(win::GetLastError()));
+    throw std::runtime_error("cannot start ipc_peer: error " + std::to_string(win::GetLastError()));
   }
   if (info.hThread != nullptr) win::CloseHandle(info.hThread);
   process_ = info.hProcess;
@@ -50,17 +49,26 @@ Signal::Signal(const std::string& name)
   if (event_ == nullptr) throw std::runtime_error("cannot create event " + name);
 }
 
-Signal::~Signal() { win::CloseHandle(event_); }
+Signal::~Signal() {
+  win::CloseHandle(event_);
+}
 
-void Signal::Set() { win::SetEvent(event_); }
+void Signal::Set() {
+  win::SetEvent(event_);
+}
 
-void Signal::Wait() { win::WaitForSingleObject(event_, win::INFINITE); }
+void Signal::Wait() {
+  win::WaitForSingleObject(event_, win::INFINITE);
+}
 
-bool Signal::IsSet() { return win::WaitForSingleObject(event_, 0) == win::WAIT_OBJECT_0; }
+bool Signal::IsSet() {
+  return win::WaitForSingleObject(event_, 0) == win::WAIT_OBJECT_0;
+}
 
 SectionView::SectionView(const std::string& section_name, std::size_t bytes) {
   section_ = win::OpenFileMappingA(win::FILE_MAP_WRITE, win::FALSE, section_name.c_str());
-  if (section_ != nullptr) view_ = win::MapViewOfFile(section_, win::FILE_MAP_ALL_ACCESS, 0, 0, bytes);
+  if (section_ != nullptr)
+    view_ = win::MapViewOfFile(section_, win::FILE_MAP_ALL_ACCESS, 0, 0, bytes);
 }
 
 SectionView::~SectionView() {

@@ -86,8 +86,8 @@ TEST_F(ItemTableTest, PositionsAreCheckedAgainstTheSlotsAndTheirUse) {
     unsigned long position;
     unsigned long code;
   } cases[] = {
-      {"get", 1, SMO_ITEM_NOT_FOUND}, {"get", 3, SMO_POSITION_OUT_OF_RANGE},
-      {"set", 1, SMO_ITEM_NOT_FOUND}, {"set", 3, SMO_POSITION_OUT_OF_RANGE},
+      {"get", 1, SMO_ITEM_NOT_FOUND},    {"get", 3, SMO_POSITION_OUT_OF_RANGE},
+      {"set", 1, SMO_ITEM_NOT_FOUND},    {"set", 3, SMO_POSITION_OUT_OF_RANGE},
       {"remove", 1, SMO_ITEM_NOT_FOUND}, {"remove", 0xFFFFFFFF, SMO_POSITION_OUT_OF_RANGE},
   };
   for (const auto& c : cases) {
@@ -179,8 +179,8 @@ TEST_F(ItemTableTest, LockAbandonedByADeadThreadIsTakenOverWithARepairedCount) {
 TEST_F(ItemTableTest, HeaderThatNoLongerFitsTheSectionFailsOperations) {
   ASSERT_EQ(Add(1), 1);
   SectionView header("Items_SMO_ShareMem", sizeof(ItemTableHeader));
-  for (const std::size_t offset : {offsetof(ItemTableHeader, m_dwMaxItems),
-                                   offsetof(ItemTableHeader, m_dwItemSize)}) {
+  for (const std::size_t offset :
+       {offsetof(ItemTableHeader, m_dwMaxItems), offsetof(ItemTableHeader, m_dwItemSize)}) {
     const win::DWORD genuine = header.ReadWord(offset);
     header.WriteWord(offset, 0x10000000);
     Item item = 0;
@@ -225,7 +225,8 @@ TEST(ItemTableNameTest, LongNamesAreCutForEachObject) {
 }
 
 TEST(ItemTableErrorTextTest, CodesHaveTheClassTexts) {
-  EXPECT_STREQ(CXSharedMemObject::ErrorText(SMO_FULL), "CXSharedMemObject: The shared memory is full");
+  EXPECT_STREQ(CXSharedMemObject::ErrorText(SMO_FULL),
+               "CXSharedMemObject: The shared memory is full");
   EXPECT_STREQ(CXSharedMemObject::ErrorText(SMO_NO_ERROR), "CXSharedMemObject: No error");
   EXPECT_STREQ(CXSharedMemObject::ErrorText(SMO_FULL + 1), "Unknown error");
   unsigned long status = 0;

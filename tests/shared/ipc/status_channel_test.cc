@@ -18,7 +18,9 @@ namespace {
 
 using ipctest::Signal;
 
-unsigned long Code(const CXErrorManager& object) { return object.GetErrorText(nullptr, 0); }
+unsigned long Code(const CXErrorManager& object) {
+  return object.GetErrorText(nullptr, 0);
+}
 
 TEST(ServiceStatusTest, TableIsNamedAfterTheIdentifierWithATrailingL) {
   unsigned long status = 0;
