@@ -9,13 +9,13 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/module/module.h"
 #include "platform/ui/ui_core.h"
 
 namespace win {
 namespace {
 
 CWinApp* g_app = nullptr;
-std::atomic<bool> g_survives_logoff{false};
 int g_signal_pipe[2] = {-1, -1};
 
 void OnSignal(int number) {
@@ -38,9 +38,13 @@ void EndOfSessionWatcher() {
       continue;
     }
     platform::ui::Trace(std::string("end of session: ") + (number == SIGHUP ? "log-off" : "shutdown"));
-    BOOL may_end = SendMessageA(hwnd, WM_QUERYENDSESSION, 0, kind) != FALSE;
-    SendMessageA(hwnd, WM_ENDSESSION, may_end ? TRUE : FALSE, kind);
-    if (may_end && (kind == 0 || !SurvivesLogoff())) PostQuitMessage(0);
+    // Both messages and the end of the loop in one go on the window thread, so that nothing the
+    // handlers post can overtake the end.
+    platform::ui::RunOnUiThread([hwnd, kind] {
+      BOOL may_end = SendMessageA(hwnd, WM_QUERYENDSESSION, 0, kind) != FALSE;
+      SendMessageA(hwnd, WM_ENDSESSION, may_end ? TRUE : FALSE, kind);
+      if (may_end && (kind == 0 || !SurvivesLogoff())) PostQuitMessage(0);
+    });
   }
 }
 
@@ -82,8 +86,7 @@ void CWinApp::EndWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
 CWinApp* AfxGetApp() { return g_app; }
 CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
 
-void SetSurvivesLogoff(bool survives) { g_survives_logoff = survives; }
-bool SurvivesLogoff() { return g_survives_logoff; }
+bool SurvivesLogoff() { return platform::IsServiceProcessRegistered(); }
 
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
   std::string error;

@@ -47,8 +47,8 @@ int RunMessageLoop();
 // LUMIVOX_UI=headless it says so in one line and returns 1.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
 
-// Whether a log-off leaves this process running (the service-process registration sets it).
-void SetSurvivesLogoff(bool survives);
+// Whether a log-off leaves this process running: it does once the process has registered itself
+// with RegisterServiceProcess.
 bool SurvivesLogoff();
 
 }  // namespace win

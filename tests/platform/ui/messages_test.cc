@@ -1,5 +1,6 @@
 // Posting and sending across threads, timers on the fake clock, FindWindowA across processes, the
 // end of the session.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
+#include "platform/module/module.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/headless_fixture.h"
@@ -177,6 +179,7 @@ TEST_F(FindWindowTest, SeesAnotherProcessesWindowUntilThatProcessDies) {
     // A fresh program: the framework of the parent is not used here.
     dup2(to_child[0], 0);
     dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
     std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
     execl(helper.c_str(), helper.c_str(), "Quenby", static_cast<char*>(nullptr));
     _exit(127);
@@ -195,12 +198,57 @@ TEST_F(FindWindowTest, SeesAnotherProcessesWindowUntilThatProcessDies) {
   close(from_child[0]);
 }
 
+TEST_F(FindWindowTest, AnotherProcessTracesWhatItShowsAndAnswersOnItsSocket) {
+  int to_child[2], from_child[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(from_child), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(to_child[0], 0);
+    dup2(from_child[1], 1);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+    setenv("LUMIVOX_UI_TRACE", "1", 1);
+    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
+    execl(helper.c_str(), helper.c_str(), "Quenby", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  FILE* out = fdopen(from_child[0], "r");
+  std::string trace;
+  char line[512];
+  while (fgets(line, sizeof line, out) != nullptr && std::string(line) != "ready\n") trace += line;
+  EXPECT_NE(trace.find("lumivox-ui: control socket " + platform::ui::ControlSocketPathFor(child)), std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("lumivox-ui: window \"Quenby\" created"), std::string::npos) << trace;
+  fcntl(to_child[1], F_SETFD, FD_CLOEXEC);  // the command below must not keep the helper alive
+  std::string command = lvtest::ProgramDir() + "/lumivox-ui --pid " + std::to_string(child) + " ping windows";
+  FILE* cli = popen(command.c_str(), "r");
+  ASSERT_NE(cli, nullptr);
+  std::string replies;
+  while (fgets(line, sizeof line, cli) != nullptr) replies += line;
+  EXPECT_EQ(pclose(cli), 0);
+  EXPECT_NE(replies.find("ok headless\n"), std::string::npos) << replies;
+  EXPECT_NE(replies.find("title=\"Quenby\" visible=0"), std::string::npos) << replies;
+  close(to_child[1]);  // the helper ends normally and takes its socket away
+  waitpid(child, nullptr, 0);
+  fclose(out);
+  EXPECT_NE(access(platform::ui::ControlSocketPathFor(child).c_str(), F_OK), 0);
+}
+
 // The end of the session as the desktop announces it by signal.
+constexpr UINT kStillRunning = WM_USER + 9;
+constexpr int kSurvived = 42;
+
 class SessionApp : public CWinApp {
  public:
   struct Frame : public CFrameWnd {
     Frame() {
-      Messages().On(WM_QUERYENDSESSION, this, &Frame::OnQuery).On(WM_ENDSESSION, this, &Frame::OnEnd);
+      Messages()
+          .On(WM_QUERYENDSESSION, this, &Frame::OnQuery)
+          .On(WM_ENDSESSION, this, &Frame::OnEnd)
+          .On(kStillRunning, this, &Frame::OnStillRunning);
     }
     std::vector<std::pair<WPARAM, LPARAM>> seen;
     LRESULT OnQuery(WPARAM w, LPARAM l) {
@@ -209,12 +257,20 @@ class SessionApp : public CWinApp {
     }
     LRESULT OnEnd(WPARAM w, LPARAM l) {
       seen.push_back({w, l});
+      // Queued before the framework's own WM_QUIT, if it posts one: the first quit code wins.
+      PostMessage(kStillRunning);
+      return 0;
+    }
+    LRESULT OnStillRunning(WPARAM, LPARAM) {
+      PostQuitMessage(kSurvived);
       return 0;
     }
   };
   int signal_number = SIGTERM;
+  bool registered = false;
   Frame frame;
   BOOL InitInstance() override {
+    if (registered) RegisterServiceProcess(0, RSP_SIMPLE_SERVICE);
     frame.Create(nullptr, "session");
     m_pMainWnd = &frame;
     kill(getpid(), signal_number);
@@ -227,21 +283,26 @@ TEST(EndOfSessionTest, SignalsArriveAsQueryThenEndAndEndTheLoop) {
   struct Case {
     int signal_number;
     LPARAM kind;
+    bool registered;
+    int exit_code;  // kSurvived: the loop went on after the end of the session
   };
-  for (Case c : {Case{SIGTERM, 0}, Case{SIGHUP, ENDSESSION_LOGOFF}}) {
+  for (Case c : {Case{SIGTERM, 0, false, 0}, Case{SIGTERM, 0, true, 0}, Case{SIGHUP, ENDSESSION_LOGOFF, false, 0},
+                 Case{SIGHUP, ENDSESSION_LOGOFF, true, kSurvived}}) {
     if (fork() == 0) {
       setenv("LUMIVOX_UI", "headless", 1);
       SessionApp app;
       app.signal_number = c.signal_number;
+      app.registered = c.registered;
       char arg0[] = "session";
       char* argv[] = {arg0, nullptr};
-      AfxWinMain(app, 1, argv);
+      int code = AfxWinMain(app, 1, argv);
       bool ok = app.frame.seen == std::vector<std::pair<WPARAM, LPARAM>>{{0, c.kind}, {TRUE, c.kind}};
-      _exit(ok ? 0 : 1);
+      _exit(ok ? code : 1);
     }
     int status = 0;
     wait(&status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "signal " << c.signal_number;
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << c.signal_number;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << "signal " << c.signal_number << " registered " << c.registered;
   }
 }
 
