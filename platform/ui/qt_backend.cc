@@ -130,6 +130,39 @@ class StaticWidget : public QLabel {
   win::HWND hwnd_;
 };
 
+// The arrow keys in an up-down control's buddy step the control, as UDS_ARROWKEYS asks.
+class ArrowKeys : public QObject {
+ public:
+  ArrowKeys(win::HWND dialog, int updown_id, win::HWND updown, QObject* parent)
+      : QObject(parent), dialog_(dialog), updown_id_(updown_id), updown_(updown) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return QObject::eventFilter(watched, event);
+    int delta = key == Qt::Key_Up ? 1 : -1;
+    win::HWND dialog = dialog_, updown = updown_;
+    int id = updown_id_;
+    PostTask([dialog, id, updown, delta] {
+      int pos;
+      {
+        std::lock_guard lock(TheCore().mutex);
+        WindowRecord* r = FindWindowRecord(updown);
+        if (r == nullptr) return;
+        pos = r->pos + delta;
+      }
+      UserSetControl(dialog, id, std::to_string(pos));
+    });
+    return true;
+  }
+
+ private:
+  win::HWND dialog_;
+  int updown_id_;
+  win::HWND updown_;
+};
+
 class DialogWidget : public QDialog {
  public:
   explicit DialogWidget(win::HWND hwnd) : hwnd_(hwnd) {}
@@ -247,6 +280,15 @@ class QtBackend : public Backend {
     }
     for (WindowRecord* child : children) {
       if (child != nullptr) CreateControl(record, *child, dialog);
+    }
+    for (WindowRecord* child : children) {
+      if (child == nullptr || child->control_class != ControlClass::kUpDown || (child->style & win::UDS_ARROWKEYS) == 0) continue;
+      std::lock_guard lock(TheCore().mutex);
+      WindowRecord* buddy = FindWindowRecord(child->buddy);
+      if (buddy != nullptr && buddy->view != nullptr) {
+        auto* widget = static_cast<QWidget*>(buddy->view);
+        widget->installEventFilter(new ArrowKeys(record.hwnd, child->id, child->hwnd, widget));
+      }
     }
     Refresh(record);
   }
@@ -579,8 +621,10 @@ class QtBackend : public Backend {
     std::lock_guard lock(TheCore().mutex);
     if (r.kind == WindowKind::kDialog) {
       widget->setWindowTitle(Text(r.text));
-      widget->setFixedSize(r.rect.right - r.rect.left - 2 * kBorder, r.rect.bottom - r.rect.top - 2 * kBorder - kCaption);
-      widget->move(r.rect.left, r.rect.top);
+      // The record's rectangle is the whole window; its client area starts inside border and caption.
+      int width = r.rect.right - r.rect.left - 2 * kBorder, height = r.rect.bottom - r.rect.top - 2 * kBorder - kCaption;
+      widget->setFixedSize(width, height);
+      widget->setGeometry(r.rect.left + kBorder, r.rect.top + kBorder + kCaption, width, height);
       widget->setEnabled(r.enabled);
       if (r.visible && !widget->isVisible()) {
         widget->show();

@@ -296,6 +296,32 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
   EXPECT_EQ(frame.commands, (std::vector<UINT>{32776}));
 }
 
+class UpDownDialog : public CDialog {
+ public:
+  UpDownDialog() : CDialog(102) {}
+  BOOL OnInitDialog() override {
+    auto* updown = static_cast<CSpinButtonCtrl*>(GetDlgItem(1020));
+    updown->SetRange32(0, 100);
+    updown->SetPos(5);
+    return TRUE;
+  }
+};
+
+TEST_F(QtDesktopTest, TheArrowKeysInTheBuddyStepTheUpDownControl) {
+  UpDownDialog dialog;
+  Driver driver([&](HeadlessClient& client) {
+    Expect(client, "wait text 102 1005 \"5\"");
+    RECT edit;
+    dialog.GetDlgItem(1005)->GetWindowRect(&edit);
+    std::string at = std::to_string((edit.left + edit.right) / 2) + " " + std::to_string((edit.top + edit.bottom) / 2);
+    EXPECT_EQ(desktop_.Run("xdotool mousemove " + at + " click 1 key Up Up Up Down"), 0);
+    Expect(client, "wait text 102 1005 \"7\"");
+    EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1020 ").find("pos=7"), std::string::npos);
+    Expect(client, "key 102 esc");
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
 // In a child of its own: the program starts its user interface afresh there.
 TEST(NoDisplayTest, TheProgramSaysSoInOneLineAndFails) {
   int fds[2];
