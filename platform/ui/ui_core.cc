@@ -412,7 +412,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms,
         SetLastError(ERROR_NO_SYSTEM_RESOURCES);
         return 0;
       }
-      core.timers.push_back({hwnd, id, period, due, false, callback});
+      core.timers.push_back({hwnd, id, period, due, callback});
     }
   }
   core.queue_word.fetch_add(1);

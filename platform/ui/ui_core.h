@@ -73,7 +73,6 @@ struct WindowRecord {
   bool caption_highlighted = false;
   int flash_count = 0;
   win::HWND focus = nullptr;
-  bool foreground = false;
   bool modal_running = false;
   bool end_requested = false;
   win::INT_PTR end_result = 0;
@@ -86,7 +85,6 @@ struct TimerRecord {
   win::UINT_PTR id;
   std::uint64_t period_ms;
   std::uint64_t due_ms;
-  bool pending = false;  // a WM_TIMER for it waits in the queue
   void (*callback)(win::HWND, win::UINT, win::UINT_PTR, win::DWORD) = nullptr;
 };
 
@@ -113,12 +111,6 @@ struct MenuItemRecord {
   std::string text;
   win::UINT flags = 0;  // MF_GRAYED, MF_SEPARATOR, MF_POPUP, MF_CHECKED
   std::vector<MenuItemRecord> items;
-};
-
-struct MenuRecord {
-  std::vector<MenuItemRecord> items;
-  MenuRecord* parent = nullptr;
-  bool destroyed = false;
 };
 
 struct OpenMenu {
