@@ -23,25 +23,31 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-// The output of the command that runs; the diagnostic sink and the notification callback have no
-// context argument of their own.
-std::atomic<CtlOutput*> g_output{nullptr};
+// The diagnostic sink and the notification callback have no context argument of their own: each
+// finds the output of the one command that installed it here.
+std::atomic<CtlOutput*> g_launch_output{nullptr};
+std::atomic<CtlOutput*> g_watch_output{nullptr};
 
 void PrintDiagnostic(const char* text) {
-  if (CtlOutput* output = g_output.load()) output->Error(std::string("lumivoxctl: ") + text);
+  if (CtlOutput* output = g_launch_output.load()) output->Error(std::string("lumivoxctl: ") + text);
 }
 
 std::uint32_t PrintNotification(std::uint32_t code, void* data) {
-  if (CtlOutput* output = g_output.load()) output->Line(DescribeNotification(code, data));
+  if (CtlOutput* output = g_watch_output.load()) output->Line(DescribeNotification(code, data));
   return 1;
 }
 
 class OutputInUse {
  public:
-  explicit OutputInUse(CtlOutput& output) { g_output.store(&output); }
-  ~OutputInUse() { g_output.store(nullptr); }
+  OutputInUse(std::atomic<CtlOutput*>& slot, CtlOutput& output) : slot_(slot) {
+    slot_.store(&output);
+  }
+  ~OutputInUse() { slot_.store(nullptr); }
   OutputInUse(const OutputInUse&) = delete;
   OutputInUse& operator=(const OutputInUse&) = delete;
+
+ private:
+  std::atomic<CtlOutput*>& slot_;
 };
 
 // A registration with the running receiver for the span of one command.
@@ -94,9 +100,13 @@ int Launch(CtlOutput& output) {
     return kExitFailed;
   }
   win::DWORD process_id = 0;
-  SetReceiverDiagnosticSink(&PrintDiagnostic);
-  const win::DWORD launched = LaunchReceiver(&process_id);
-  SetReceiverDiagnosticSink(nullptr);
+  win::DWORD launched = 0;
+  {
+    OutputInUse in_use(g_launch_output, output);
+    SetReceiverDiagnosticSink(&PrintDiagnostic);
+    launched = LaunchReceiver(&process_id);
+    SetReceiverDiagnosticSink(nullptr);
+  }
   if (launched == 0) {
     output.Error(
         "lumivoxctl: the receiver did not come up (it could not be started, ended while starting, "
@@ -247,6 +257,8 @@ int Status(CtlOutput& output) {
 }
 
 int Watch(CtlOutput& output, win::HANDLE stop_event) {
+  OutputInUse in_use(g_watch_output, output);
+  // Declared after the output, so that the callback has ended before the output is taken away.
   Registration registration;
   if (registration.Handle() == nullptr) {
     output.Error(kNoReceiver);
@@ -301,7 +313,6 @@ int RunCtl(const std::vector<std::string>& args, CtlOutput& output, win::HANDLE 
     }
     return kExitOk;
   }
-  OutputInUse in_use(output);
   if (command == "launch" && extra == 0) return Launch(output);
   if (command == "close" && extra == 0) return Close(false, output);
   if (command == "close" && extra == 1 && args[1] == "--force") return Close(true, output);

@@ -1,0 +1,338 @@
+// lumivoxctl against the real receiver stand-in: its command lines, what it prints, its exit codes,
+// and `watch` until it is interrupted.
+#include "tools/ctl/ctl_tool.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "command/receiver_commands.h"
+#include "platform/kernel/kernel_objects.h"
+#include "platform/process/process.h"
+#include "tests/receiver/receiver_test_support.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using lvctl::RunCtl;
+
+const bool kTimeScaled = lvtest::ScaleTestTime();
+constexpr auto kHangGuard = std::chrono::seconds(30);
+
+class CapturedOutput : public lvctl::CtlOutput {
+ public:
+  void Line(const std::string& text) override { Add(&lines_, text); }
+  void Error(const std::string& text) override { Add(&errors_, text); }
+
+  std::string Lines() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return Join(lines_);
+  }
+  std::string Errors() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return Join(errors_);
+  }
+  // Waits until a line holding `text` has come; false when none came within the hang guard.
+  bool WaitForLine(const std::string& text) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return arrived_.wait_for(hold, kHangGuard, [&] { return Join(lines_).find(text) != std::string::npos; });
+  }
+
+ private:
+  void Add(std::vector<std::string>* to, const std::string& text) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      to->push_back(text);
+    }
+    arrived_.notify_all();
+  }
+  static std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<std::string> lines_, errors_;
+};
+
+struct CtlRun {
+  int code;
+  std::string lines;
+  std::string errors;
+};
+
+CtlRun Ctl(std::vector<std::string> args, win::HANDLE stop = nullptr) {
+  CapturedOutput output;
+  const int code = RunCtl(args, output, stop);
+  return {code, output.Lines(), output.Errors()};
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* error;
+};
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class CtlUsageTest : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CtlUsageTest, BadCommandLinesAreRefusedBeforeAnythingIsAsked) {
+  ASSERT_TRUE(kTimeScaled);
+  CtlRun run = Ctl(GetParam().args);
+  EXPECT_EQ(run.code, lvctl::kExitUsage);
+  EXPECT_NE(run.errors.find(GetParam().error), std::string::npos) << run.errors;
+  EXPECT_EQ(run.lines, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, CtlUsageTest,
+    testing::Values(
+        UsageCase{"Nothing", {}, "no command given"},
+        UsageCase{"Unknown", {"restart"}, "unknown command 'restart'"},
+        UsageCase{"CloseWithAnotherOption", {"close", "--now"}, "wrong arguments for 'close'"},
+        UsageCase{"ScanWithoutVerb", {"scan"}, "wrong arguments for 'scan'"},
+        UsageCase{"ScanWithUnknownVerb", {"scan", "pause"}, "wrong arguments for 'scan'"},
+        UsageCase{"StatusWithArgument", {"status", "now"}, "wrong arguments for 'status'"},
+        UsageCase{"MinDiskMissing", {"min-disk"}, "wrong arguments for 'min-disk'"},
+        UsageCase{"MinDiskText", {"min-disk", "ten"}, "not 'ten'"},
+        UsageCase{"MinDiskNegative", {"min-disk", "-1"}, "not '-1'"},
+        UsageCase{"MinDiskTooLarge", {"min-disk", "4294967296"}, "not '4294967296'"},
+        UsageCase{"MinDiskWithUnit", {"min-disk", "10MB"}, "not '10MB'"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
+
+TEST(CtlTest, HelpNamesEveryCommand) {
+  CtlRun run = Ctl({"--help"});
+  EXPECT_EQ(run.code, lvctl::kExitOk);
+  for (const char* command : {"launch", "close [--force]", "scan start", "scan stop", "min-disk MB",
+                              "status", "watch", "Exit status"}) {
+    EXPECT_NE(run.lines.find(command), std::string::npos) << command;
+  }
+}
+
+struct NoReceiverCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  const char* text;  // in the lines or the errors
+};
+void PrintTo(const NoReceiverCase& c, std::ostream* out) { *out << c.name; }
+
+class CtlWithoutReceiverTest : public testing::TestWithParam<NoReceiverCase> {};
+
+TEST_P(CtlWithoutReceiverTest, SaysThatNoReceiverIsThere) {
+  ASSERT_TRUE(kTimeScaled);
+  lvtest::SetFullPath(lvtest::ScratchDir());
+  win::HANDLE stop = win::CreateEventA(nullptr, win::TRUE, win::TRUE, nullptr);
+  CtlRun run = Ctl(GetParam().args, stop);
+  win::CloseHandle(stop);
+  EXPECT_EQ(run.code, GetParam().code);
+  EXPECT_NE((run.lines + run.errors).find(GetParam().text), std::string::npos)
+      << run.lines << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CtlWithoutReceiverTest,
+    testing::Values(
+        NoReceiverCase{"Close", {"close"}, lvctl::kExitUnreachable, "no receiver is reachable"},
+        NoReceiverCase{"ScanStart", {"scan", "start"}, lvctl::kExitUnreachable, "no receiver runs"},
+        NoReceiverCase{"ScanStop", {"scan", "stop"}, lvctl::kExitUnreachable, "no receiver runs"},
+        NoReceiverCase{"Watch", {"watch"}, lvctl::kExitUnreachable, "no receiver runs"},
+        NoReceiverCase{"Status", {"status"}, lvctl::kExitUnreachable, "receiver: not reachable"},
+        NoReceiverCase{"StatusCounters", {"status"}, lvctl::kExitUnreachable,
+                       "counters: not available"},
+        NoReceiverCase{"LaunchWithoutProgram", {"launch"}, lvctl::kExitFailed,
+                       "Could not start <"},
+        NoReceiverCase{"MinDiskIsStored", {"min-disk", "12"}, lvctl::kExitOk,
+                       "minimum free disk space: 12 MiB"}),
+    [](const testing::TestParamInfo<NoReceiverCase>& info) { return info.param.name; });
+
+TEST(CtlTest, LaunchWithoutAnInstallationDirectorySaysWhatIsMissing) {
+  ASSERT_TRUE(kTimeScaled);
+  CtlRun run = Ctl({"launch"});
+  EXPECT_EQ(run.code, lvctl::kExitFailed);
+  EXPECT_NE(run.errors.find("FullPath"), std::string::npos) << run.errors;
+}
+
+TEST(DescribeNotificationTest, OneLinePerCode) {
+  const LVOX_SCAN_PROGRESS first{0, 3, 120, LVOX_NO_COMPATIBLE_CHANNEL};
+  const LVOX_SCAN_PROGRESS later{0, 40, 7, 33};
+  const std::uint32_t flags = SCAN_RESULT_ABORTED | SCAN_RESULT_PREVIOUS_TABLE_KEPT;
+  struct Case {
+    std::uint32_t code;
+    const void* data;
+    const char* line;
+  } cases[] = {
+      {NOTIFY_SCAN_PROGRESS, &first,
+       "scan progress: channel 3, 120 s left, last compatible channel none yet"},
+      {NOTIFY_SCAN_PROGRESS, &later, "scan progress: channel 40, 7 s left, last compatible channel 33"},
+      {NOTIFY_SCAN_FINISHED, &flags, "scan finished (0x00000022): aborted, previous channel table kept"},
+      {NOTIFY_SCAN_FINISHED, nullptr, "scan finished"},
+      {NOTIFY_DISK_MINIMUM_REACHED, nullptr, "disk: minimum free disk space reached, reception paused"},
+      {NOTIFY_NO_COMPATIBLE_BROADCASTER, nullptr, "no compatible broadcaster could be selected"},
+      {0x2000C, nullptr, "notification 0x0002000C"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lvctl::DescribeNotification(c.code, c.data), c.line);
+}
+
+class CtlWithReceiverTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTimeScaled);
+    lvtest::SetNumberItem("\\PLRE", "PLEndChannelScan", 40);
+  }
+  // Launches through the tool and adopts the receiver, so that it ends with the test.
+  void Launch(const std::string& settings) {
+    install_.WriteSettings(settings);
+    CtlRun run = Ctl({"launch"});
+    ASSERT_EQ(run.code, lvctl::kExitOk) << run.errors;
+    const std::string prefix = "receiver running, process ";
+    ASSERT_EQ(run.lines.rfind(prefix, 0), 0u) << run.lines;
+    install_.Adopt(static_cast<win::DWORD>(std::stoul(run.lines.substr(prefix.size()))));
+  }
+  lvtest::ReceiverInstall install_;
+};
+
+TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  win::HANDLE stop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+  CapturedOutput watched;
+  int watch_code = -1;
+  std::thread watcher([&] { watch_code = RunCtl({"watch"}, watched, stop); });
+
+  // The watcher registers on its own thread: scan until it has seen a scan end.
+  lvtest::NotificationCollector own;
+  ASSERT_TRUE(own.Registered());
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  while (watched.Lines().find("scan finished") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    CtlRun started = Ctl({"scan", "start"});
+    ASSERT_EQ(started.code, lvctl::kExitOk) << started.errors;
+    ASSERT_FALSE(own.WaitFor(NOTIFY_SCAN_FINISHED).empty());
+  }
+  EXPECT_TRUE(watched.WaitForLine("scan finished (0x00000011): finished, new channel table used"))
+      << watched.Lines();
+  EXPECT_TRUE(watched.WaitForLine("scan progress: channel 40, "))
+      << watched.Lines();
+  win::SetEvent(stop);
+  watcher.join();
+  win::CloseHandle(stop);
+  EXPECT_EQ(watch_code, lvctl::kExitOk);
+
+  CtlRun status = Ctl({"status"});
+  EXPECT_EQ(status.code, lvctl::kExitOk) << status.errors;
+  EXPECT_NE(status.lines.find("receiver: ready\n"), std::string::npos) << status.lines;
+  EXPECT_NE(status.lines.find("files received: "), std::string::npos) << status.lines;
+  EXPECT_NE(status.lines.find("bit error rate: 0.00025"), std::string::npos) << status.lines;
+  EXPECT_NE(status.lines.find("brdcstr.cfg): 2\n"
+                              "  LVXA    channel     5  id   100  (in use)\n"
+                              "  LVXB    channel    33  id   200\n"),
+            std::string::npos)
+      << status.lines;
+}
+
+TEST_F(CtlWithReceiverTest, ScanCommandsTheReceiverRefuses) {
+  Launch("[Scan]\nAutoScan = 0\nChannelMs = 20000\n");
+  EXPECT_EQ(Ctl({"scan", "stop"}).code, lvctl::kExitFailed);
+  EXPECT_EQ(Ctl({"scan", "start"}).code, lvctl::kExitOk);
+  CtlRun again = Ctl({"scan", "start"});
+  EXPECT_EQ(again.code, lvctl::kExitFailed);
+  EXPECT_NE(again.errors.find("did not start a scan"), std::string::npos) << again.errors;
+  EXPECT_EQ(Ctl({"scan", "stop"}).code, lvctl::kExitOk);
+}
+
+TEST_F(CtlWithReceiverTest, CloseRefusedThenForced) {
+  Launch("[Receiver]\nRefuseCloseCount = 3\n[Scan]\nAutoScan = 0\n");
+  CtlRun refused = Ctl({"close"});
+  EXPECT_EQ(refused.code, lvctl::kExitFailed);
+  EXPECT_NE(refused.errors.find("0x600057DD"), std::string::npos) << refused.errors;
+  EXPECT_NE(refused.errors.find("--force"), std::string::npos) << refused.errors;
+  CtlRun forced = Ctl({"close", "--force"});
+  EXPECT_EQ(forced.code, lvctl::kExitOk) << forced.errors;
+  EXPECT_EQ(install_.WaitForExit(), 0u);
+}
+
+TEST_F(CtlWithReceiverTest, MinDiskBeyondTheDiskSaysSo) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  CtlRun run = Ctl({"min-disk", "4294967295"});
+  EXPECT_EQ(run.code, lvctl::kExitOk) << run.errors;
+  const win::DWORD total = lvtest::VolumeSizes(install_.Dir()).total;
+  EXPECT_EQ(run.lines,
+            "minimum free disk space: " + std::to_string(total) + " MiB (the size of the disk)\n");
+}
+
+TEST_F(CtlWithReceiverTest, LaunchOfAReceiverThatEndsAtOnceFails) {
+  install_.WriteSettings("[Receiver]\nExitBeforeListening = 4\n");
+  CtlRun run = Ctl({"launch"});
+  EXPECT_EQ(run.code, lvctl::kExitFailed);
+  EXPECT_NE(run.errors.find("did not come up"), std::string::npos) << run.errors;
+}
+
+// The program itself: its exit codes, and `watch` ending in order on an interrupt.
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int RunProgram(const std::string& arguments, const std::string& output_file) {
+  const std::string command =
+      lvtest::ProgramDir() + "/lumivoxctl " + arguments + " > " + output_file + " 2>&1";
+  const int status = std::system(command.c_str());
+  return (status >> 8) & 0xFF;
+}
+
+TEST(LumivoxctlProgramTest, ExitCodes) {
+  ASSERT_TRUE(kTimeScaled);
+  const std::string out = lvtest::ScratchDir() + "/out.txt";
+  EXPECT_EQ(RunProgram("--help", out), 0);
+  EXPECT_EQ(ReadAll(out), lvctl::Usage());
+  EXPECT_EQ(RunProgram("", out), 2);
+  EXPECT_EQ(RunProgram("scan sideways", out), 2);
+  EXPECT_EQ(RunProgram("close", out), 3);
+}
+
+TEST_F(CtlWithReceiverTest, WatchProgramEndsOnInterrupt) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  const std::string out = lvtest::ScratchDir() + "/watch.txt";
+  std::string command_line =
+      "/bin/sh -c \"exec '" + lvtest::ProgramDir() + "/lumivoxctl' watch > '" + out + "' 2>&1\"";
+  win::STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  win::PROCESS_INFORMATION info{};
+  ASSERT_TRUE(win::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, win::FALSE, 0,
+                                  nullptr, nullptr, &startup, &info));
+  win::CloseHandle(info.hThread);
+  // Scans until the program has printed one whole: its registration may come during a scan.
+  lvtest::NotificationCollector own;
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  // A whole scan, from its first channel to its end.
+  auto whole_scan_seen = [&] {
+    const std::string text = ReadAll(out);
+    const std::size_t first = text.find("scan progress: channel 0, ");
+    return first != std::string::npos && text.find("scan finished", first) != std::string::npos;
+  };
+  while (!whole_scan_seen() && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_EQ(StartChannelScan(own.Handle()), 1u);
+    ASSERT_FALSE(own.WaitFor(NOTIFY_SCAN_FINISHED).empty());
+  }
+  ASSERT_TRUE(whole_scan_seen()) << ReadAll(out);
+  const std::string interrupt = "kill -INT " + std::to_string(info.dwProcessId);
+  ASSERT_EQ(std::system(interrupt.c_str()), 0);
+  EXPECT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
+  win::DWORD code = 99;
+  win::GetExitCodeProcess(info.hProcess, &code);
+  EXPECT_EQ(code, 0u);
+  win::CloseHandle(info.hProcess);
+}
+
+}  // namespace
