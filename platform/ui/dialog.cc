@@ -588,6 +588,7 @@ int CListCtrl::InsertColumn(int column, LPCSTR heading, int format, int width, i
 int CListCtrl::InsertItem(int item, LPCSTR text) { return InsertItem(LVIF_TEXT, item, text, 0, 0, 0, 0); }
 
 int CListCtrl::InsertItem(UINT mask, int item, LPCSTR text, UINT state, UINT state_mask, int, LPARAM param) {
+  if (platform::ui::InjectedFailure("InsertItem")) return -1;
   int index = -1;
   detail::ChangeWindow(m_hWnd, [&](WindowRecord& r) {
     if (static_cast<int>(r.rows.size()) >= kMaxRows || item < 0) return false;

@@ -8,7 +8,7 @@
 namespace platform::ui {
 
 // The next `count` calls of `call` fail as the platform would fail them. Calls: "Shell_NotifyIconA",
-// "SetTimer", "MessageBoxA", "Pie", "TrackPopupMenu", "LoadMenuA".
+// "SetTimer", "MessageBoxA", "Pie", "TrackPopupMenu", "LoadMenuA", "InsertItem" (a list row).
 void InjectFailures(const std::string& call, int count);
 
 // The control socket of this process (LUMIVOX_UI_SOCKET, else <runtime>/ui/headless-<pid>.sock).

@@ -1,3 +1,5 @@
+#include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -224,6 +226,30 @@ UINT CWnd::GetDlgItemText(int id, LPSTR buffer, int size) const {
     return 0;
   }
   return static_cast<UINT>(item->GetWindowText(buffer, size));
+}
+
+void CWnd::SetDlgItemInt(int id, UINT value, BOOL is_signed) {
+  std::string text = is_signed ? std::to_string(static_cast<int>(value)) : std::to_string(value);
+  SetDlgItemText(id, text.c_str());
+}
+
+UINT CWnd::GetDlgItemInt(int id, BOOL* translated, BOOL is_signed) const {
+  if (translated != nullptr) *translated = FALSE;
+  CWnd* item = GetDlgItem(id);
+  if (item == nullptr) return 0;
+  std::string text = item->GetWindowText();
+  std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return 0;
+  const char* start = text.c_str() + first;
+  if (!is_signed && *start == '-') return 0;
+  char* end = nullptr;
+  errno = 0;
+  long long value = strtoll(start, &end, 10);
+  while (end != nullptr && *end == ' ') ++end;
+  if (end == start || (end != nullptr && *end != '\0') || errno != 0) return 0;
+  if (is_signed ? (value < INT32_MIN || value > INT32_MAX) : (value < 0 || value > static_cast<long long>(UINT32_MAX))) return 0;
+  if (translated != nullptr) *translated = TRUE;
+  return static_cast<UINT>(value);
 }
 
 int CWnd::GetDlgCtrlID() const {

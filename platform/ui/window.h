@@ -128,6 +128,9 @@ class CWnd : public CCmdTarget {
   CWnd* GetDlgItem(int id) const;
   void SetDlgItemText(int id, LPCSTR text);
   UINT GetDlgItemText(int id, LPSTR buffer, int size) const;
+  void SetDlgItemInt(int id, UINT value, BOOL is_signed = TRUE);
+  // The control's text as a number; *translated FALSE (and 0) when it is not one.
+  UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL is_signed = TRUE) const;
   int GetDlgCtrlID() const;
   CWnd* GetParent() const;
   CWnd* SetFocus();

@@ -2,6 +2,7 @@
 // validation messages, keys and buttons, the list view's notifications, the trackbar, the up-down
 // control, control changes from another thread, owner painting, refusal of creation.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "platform/ui/dialog.h"
@@ -227,6 +228,58 @@ TEST_F(DialogsTest, EverySelectionChangeOfTheListIsAskedForFirst) {
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   EXPECT_EQ(dialog.changing, (std::vector<int>{1, 1, 2}));
+}
+
+class ProbeDialog : public CDialog {
+ public:
+  ProbeDialog() : CDialog(169) {}
+  std::function<void(ProbeDialog&)> probe;
+  BOOL OnInitDialog() override {
+    probe(*this);
+    EndDialog(IDOK);
+    return TRUE;
+  }
+};
+
+TEST_F(DialogsTest, ARefusedRowLeavesTheListAsItWas) {
+  ProbeDialog dialog;
+  dialog.probe = [](ProbeDialog& d) {
+    auto* list = static_cast<CListCtrl*>(d.GetDlgItem(1053));
+    list->InsertColumn(0, "Broadcaster Acronym", LVCFMT_LEFT, 130);
+    EXPECT_EQ(list->InsertItem(0, "ABC"), 0);
+    platform::ui::InjectFailures("InsertItem", 1);
+    EXPECT_EQ(list->InsertItem(1, "DEF"), -1);
+    EXPECT_EQ(list->GetItemCount(), 1);
+    EXPECT_EQ(list->InsertItem(5, "GHI"), 1) << "an index past the end appends";
+    EXPECT_FALSE(list->SetItemText(7, 0, "none")) << "no such row";
+    EXPECT_EQ(list->GetItemText(1, 0), "GHI");
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+}
+
+TEST_F(DialogsTest, NumbersInControlsAreReadAsTheDialogCallsDo) {
+  struct Case {
+    const char* text;
+    BOOL is_signed;
+    BOOL translated;
+    UINT value;
+  };
+  ProbeDialog dialog;
+  dialog.probe = [](ProbeDialog& d) {
+    for (Case c : {Case{"42", TRUE, TRUE, 42}, Case{" 7 ", TRUE, TRUE, 7}, Case{"-3", TRUE, TRUE, static_cast<UINT>(-3)},
+                   Case{"-3", FALSE, FALSE, 0}, Case{"4294967295", FALSE, TRUE, 4294967295u},
+                   Case{"4294967295", TRUE, FALSE, 0}, Case{"12a", TRUE, FALSE, 0}, Case{"", TRUE, FALSE, 0}}) {
+      d.SetDlgItemText(1053, c.text);
+      BOOL translated = 2;
+      EXPECT_EQ(d.GetDlgItemInt(1053, &translated, c.is_signed), c.value) << '"' << c.text << '"';
+      EXPECT_EQ(translated, c.translated) << '"' << c.text << '"';
+    }
+    d.SetDlgItemInt(1053, static_cast<UINT>(-5));
+    EXPECT_EQ(d.GetDlgItem(1053)->GetWindowText(), "-5");
+    d.SetDlgItemInt(1053, static_cast<UINT>(-5), FALSE);
+    EXPECT_EQ(d.GetDlgItem(1053)->GetWindowText(), "4294967291");
+  };
+  EXPECT_EQ(dialog.DoModal(), IDOK);
 }
 
 class StatisticsDialog : public CDialog {
