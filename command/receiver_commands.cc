@@ -56,7 +56,8 @@ std::optional<win::DWORD> VolumeSizeMiB(const std::string& directory) {
     return std::nullopt;
   }
   // Sizes beyond 4 GiB are the rule: the product is taken in 64 bits.
-  const std::uint64_t bytes = std::uint64_t{sectors_per_cluster} * bytes_per_sector * total_clusters;
+  const std::uint64_t bytes =
+      std::uint64_t{sectors_per_cluster} * bytes_per_sector * total_clusters;
   return static_cast<win::DWORD>(bytes / kBytesPerMiB);
 }
 
@@ -108,7 +109,9 @@ win::DWORD ScanCommand(LVOX_HANDLE notificationHandle, win::LONG (CPLMClient::*c
 
 }  // namespace
 
-void SetReceiverDiagnosticSink(ReceiverDiagnosticSink sink) { g_diagnostic_sink.store(sink); }
+void SetReceiverDiagnosticSink(ReceiverDiagnosticSink sink) {
+  g_diagnostic_sink.store(sink);
+}
 
 win::DWORD LaunchReceiver(win::DWORD* processId) {
   std::lock_guard<std::mutex> hold(OperationLock());
@@ -175,10 +178,10 @@ win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes) {
           ? 1
           : 0;
   if (client.QueryReady() == kReady) {
-    result = static_cast<win::DWORD>(client.SetMinDiskSpace(static_cast<win::LONG>(megabytes))) ==
-                     PLM_OK
-                 ? 1
-                 : 0;
+    result =
+        static_cast<win::DWORD>(client.SetMinDiskSpace(static_cast<win::LONG>(megabytes))) == PLM_OK
+            ? 1
+            : 0;
   }
   return result;
 }

@@ -12,11 +12,11 @@
 #include "receiver/receiver_library.h"
 
 // What RequestReceiverClose stores as close status when the close did not succeed.
-constexpr win::DWORD CLOSE_FORCED_REFUSED = 0x600057DA;    // a forced close was refused
-constexpr win::DWORD CLOSE_NOT_REACHABLE = 0x600057DB;     // no binding; nothing was sent
-constexpr win::DWORD CLOSE_ANSWERED_56D0 = 0x600057DC;     // the receiver answered 0x600056D0
-constexpr win::DWORD CLOSE_ANSWERED_56CF = 0x600057DD;     // the receiver answered 0x600056CF
-constexpr win::DWORD CLOSE_REFUSED = 0x600057DE;           // a normal close was refused
+constexpr win::DWORD CLOSE_FORCED_REFUSED = 0x600057DA;  // a forced close was refused
+constexpr win::DWORD CLOSE_NOT_REACHABLE = 0x600057DB;   // no binding; nothing was sent
+constexpr win::DWORD CLOSE_ANSWERED_56D0 = 0x600057DC;   // the receiver answered 0x600056D0
+constexpr win::DWORD CLOSE_ANSWERED_56CF = 0x600057DD;   // the receiver answered 0x600056CF
+constexpr win::DWORD CLOSE_REFUSED = 0x600057DE;         // a normal close was refused
 
 // The program started below the installation directory.
 constexpr const char* kReceiverProgramName = "LvoxRcvr.exe";

@@ -20,9 +20,13 @@ std::atomic<const ReceiverLibrary*> g_library{&kLinked};
 
 }  // namespace
 
-const ReceiverLibrary& TheReceiverLibrary() { return *g_library.load(std::memory_order_acquire); }
+const ReceiverLibrary& TheReceiverLibrary() {
+  return *g_library.load(std::memory_order_acquire);
+}
 
-const ReceiverLibrary& LinkedReceiverLibrary() { return kLinked; }
+const ReceiverLibrary& LinkedReceiverLibrary() {
+  return kLinked;
+}
 
 void SetReceiverLibrary(const ReceiverLibrary* library) {
   g_library.store(library != nullptr ? library : &kLinked, std::memory_order_release);

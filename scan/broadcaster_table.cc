@@ -39,7 +39,9 @@ bool ParseField(const char** cursor, std::uint16_t* value) {
   return true;
 }
 
-bool IsCommentMark(char c) { return c == '#' || c == ';'; }
+bool IsCommentMark(char c) {
+  return c == '#' || c == ';';
+}
 
 // What the writer may put at the start of a line so that the reader gives it back: an acronym
 // starting with a comment mark would turn its own line into a comment.
@@ -52,7 +54,8 @@ bool IsWritableAcronym(const char* acronym) {
   return true;
 }
 
-// The writer's line format, built from its pattern with the acronym's field width: "%-8s %hu  %hu\n".
+// The writer's line format, built from its pattern with the acronym's field width: "%-8s %hu
+// %hu\n".
 std::string WriterLineFormat() {
   char format[32];
   std::snprintf(format, sizeof format, "%%%hds %%hu  %%hu\n", static_cast<short>(-8));
@@ -122,8 +125,8 @@ BroadcasterEntry* ReadBroadcasterTable(unsigned long* count, std::string_view in
   return table;
 }
 
-bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel,
-                            std::uint16_t broadcasterId, std::string_view installDirectory) {
+bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel, std::uint16_t broadcasterId,
+                            std::string_view installDirectory) {
   if (acronym == nullptr || !IsWritableAcronym(acronym)) return false;
   const std::string path = BroadcasterTablePath(installDirectory);
   const bool ends_inside_a_line = EndsInsideALine(path);
@@ -135,4 +138,6 @@ bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel,
   return file.Close() && written;
 }
 
-void FreeBroadcasterTable(BroadcasterEntry* table) { std::free(table); }
+void FreeBroadcasterTable(BroadcasterEntry* table) {
+  std::free(table);
+}

@@ -48,8 +48,8 @@ BroadcasterEntry* ReadBroadcasterTable(unsigned long* count,
 // appending, when the line could not be written, or when the acronym would not read back (empty,
 // longer than 7 characters, holding white space, or starting with '#' or ';', which would make the
 // line a comment): nothing is written then.
-bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel,
-                            std::uint16_t broadcasterId, std::string_view installDirectory = {});
+bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel, std::uint16_t broadcasterId,
+                            std::string_view installDirectory = {});
 
 // Releases an array from ReadBroadcasterTable; nullptr does nothing.
 void FreeBroadcasterTable(BroadcasterEntry* table);

@@ -16,18 +16,19 @@
 
 namespace {
 
+// Never destroyed, so that the exit handler that removes the directory can still name it.
 const std::string& FuzzDirectory() {
-  static const std::string directory = [] {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/lv-brdcstr-fuzz-" +
-                      std::to_string(getpid());
-    std::filesystem::create_directories(dir + "/CONFIG");
+  static const std::string* const directory = [] {
+    auto* dir = new std::string(std::filesystem::temp_directory_path().string() +
+                                "/lv-brdcstr-fuzz-" + std::to_string(getpid()));
+    std::filesystem::create_directories(*dir + "/CONFIG");
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(FuzzDirectory(), ignored);
     });
     return dir;
   }();
-  return directory;
+  return *directory;
 }
 
 void Check(bool condition) {
@@ -49,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (unsigned long i = 0; i < count; ++i) {
     const std::size_t length = strnlen(table[i].acronym, sizeof table[i].acronym);
     Check(length >= 1 && length < sizeof table[i].acronym);
-    for (std::size_t c = 0; c < length; ++c) Check(std::strchr(" \t\n\v\f\r", table[i].acronym[c]) == nullptr);
+    for (std::size_t c = 0; c < length; ++c)
+      Check(std::strchr(" \t\n\v\f\r", table[i].acronym[c]) == nullptr);
   }
   // A few entries written back must read back unchanged; an indented acronym that starts with a
   // comment mark is refused by the writer, whose line would be a comment.

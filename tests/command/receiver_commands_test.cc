@@ -56,7 +56,9 @@ struct CloseCase {
   DWORD status;
 };
 
-void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RequestReceiverCloseTest : public ReceiverCommandsTest,
                                  public testing::WithParamInterface<CloseCase> {};
@@ -124,7 +126,9 @@ struct ScanCase {
   std::vector<unsigned> calls;
 };
 
-void PrintTo(const ScanCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ScanCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ScanCommandTest : public ReceiverCommandsTest, public testing::WithParamInterface<ScanCase> {
  protected:
@@ -154,15 +158,15 @@ TEST_P(ScanCommandTest, SendsOnlyForAValidHandleAndAReadyReceiver) {
 // In `calls`, 0 stands for the case's own procedure.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanCommandTest,
-    testing::Values(
-        ScanCase{"StartAccepted", true, 1, 1, kServerOk, 1, {plm::kQueryReady, 0}},
-        ScanCase{"StopAccepted", false, 1, 1, kServerOk, 1, {plm::kQueryReady, 0}},
-        ScanCase{"StartRefused", true, 1, 1, 0x60005681, 0, {plm::kQueryReady, 0}},
-        ScanCase{"StopRefused", false, 1, 1, 0x60005681, 0, {plm::kQueryReady, 0}},
-        ScanCase{"StartHandleRefused", true, 0, 1, kServerOk, 0, {}},
-        ScanCase{"StopHandleRefused", false, 0, 1, kServerOk, 0, {}},
-        ScanCase{"StartNotReady", true, 1, 0, kServerOk, 0, {plm::kQueryReady}},
-        ScanCase{"StopReadyAnswerNotOne", false, 1, 3, kServerOk, 0, {plm::kQueryReady}}),
+    testing::Values(ScanCase{"StartAccepted", true, 1, 1, kServerOk, 1, {plm::kQueryReady, 0}},
+                    ScanCase{"StopAccepted", false, 1, 1, kServerOk, 1, {plm::kQueryReady, 0}},
+                    ScanCase{"StartRefused", true, 1, 1, 0x60005681, 0, {plm::kQueryReady, 0}},
+                    ScanCase{"StopRefused", false, 1, 1, 0x60005681, 0, {plm::kQueryReady, 0}},
+                    ScanCase{"StartHandleRefused", true, 0, 1, kServerOk, 0, {}},
+                    ScanCase{"StopHandleRefused", false, 0, 1, kServerOk, 0, {}},
+                    ScanCase{"StartNotReady", true, 1, 0, kServerOk, 0, {plm::kQueryReady}},
+                    ScanCase{
+                        "StopReadyAnswerNotOne", false, 1, 3, kServerOk, 0, {plm::kQueryReady}}),
     [](const testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
 
 TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceIsLimitedToTheDisksTotalSize) {
@@ -171,8 +175,12 @@ TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceIsLimitedToTheDisksTotalSize) {
   struct Case {
     DWORD asked;
     DWORD sent;
-  } cases[] = {{0xFFFFFFFF, total}, {total + 1, total}, {total, total}, {total - 1, total - 1},
-               {0, 0}, {25, 25}};
+  } cases[] = {{0xFFFFFFFF, total},
+               {total + 1, total},
+               {total, total},
+               {total - 1, total - 1},
+               {0, 0},
+               {25, 25}};
   for (const Case& c : cases) {
     EXPECT_EQ(SetMinFreeDiskSpace(c.asked), 1u) << c.asked;
     EXPECT_EQ(lvtest::MinDiskSpaceItem(), c.sent) << c.asked;

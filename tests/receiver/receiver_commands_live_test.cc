@@ -48,7 +48,9 @@ struct LaunchCase {
   DWORD close_result;
   DWORD close_status;
 };
-void PrintTo(const LaunchCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LaunchCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LaunchReceiverLiveTest : public LiveReceiverTest,
                                public testing::WithParamInterface<LaunchCase> {};
@@ -74,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         LaunchCase{"Ready", "[Scan]\nAutoScan = 0\n", 1, 1, 0},
         // Longer than one binding pass of 5 checks and 4 pauses.
-        LaunchCase{"ListensLate", "[Receiver]\nListenDelayMs = 6500\n[Scan]\nAutoScan = 0\n", 1,
-                   1, 0},
+        LaunchCase{"ListensLate", "[Receiver]\nListenDelayMs = 6500\n[Scan]\nAutoScan = 0\n", 1, 1,
+                   0},
         LaunchCase{"ExitsBeforeListening", "[Receiver]\nExitBeforeListening = 7\n", 0, 0,
                    CLOSE_NOT_REACHABLE},
         LaunchCase{"BadSettings", "[Receiver]\nNoSuchKey = 1\n", 0, 0, CLOSE_NOT_REACHABLE},
@@ -90,13 +92,16 @@ struct CloseCase {
   DWORD result;
   DWORD status;  // 0: the caller's value is kept
 };
-void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CloseCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CloseLiveTest : public LiveReceiverTest, public testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseLiveTest, ReportsHowTheReceiverAnswered) {
   const CloseCase& c = GetParam();
-  // Created first, as the stop sequence does, so that the signal cannot come before anyone holds it.
+  // Created first, as the stop sequence does, so that the signal cannot come before anyone holds
+  // it.
   win::HANDLE closed = win::CreateEventA(nullptr, win::FALSE, win::FALSE, "PL_CloseEvent");
   ASSERT_NE(closed, nullptr);
   ASSERT_NE(Launch(std::string("[Receiver]\n") + c.receiver + "\n[Scan]\nAutoScan = 0\n"), 0u);
@@ -182,7 +187,9 @@ struct VerdictCase {
   bool table_before;
   std::uint32_t flags;
 };
-void PrintTo(const VerdictCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const VerdictCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ScanVerdictLiveTest : public LiveReceiverTest,
                             public testing::WithParamInterface<VerdictCase> {};
@@ -212,15 +219,14 @@ TEST_P(ScanVerdictLiveTest, FinishedScanCarriesItsVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(
     Verdicts, ScanVerdictLiveTest,
-    testing::Values(
-        VerdictCase{"NothingFoundTableKept", "[Channels]\n", true,
-                    SCAN_RESULT_FINISHED | SCAN_RESULT_PREVIOUS_TABLE_KEPT},
-        VerdictCase{"NothingFoundNoTable", "[Channels]\n", false,
-                    SCAN_RESULT_FINISHED | SCAN_RESULT_NO_COMPATIBLE_BROADCASTER},
-        VerdictCase{"PrematureTableKept", "FailAtChannel = 3\n", true,
-                    SCAN_RESULT_PREMATURE | SCAN_RESULT_PREVIOUS_TABLE_KEPT},
-        VerdictCase{"PrematureNoTable", "FailAtChannel = 3\n", false,
-                    SCAN_RESULT_PREMATURE | SCAN_RESULT_NO_COMPATIBLE_BROADCASTER}),
+    testing::Values(VerdictCase{"NothingFoundTableKept", "[Channels]\n", true,
+                                SCAN_RESULT_FINISHED | SCAN_RESULT_PREVIOUS_TABLE_KEPT},
+                    VerdictCase{"NothingFoundNoTable", "[Channels]\n", false,
+                                SCAN_RESULT_FINISHED | SCAN_RESULT_NO_COMPATIBLE_BROADCASTER},
+                    VerdictCase{"PrematureTableKept", "FailAtChannel = 3\n", true,
+                                SCAN_RESULT_PREMATURE | SCAN_RESULT_PREVIOUS_TABLE_KEPT},
+                    VerdictCase{"PrematureNoTable", "FailAtChannel = 3\n", false,
+                                SCAN_RESULT_PREMATURE | SCAN_RESULT_NO_COMPATIBLE_BROADCASTER}),
     [](const testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
 
 TEST_F(LiveReceiverTest, StoppedScanEndsAsAborted) {

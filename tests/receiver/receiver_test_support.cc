@@ -62,9 +62,9 @@ std::optional<win::DWORD> MinDiskSpaceItem() {
     return std::nullopt;
   }
   win::DWORD value = 0, type = 0, size = sizeof value;
-  const bool found = win::RegQueryValueExA(key, "PLMinDiskSpace", nullptr, &type,
-                                           reinterpret_cast<win::BYTE*>(&value), &size) ==
-                     win::ERROR_SUCCESS;
+  const bool found =
+      win::RegQueryValueExA(key, "PLMinDiskSpace", nullptr, &type,
+                            reinterpret_cast<win::BYTE*>(&value), &size) == win::ERROR_SUCCESS;
   win::RegCloseKey(key);
   if (!found) return std::nullopt;
   return value;
@@ -73,8 +73,8 @@ std::optional<win::DWORD> MinDiskSpaceItem() {
 VolumeMiB VolumeSizes(const std::string& path) {
   std::optional<std::string> root = platform::VolumeRootOf(path);
   win::DWORD spc = 0, bps = 0, free_clusters = 0, total_clusters = 0;
-  if (!root || !win::GetDiskFreeSpaceA(root->c_str(), &spc, &bps, &free_clusters,
-                                       &total_clusters)) {
+  if (!root ||
+      !win::GetDiskFreeSpaceA(root->c_str(), &spc, &bps, &free_clusters, &total_clusters)) {
     ADD_FAILURE() << "no disk figures for " << path;
     return {0, 0};
   }
@@ -125,8 +125,8 @@ void ReceiverInstall::Adopt(win::DWORD process_id) {
 std::optional<win::DWORD> ReceiverInstall::WaitForExit() {
   if (process_ == nullptr) return std::nullopt;
   // The guard is real time; the platform clock runs faster.
-  const double guard_ms =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(kHangGuard).count());
+  const double guard_ms = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(kHangGuard).count());
   const auto platform_ms = static_cast<win::DWORD>(guard_ms / platform::ClockTimeScale());
   if (win::WaitForSingleObject(process_, platform_ms) != win::WAIT_OBJECT_0) {
     return std::nullopt;

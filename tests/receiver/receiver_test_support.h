@@ -53,8 +53,8 @@ class ReceiverInstall {
 
 struct Notification {
   std::uint32_t code;
-  std::uint32_t flags;              // NOTIFY_SCAN_FINISHED
-  LVOX_SCAN_PROGRESS progress;      // NOTIFY_SCAN_PROGRESS
+  std::uint32_t flags;          // NOTIFY_SCAN_FINISHED
+  LVOX_SCAN_PROGRESS progress;  // NOTIFY_SCAN_PROGRESS
 };
 
 // One registration of this process with the callback installed; collects what it delivers.

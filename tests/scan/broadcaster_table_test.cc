@@ -64,7 +64,9 @@ struct ReadCase {
   std::vector<Entry> expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class BroadcasterTableReadTest : public BroadcasterTableTest,
                                  public testing::WithParamInterface<ReadCase> {};
@@ -77,8 +79,7 @@ TEST_P(BroadcasterTableReadTest, AcceptsTheLinesThatNameABroadcaster) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, BroadcasterTableReadTest,
     testing::Values(
-        ReadCase{"Empty", "", {}},
-        ReadCase{"OnlyComments", "# one\r\n; two\r\n#\r\n", {}},
+        ReadCase{"Empty", "", {}}, ReadCase{"OnlyComments", "# one\r\n; two\r\n#\r\n", {}},
         ReadCase{"ThreeLinesAroundAComment",
                  "ABC      12  3\r\n# comment\r\nDEF 13 4\r\nGHI\t14\t5\r\n",
                  {{"ABC", 12, 3}, {"DEF", 13, 4}, {"GHI", 14, 5}}},
@@ -94,14 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BlankLinesSkipped", "\r\n   \r\nABC 0 65535\r\n\r\n", {{"ABC", 0, 65535}}},
         ReadCase{"SevenCharacterAcronym", "ABCDEFG 1 2\r\n", {{"ABCDEFG", 1, 2}}},
         ReadCase{"LongerAcronymSkipped", "ABCDEFGH 1 2\r\nOK 3 4\r\n", {{"OK", 3, 4}}},
-        ReadCase{"NumbersOutOfRangeSkipped", "ABC 65536 1\r\nABC 1 70000\r\nABC 99999999999 1\r\n",
-                 {}},
+        ReadCase{
+            "NumbersOutOfRangeSkipped", "ABC 65536 1\r\nABC 1 70000\r\nABC 99999999999 1\r\n", {}},
         ReadCase{"SignsSkipped", "ABC -1 2\r\nABC 1 +2\r\n", {}},
         ReadCase{"LeadingZeros", "ABC 007 0012\r\n", {{"ABC", 7, 12}}},
         // The first 254 characters come as one piece, the rest as the next one.
-        ReadCase{"LongLineSplitInPieces", std::string(250, 'x') + " 1 2 3 4 5 6\r\n", {{"3", 4, 5}}},
-        ReadCase{"PieceOfALongLineReadOnItsOwn",
-                 std::string(254, ' ') + "ABC 5 6\r\n", {{"ABC", 5, 6}}},
+        ReadCase{
+            "LongLineSplitInPieces", std::string(250, 'x') + " 1 2 3 4 5 6\r\n", {{"3", 4, 5}}},
+        ReadCase{
+            "PieceOfALongLineReadOnItsOwn", std::string(254, ' ') + "ABC 5 6\r\n", {{"ABC", 5, 6}}},
         ReadCase{"NulEndsTheLine", std::string("ABC 1\0 2\r\nDEF 3 4\r\n", 19), {{"DEF", 3, 4}}}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
@@ -160,7 +162,8 @@ TEST(BroadcasterTablePathTest, JoinsTheDirectoryWithOneSeparator) {
 
 TEST_F(BroadcasterTableTest, ManyLinesGrowTheTable) {
   std::string bytes;
-  for (unsigned i = 0; i < 1000; ++i) bytes += "B" + std::to_string(i) + " " + std::to_string(i) + " 7\r\n";
+  for (unsigned i = 0; i < 1000; ++i)
+    bytes += "B" + std::to_string(i) + " " + std::to_string(i) + " 7\r\n";
   WriteTable(bytes);
   std::vector<Entry> entries = Read();
   ASSERT_EQ(entries.size(), 1000u);

@@ -121,7 +121,8 @@ int Close(bool force, CtlOutput& output) {
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD status = 0;
   if (RequestReceiverClose(force ? 1 : 0, &status) != 0) {
-    output.Line(force ? "the receiver accepted the forced close" : "the receiver accepted the close");
+    output.Line(force ? "the receiver accepted the forced close"
+                      : "the receiver accepted the close");
     return kExitOk;
   }
   switch (status) {
@@ -193,8 +194,8 @@ int MinDisk(const std::string& argument, CtlOutput& output) {
         "refused it)");
     return kExitFailed;
   }
-  std::string line = "minimum free disk space: " + std::to_string(stored.value_or(*megabytes)) +
-                     " MiB";
+  std::string line =
+      "minimum free disk space: " + std::to_string(stored.value_or(*megabytes)) + " MiB";
   if (stored && *stored != *megabytes) line += " (the size of the disk)";
   output.Line(line);
   return kExitOk;
@@ -336,7 +337,8 @@ std::string DescribeNotification(std::uint32_t code, const void* data) {
       LVOX_SCAN_PROGRESS progress;
       std::memcpy(&progress, data, sizeof progress);
       std::string line = "scan progress: channel " + std::to_string(progress.channel) + ", " +
-                         std::to_string(progress.seconds_left) + " s left, last compatible channel ";
+                         std::to_string(progress.seconds_left) +
+                         " s left, last compatible channel ";
       line += progress.last_compatible == LVOX_NO_COMPATIBLE_CHANNEL
                   ? std::string("none yet")
                   : std::to_string(progress.last_compatible);

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
     // Only `watch` waits for an interrupt; every other command ends by itself.
     stop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
     if (stop == nullptr) {
-      output.Error("lumivoxctl: no event to wait on (error " +
-                   std::to_string(win::GetLastError()) + ")");
+      output.Error("lumivoxctl: no event to wait on (error " + std::to_string(win::GetLastError()) +
+                   ")");
       return lvctl::kExitFailed;
     }
     g_stop.store(stop);

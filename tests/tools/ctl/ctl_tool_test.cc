@@ -43,7 +43,8 @@ class CapturedOutput : public lvctl::CtlOutput {
   // Waits until a line holding `text` has come; false when none came within the hang guard.
   bool WaitForLine(const std::string& text) {
     std::unique_lock<std::mutex> hold(mutex_);
-    return arrived_.wait_for(hold, kHangGuard, [&] { return Join(lines_).find(text) != std::string::npos; });
+    return arrived_.wait_for(hold, kHangGuard,
+                             [&] { return Join(lines_).find(text) != std::string::npos; });
   }
 
  private:
@@ -81,7 +82,9 @@ struct UsageCase {
   std::vector<std::string> args;
   const char* error;
 };
-void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CtlUsageTest : public testing::TestWithParam<UsageCase> {};
 
@@ -124,7 +127,9 @@ struct NoReceiverCase {
   int code;
   const char* text;  // in the lines or the errors
 };
-void PrintTo(const NoReceiverCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const NoReceiverCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class CtlWithoutReceiverTest : public testing::TestWithParam<NoReceiverCase> {};
 
@@ -147,11 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         NoReceiverCase{"ScanStop", {"scan", "stop"}, lvctl::kExitUnreachable, "no receiver runs"},
         NoReceiverCase{"Watch", {"watch"}, lvctl::kExitUnreachable, "no receiver runs"},
         NoReceiverCase{"Status", {"status"}, lvctl::kExitUnreachable, "receiver: not reachable"},
-        NoReceiverCase{"StatusCounters", {"status"}, lvctl::kExitUnreachable,
-                       "counters: not available"},
-        NoReceiverCase{"LaunchWithoutProgram", {"launch"}, lvctl::kExitFailed,
-                       "Could not start <"},
-        NoReceiverCase{"MinDiskIsStored", {"min-disk", "12"}, lvctl::kExitOk,
+        NoReceiverCase{
+            "StatusCounters", {"status"}, lvctl::kExitUnreachable, "counters: not available"},
+        NoReceiverCase{"LaunchWithoutProgram", {"launch"}, lvctl::kExitFailed, "Could not start <"},
+        NoReceiverCase{"MinDiskIsStored",
+                       {"min-disk", "12"},
+                       lvctl::kExitOk,
                        "minimum free disk space: 12 MiB"}),
     [](const testing::TestParamInfo<NoReceiverCase>& info) { return info.param.name; });
 
@@ -173,10 +179,13 @@ TEST(DescribeNotificationTest, OneLinePerCode) {
   } cases[] = {
       {NOTIFY_SCAN_PROGRESS, &first,
        "scan progress: channel 3, 120 s left, last compatible channel none yet"},
-      {NOTIFY_SCAN_PROGRESS, &later, "scan progress: channel 40, 7 s left, last compatible channel 33"},
-      {NOTIFY_SCAN_FINISHED, &flags, "scan finished (0x00000022): aborted, previous channel table kept"},
+      {NOTIFY_SCAN_PROGRESS, &later,
+       "scan progress: channel 40, 7 s left, last compatible channel 33"},
+      {NOTIFY_SCAN_FINISHED, &flags,
+       "scan finished (0x00000022): aborted, previous channel table kept"},
       {NOTIFY_SCAN_FINISHED, nullptr, "scan finished"},
-      {NOTIFY_DISK_MINIMUM_REACHED, nullptr, "disk: minimum free disk space reached, reception paused"},
+      {NOTIFY_DISK_MINIMUM_REACHED, nullptr,
+       "disk: minimum free disk space reached, reception paused"},
       {NOTIFY_NO_COMPATIBLE_BROADCASTER, nullptr, "no compatible broadcaster could be selected"},
       {0x2000C, nullptr, "notification 0x0002000C"},
   };
@@ -220,8 +229,7 @@ TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
   }
   EXPECT_TRUE(watched.WaitForLine("scan finished (0x00000011): finished, new channel table used"))
       << watched.Lines();
-  EXPECT_TRUE(watched.WaitForLine("scan progress: channel 40, "))
-      << watched.Lines();
+  EXPECT_TRUE(watched.WaitForLine("scan progress: channel 40, ")) << watched.Lines();
   win::SetEvent(stop);
   watcher.join();
   win::CloseHandle(stop);
