@@ -158,6 +158,15 @@ void InjectFailures(const std::string& call, int count) {
   core.failures[call] = count;
 }
 
+std::optional<std::uint64_t> TimerPeriod(win::HWND hwnd, std::uintptr_t id) {
+  Core& core = TheCore();
+  std::lock_guard lock(core.mutex);
+  for (const TimerRecord& t : core.timers) {
+    if (t.hwnd == hwnd && t.id == id) return t.period_ms;
+  }
+  return std::nullopt;
+}
+
 win::RECT DialogUnitsToPixels(int x, int y, int cx, int cy) {
   // The base units of an 8-point dialog font: 6 by 13 pixels per 4 by 8 dialog units.
   auto h = [](int v) { return v * 6 / 4; };

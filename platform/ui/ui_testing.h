@@ -2,6 +2,8 @@
 // control socket's address.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,12 @@ struct Picture {
   unsigned At(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
 };
 bool LoadPicture(const std::string& path, Picture* picture);
+
+}  // namespace platform::ui
+
+namespace platform::ui {
+
+// The period of timer `id` of window `hwnd` in platform milliseconds; nothing when it is not armed.
+std::optional<std::uint64_t> TimerPeriod(::HWND__* hwnd, std::uintptr_t id);
 
 }  // namespace platform::ui

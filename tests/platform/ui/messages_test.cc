@@ -141,6 +141,8 @@ TEST_F(TimersTest, SettingAnArmedTimerAgainRestartsItsPeriod) {
   frame.SetTimer(2, 30000);
   platform::FakeClock::Advance(20000);
   frame.SetTimer(2, 300000);  // re-armed before it fired
+  EXPECT_EQ(platform::ui::TimerPeriod(frame.m_hWnd, 2), 300000u);
+  EXPECT_EQ(platform::ui::TimerPeriod(frame.m_hWnd, 3), std::nullopt);
   frame.on_tick = [&](UINT_PTR) { PostQuitMessage(0); };
   platform::FakeClock::Advance(300000);
   RunMessageLoop();
