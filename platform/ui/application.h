@@ -40,7 +40,8 @@ CWnd* AfxGetMainWnd();
 int RunMessageLoop();
 
 // The program's entry: starts the backend that LUMIVOX_UI chooses ("qt", the default, or
-// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM reaches the main window
+// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM, and on the desktop the
+// session manager's shutdown or log-out, reach the main window
 // as WM_QUERYENDSESSION (lParam 0) followed by WM_ENDSESSION (TRUE, 0), SIGHUP as the same with
 // lParam ENDSESSION_LOGOFF; after WM_ENDSESSION the loop ends, unless it was a log-off and the
 // process is registered to survive one (SetSurvivesLogoff). Without a display and without

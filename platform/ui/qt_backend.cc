@@ -25,6 +25,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QSlider>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include "platform/clock.h"
+#include "platform/ui/application.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 
@@ -232,6 +234,22 @@ class QtBackend : public Backend {
     QObject::connect(tray_watch_, &QTimer::timeout,
                      [this] { tray_available_ = QSystemTrayIcon::isSystemTrayAvailable(); });
     tray_watch_->start(250);
+    // A shutdown or log-out of the desktop session reaches the main window as the end of the
+    // session: the query first, whose refusal cancels it, then its end and the end of the loop.
+    QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
+      win::CWnd* main = win::AfxGetMainWnd();
+      win::HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
+      if (hwnd == nullptr || !win::IsWindow(hwnd)) return;
+      Trace("end of session: the desktop session ends");
+      if (win::SendMessageA(hwnd, win::WM_QUERYENDSESSION, 0, 0) == win::FALSE) {
+        manager.cancel();
+        return;
+      }
+      PostTask([hwnd] {
+        win::SendMessageA(hwnd, win::WM_ENDSESSION, win::TRUE, 0);
+        win::PostQuitMessage(0);
+      });
+    });
   }
   ~QtBackend() override {
     delete tray_watch_;
