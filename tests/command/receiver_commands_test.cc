@@ -210,6 +210,10 @@ TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceStaysAsGivenWhereTheDiskCannotBeAsk
   lvtest::SetFullPath(install_ + "/gone/away");
   EXPECT_EQ(SetMinFreeDiskSpace(0xFFFFFFF0), 1u);
   EXPECT_EQ(lvtest::MinDiskSpaceItem(), 0xFFFFFFF0u);
+  lvtest::DeleteFullPath();
+  EXPECT_EQ(SetMinFreeDiskSpace(0xFFFFFFF1), 1u);
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), 0xFFFFFFF1u);
+  EXPECT_EQ(server_.Calls().back().longs, std::vector<LONG>{static_cast<LONG>(0xFFFFFFF1)});
 }
 
 std::mutex g_diagnostics_mutex;

@@ -85,6 +85,17 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"NeverReady", "[Receiver]\nNotReady = 1\n[Scan]\nAutoScan = 0\n", 0, 0, 0}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
 
+TEST_F(LiveReceiverTest, InstallationDirectoryWithATrailingBackslash) {
+  lvtest::SetFullPath(install_.Dir() + "\\");
+  install_.WriteSettings(kQuietReceiver);
+  DWORD pid = 0;
+  ASSERT_EQ(LaunchReceiver(&pid), 1u);
+  install_.Adopt(pid);
+  DWORD status = 0;
+  EXPECT_EQ(RequestReceiverClose(0, &status), 1u);
+  EXPECT_EQ(install_.WaitForExit(), 0u);
+}
+
 struct CloseCase {
   const char* name;
   const char* receiver;  // the [Receiver] lines

@@ -50,6 +50,15 @@ void SetFullPath(const std::string& directory) {
            static_cast<win::DWORD>(directory.size() + 1));
 }
 
+void DeleteFullPath() {
+  win::HKEY key = nullptr;
+  const std::string path = std::string(kProductKey) + "\\PLM";
+  ASSERT_EQ(win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_ALL_ACCESS, &key),
+            win::ERROR_SUCCESS);
+  win::RegDeleteValueA(key, "FullPath");
+  win::RegCloseKey(key);
+}
+
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value) {
   SetValue(subkey, name, win::REG_DWORD, &value, sizeof value);
 }

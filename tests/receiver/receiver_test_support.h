@@ -21,6 +21,7 @@ namespace lvtest {
 bool ScaleTestTime();
 
 void SetFullPath(const std::string& directory);
+void DeleteFullPath();
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value);
 std::optional<win::DWORD> MinDiskSpaceItem();
 
