@@ -47,24 +47,6 @@ int RunMessageLoop();
 // registered itself with RegisterServiceProcess. Without a display and without LUMIVOX_UI=headless
 // it says so in one line and returns 1.
 int AfxWinMain(CWinApp& app, int argc, char** argv);
-  friend class CWnd;
-  int exit_code_ = 0;
-};
-
-CWinApp* AfxGetApp();
-CWnd* AfxGetMainWnd();
-
-// Runs the message loop of the user-interface thread until WM_QUIT; returns its exit code.
-int RunMessageLoop();
-
-// The program's entry: starts the backend that LUMIVOX_UI chooses ("qt", the default, or
-// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM, and on the desktop the
-// session manager's shutdown or log-out, reach the main window
-// as WM_QUERYENDSESSION (lParam 0) followed by WM_ENDSESSION (TRUE, 0), SIGHUP as the same with
-// lParam ENDSESSION_LOGOFF; after WM_ENDSESSION the loop ends, unless it was a log-off and the
-// process is registered to survive one (SetSurvivesLogoff). Without a display and without
-// LUMIVOX_UI=headless it says so in one line and returns 1.
-int AfxWinMain(CWinApp& app, int argc, char** argv);
 
 // Whether a log-off leaves this process running: it does once the process has registered itself
 // with RegisterServiceProcess.
