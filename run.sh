@@ -4,10 +4,5 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-if ! scripts/build.sh; then
-  # Another part of the tree may be half-way through a change; the demo needs only these.
-  echo "run.sh: the full build failed; building the controller and the demo's programs alone" >&2
-  cmake --build build --parallel "$(nproc)" --target lumivox-tray lumivox-reg lumivox-ui
-  cmake --build build --parallel "$(nproc)" --target lvox_rcvr_exe || true
-fi
+scripts/build.sh
 exec scripts/demo.sh "$@"
