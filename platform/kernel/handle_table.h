@@ -24,7 +24,8 @@ class KernelObject {
   bool IsModuleKind(ObjectKind kind) const { return module_kind_ == static_cast<int>(kind) + 1; }
 
   // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have become
-  // signalled; a waiter reads it before TryAcquire and sleeps on it only if TryAcquire failed.
+  // signalled, and never back to a value a waiter may still hold; a waiter reads it before TryAcquire
+  // and sleeps on it only if TryAcquire failed.
   virtual bool Waitable() const { return false; }
   virtual FutexWaiter WaitWord() const { return {nullptr, 0, FutexScope::kPrivate}; }
   // Takes the signal if it is there: WAIT_OBJECT_0, or WAIT_ABANDONED for an abandoned mutex, or
@@ -32,8 +33,10 @@ class KernelObject {
   virtual win::DWORD TryAcquire() { return win::WAIT_TIMEOUT; }
 
   // Around each sleep of a waiter on WaitWord (after TryAcquire failed). A kind whose signaller wakes
-  // only when told that someone sleeps announces the sleeper here and may adjust the expected value.
-  virtual void BeforeSleep(FutexWaiter* /*waiter*/) {}
+  // only when told that someone sleeps announces the sleeper here and may adjust the expected value,
+  // or return false when the object may be free now: the waiter then tries again without sleeping.
+  // AfterSleep follows every BeforeSleep, whether the waiter slept or not.
+  virtual bool BeforeSleep(FutexWaiter* /*waiter*/) { return true; }
   virtual void AfterSleep() {}
   // A waiter that slept on this object leaves the wait without taking it (it took another object of a
   // wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.

@@ -44,20 +44,38 @@ class StoredObject : public KernelObject {
 };
 
 // Events and semaphores wake only when someone sleeps on them, so that the common signal to nobody
-// costs no system call. A sleeper counts itself in `sleepers` before its futex sleep reads the word;
-// a signaller changes the word before it reads `sleepers`. Both are full barriers, so either the
-// signaller sees the sleeper and wakes it, or the sleeper's futex sees the new word and does not
-// sleep. A sleeper killed while asleep stays counted: the object then wakes needlessly, but never
-// misses a sleeper.
+// costs no system call. Their waiters sleep on the object's generation, never on its state: a state
+// word can come back to the value a waiter read (a semaphore at 1 taken and given back by another
+// process between the waiter's look and its sleep), and a sleep on that value would outlast the
+// signal. The protocol:
+//   waiter:    read the generation g; TryAcquire; if that failed, count itself in `sleepers`, then
+//              sleep while the generation is still g;
+//   signaller: change the state; advance the generation; read `sleepers`; wake if it is not 0.
+// The count and the generation's advance are full barriers, and so is the futex's own read of the
+// word: either the signaller sees the sleeper and wakes it (a wake before the sleep makes the sleep
+// find the generation moved), or the sleeper's futex sees the new generation and does not sleep. A
+// signal before the waiter read g is one TryAcquire sees (the read acquires the advance), so no
+// signal falls between. A sleeper killed while asleep stays counted: the object then wakes
+// needlessly, but never misses a sleeper.
+FutexWaiter GenerationWord(ObjectHeader* header, FutexScope scope) {
+  return {&header->generation, header->generation.load(std::memory_order_acquire), scope};
+}
+
+// After a change of state that may signal the object.
+void AnnounceSignal(ObjectHeader* header, FutexScope scope) {
+  header->generation.fetch_add(1, std::memory_order_seq_cst);
+  if (header->sleepers.load(std::memory_order_seq_cst) != 0) {
+    FutexWake(header->generation, INT32_MAX, scope);
+  }
+}
+
 class EventObject final : public StoredObject {
  public:
   explicit EventObject(std::shared_ptr<ObjectFile> file)
       : StoredObject(ObjectKind::kEvent, std::move(file)) {}
   ObjectKind Kind() const override { return ObjectKind::kEvent; }
   bool Waitable() const override { return true; }
-  FutexWaiter WaitWord() const override {
-    return {&header()->signalled, header()->signalled.load(std::memory_order_acquire), scope()};
-  }
+  FutexWaiter WaitWord() const override { return GenerationWord(header(), scope()); }
   DWORD TryAcquire() override {
     std::atomic<std::uint32_t>& signalled = header()->signalled;
     if (header()->manual_reset != 0) {
@@ -70,19 +88,19 @@ class EventObject final : public StoredObject {
                : win::WAIT_TIMEOUT;
   }
 
-  void BeforeSleep(FutexWaiter* /*waiter*/) override {
+  bool BeforeSleep(FutexWaiter* /*waiter*/) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    return true;
   }
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
 
   void Set() {
-    if (header()->signalled.exchange(1, std::memory_order_seq_cst) == 0 &&
-        header()->sleepers.load(std::memory_order_seq_cst) != 0) {
-      // Every sleeper looks: a manual-reset event releases them all; of an auto-reset event's
-      // waiters one takes the signal and the others sleep again. Waking only one would lose the
-      // signal when that one is a wait-any that takes another of its objects instead.
-      FutexWake(header()->signalled, INT32_MAX, scope());
-    }
+    // Setting a set event changes nothing a waiter could miss.
+    if (header()->signalled.exchange(1, std::memory_order_seq_cst) != 0) return;
+    // Every sleeper looks: a manual-reset event releases them all; of an auto-reset event's
+    // waiters one takes the signal and the others sleep again. Waking only one would lose the
+    // signal when that one is a wait-any that takes another of its objects instead.
+    AnnounceSignal(header(), scope());
   }
   void Reset() { header()->signalled.store(0, std::memory_order_release); }
 };
@@ -93,9 +111,7 @@ class SemaphoreObject final : public StoredObject {
       : StoredObject(ObjectKind::kSemaphore, std::move(file)) {}
   ObjectKind Kind() const override { return ObjectKind::kSemaphore; }
   bool Waitable() const override { return true; }
-  FutexWaiter WaitWord() const override {
-    return {&header()->count, header()->count.load(std::memory_order_acquire), scope()};
-  }
+  FutexWaiter WaitWord() const override { return GenerationWord(header(), scope()); }
   DWORD TryAcquire() override {
     std::atomic<std::uint32_t>& count = header()->count;
     std::uint32_t current = count.load(std::memory_order_acquire);
@@ -106,8 +122,9 @@ class SemaphoreObject final : public StoredObject {
     }
     return win::WAIT_TIMEOUT;
   }
-  void BeforeSleep(FutexWaiter* /*waiter*/) override {
+  bool BeforeSleep(FutexWaiter* /*waiter*/) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    return true;
   }
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
 
@@ -122,7 +139,8 @@ class SemaphoreObject final : public StoredObject {
     } while (!count.compare_exchange_weak(current, current + static_cast<std::uint32_t>(release_count),
                                           std::memory_order_seq_cst));
     if (previous != nullptr) *previous = static_cast<win::LONG>(current);
-    if (header()->sleepers.load(std::memory_order_seq_cst) != 0) FutexWake(count, INT32_MAX, scope());
+    // All sleepers look, for the same reason as an event's: one woken wait-any may take another object.
+    AnnounceSignal(header(), scope());
     return win::ERROR_SUCCESS;
   }
 };
@@ -374,17 +392,29 @@ class MutexObject final : public StoredObject {
     return TryAcquireThroughGlibc();
   }
 
-  void BeforeSleep(FutexWaiter* waiter) override {
-    header()->sleepers.fetch_add(1, std::memory_order_acq_rel);
-    // glibc's unlock and the kernel's dead-owner handling wake a sleeper only when the waiters bit
-    // is set; if the word changed meanwhile, the sleep returns at once and the waiter looks again.
-    std::uint32_t seen = waiter->expected;
-    if ((seen & kMutexTidMask) != 0 && (seen & kMutexWaitersBit) == 0 &&
-        MutexWord(header())->compare_exchange_strong(seen, seen | kMutexWaitersBit)) {
-      waiter->expected = seen | kMutexWaitersBit;
+  // A mutex's word is glibc's lock word, which glibc's unlock and the kernel's dead-owner handling
+  // change and wake; they wake only when the waiters bit is set. So a waiter sleeps only on the word
+  // of an owned mutex with that bit set, taken from the word as it is now, after the waiter counted
+  // itself (the look before TryAcquire cannot serve: the mutex may have been taken and freed again
+  // since, with nobody set to wake a sleeper on a free mutex). Whatever the owner does next (release,
+  // die, or a new owner take it) either changes the word first, so the sleep does not begin, or sees
+  // the bit and wakes. A new owner sets the bit again while anyone is counted, so that the other
+  // sleepers are woken in turn.
+  bool BeforeSleep(FutexWaiter* waiter) override {
+    header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
+    std::atomic<std::uint32_t>* word = MutexWord(header());
+    std::uint32_t seen = word->load(std::memory_order_seq_cst);
+    for (;;) {
+      if ((seen & kMutexTidMask) == 0) return false;  // free, or its owner died: take it
+      if ((seen & kMutexWaitersBit) != 0 ||
+          word->compare_exchange_weak(seen, seen | kMutexWaitersBit, std::memory_order_seq_cst)) {
+        break;
+      }
     }
+    waiter->expected = seen | kMutexWaitersBit;
+    return true;
   }
-  void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_acq_rel); }
+  void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
   void LeftWaitWithoutIt() override {
     if ((MutexWord(header())->load() & kMutexTidMask) == 0) {
       FutexWake(*MutexWord(header()), 1, FutexScope::kShared);
@@ -659,6 +689,11 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 
 // Wait-any over `count` waitable objects. Each round reads every word, then tries the objects in
 // order (so the lowest signalled index wins), then sleeps on all words at once until one changes.
+// Sleeping on several words is sound because each object's own argument holds for its word alone:
+// every object is counted as slept on before the one futex call reads all words, so a signal of any
+// of them after its word was read either moves that word before the call or wakes the call. The fake
+// clock's word is a counter that only goes up, read before the time is, so an advance after that read
+// keeps the sleep from beginning or wakes it.
 DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD milliseconds) {
   const bool timed = milliseconds != win::INFINITE;
   const std::uint64_t deadline = timed ? ClockNowMs() + milliseconds : 0;
@@ -691,9 +726,14 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
     }
     std::size_t words = count;
     if (clock_word != nullptr) waiters[words++] = {clock_word, clock_seen, FutexScope::kPrivate};
-    for (std::size_t i = 0; i < count; ++i) objects[i]->BeforeSleep(&waiters[i]);
+    bool may_sleep = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!objects[i]->BeforeSleep(&waiters[i])) may_sleep = false;
+    }
     slept = true;
-    if (words == 1) {
+    if (!may_sleep) {
+      // One of the objects may be free already: look again.
+    } else if (words == 1) {
       FutexWait(*waiters[0].word, waiters[0].expected, waiters[0].scope, timeout_ns);
     } else {
       FutexWaitAny(std::span<const FutexWaiter>(waiters.data(), words), timeout_ns);

@@ -49,6 +49,10 @@ struct ObjectHeader {
   // while owning releases it through its thread-exit hook and raises `abandoned` for the next owner.
   std::atomic<std::uint32_t> abandoned;
   std::atomic<std::uint32_t> sleepers;
+  // Events and semaphores: counts every change that may have signalled the object. Their waiters
+  // sleep on it rather than on the state, which can return to the value a waiter saw (a semaphore
+  // taken and given back); this word never returns, short of 2^32 signals within one waiter's look.
+  std::atomic<std::uint32_t> generation;
   pthread_mutex_t mutex;
 };
 static_assert(sizeof(ObjectHeader) <= kHeaderBytes);

@@ -4,8 +4,10 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -649,6 +651,77 @@ TEST(WaitAnyProcessTest, ReportsTheProcessIndexWhenItEnds) {
   CloseHandle(event);
   CloseHandle(process);
 }
+
+// --- Objects passed back and forth as a lock -------------------------------------------------------
+
+// Two processes take one object in turns with infinite waits, many thousands of times. A waiter that
+// sees the object signalled, loses it to the other party and then sees it given back before it sleeps
+// must not sleep through that return: the object would stay signalled with its waiter asleep for
+// good. Both parties run in helper processes; a hang is caught by the watchdog below, so the test
+// fails instead of never ending.
+struct TurnsCase {
+  const char* label;
+  const char* create;  // the object `x` named "turns", free to take
+  const char* kind;
+  const char* way;
+};
+
+const TurnsCase kTurnsCases[] = {
+    {"SemaphoreSingle", "semaphore x turns 1 1", "semaphore", "single"},
+    {"SemaphoreWaitAny", "semaphore x turns 1 1", "semaphore", "any"},
+    {"AutoResetEventSingle", "event x turns 0 1", "event", "single"},
+    {"AutoResetEventWaitAny", "event x turns 0 1", "event", "any"},
+    {"MutexSingle", "mutex x turns 0", "mutex", "single"},
+    {"MutexWaitAny", "mutex x turns 0", "mutex", "any"},
+};
+
+class TurnsTest : public testing::TestWithParam<TurnsCase> {};
+
+TEST_P(TurnsTest, NeitherPartySleepsThroughTheOthersRelease) {
+  const TurnsCase& param = GetParam();
+  // Rounds of a few turns each, both parties starting together: a waiter stuck at the end of a round
+  // stays stuck, as nobody takes the object again before it answers.
+  constexpr int kRounds = 4000;
+  constexpr int kTurnsPerRound = 8;
+  // A hang detector, not a measure: all rounds take about a second.
+  constexpr auto kWatchdog = std::chrono::seconds(60);
+  auto first = lvtest::StartPeer(PeerKind::kProcess);
+  auto second = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(first->Call(param.create), Ok());
+  ASSERT_EQ(second->Call(param.create), Ok(ERROR_ALREADY_EXISTS));
+  const std::string turns = std::string("turns x ") + param.kind + " " +
+                            std::to_string(kTurnsPerRound) + " " + param.way;
+  const std::string all_turns = std::to_string(kTurnsPerRound) + " 0";
+  std::promise<void> ended;
+  int rounds_done = 0;
+  std::string bad_reply;
+  std::thread driver([&] {
+    for (; rounds_done < kRounds && bad_reply.empty(); ++rounds_done) {
+      first->Send(turns);
+      second->Send(turns);
+      for (auto* party : {first.get(), second.get()}) {
+        std::string reply = party->Receive();
+        if (reply != all_turns && bad_reply.empty()) bad_reply = reply.empty() ? "(ended)" : reply;
+      }
+    }
+    ended.set_value();
+  });
+  bool finished = ended.get_future().wait_for(kWatchdog) == std::future_status::ready;
+  if (!finished) {
+    // Their replies' pipes close with them, which ends the driver.
+    first->Kill();
+    second->Kill();
+  }
+  driver.join();
+  ASSERT_TRUE(finished) << "a party slept for good with the object given back, in round "
+                        << rounds_done;
+  EXPECT_EQ(bad_reply, "") << "round " << rounds_done;
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, TurnsTest, testing::ValuesIn(kTurnsCases),
+                         [](const testing::TestParamInfo<TurnsCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 class FakeClockTest : public testing::Test {
  protected:

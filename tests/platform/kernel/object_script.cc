@@ -17,6 +17,28 @@ std::string Reply(unsigned long long result) {
   return std::to_string(result) + " " + std::to_string(win::GetLastError());
 }
 
+// Takes the object as a lock `count` times with infinite waits and gives it back each time, as two
+// parties sharing it would. Returns the turns completed: fewer than `count` when a call failed.
+unsigned long TakeTurns(win::HANDLE lock, const std::string& kind, unsigned long count,
+                        bool through_wait_any) {
+  // Wait-any sleeps on every object's word at once; this one is never signalled.
+  win::HANDLE never = through_wait_any ? win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)
+                                       : nullptr;
+  const win::HANDLE both[] = {lock, never};
+  unsigned long turn = 0;
+  for (; turn < count; ++turn) {
+    win::DWORD result = through_wait_any ? win::WaitForMultipleObjects(2, both, win::FALSE, win::INFINITE)
+                                         : win::WaitForSingleObject(lock, win::INFINITE);
+    if (result != win::WAIT_OBJECT_0) break;
+    win::BOOL given_back = kind == "mutex"       ? win::ReleaseMutex(lock)
+                           : kind == "semaphore" ? win::ReleaseSemaphore(lock, 1, nullptr)
+                                                 : win::SetEvent(lock);
+    if (!given_back) break;
+  }
+  if (never != nullptr) win::CloseHandle(never);
+  return turn;
+}
+
 }  // namespace
 
 bool ObjectScript::Run(const std::string& line, std::string* reply) {
@@ -111,6 +133,11 @@ bool ObjectScript::Run(const std::string& line, std::string* reply) {
     std::string ms;
     in >> ms;
     *reply = Reply(win::WaitForSingleObject(handles_[var], ParseMilliseconds(ms)));
+  } else if (command == "turns") {
+    std::string kind, way;
+    unsigned long count = 0;
+    in >> kind >> count >> way;
+    *reply = Reply(TakeTurns(handles_[var], kind, count, way == "any"));
   } else if (command == "close") {
     *reply = Reply(win::CloseHandle(handles_[var]));
     handles_.erase(var);

@@ -10,6 +10,7 @@
 //   write VAR OFFSET TEXT             read VAR OFFSET LENGTH
 //   wait VAR MS                       waitany MS VAR...         close VAR
 //   pid                               (result: the process id)
+//   turns VAR KIND COUNT single|any   (KIND mutex, semaphore or event; result: turns completed)
 // MS is a number or "inf". The command "exit" ends the interpreter without closing anything.
 #pragma once
 
