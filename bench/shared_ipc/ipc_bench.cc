@@ -36,9 +36,6 @@ namespace bip = boost::interprocess;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kElementsPerRound = 50000;
-// Both sides wait for the lock and the data event with a time-out, so that a wake-up lost by the
-// platform costs a round some time instead of hanging it (the lost time counts against us).
-constexpr unsigned long kLockTimeout = 20;
 constexpr unsigned long kCapacity = 4096;
 constexpr unsigned long kBatch = 64;
 std::string gSelf;  // this program, started again as the producer
@@ -66,27 +63,18 @@ int ProduceRounds(const std::string& name, SendOne send_one, EndRound end_round)
   return 0;
 }
 
-class FlushableIpcFifo final : public CIPCCircularFifo {
- public:
-  using CIPCCircularFifo::CIPCCircularFifo;
-  // Elements deferred by a Put that timed out go in with a Put of nothing.
-  void Flush() {
-    while (m_dwPendingCount != 0) Put(nullptr, 0);
-  }
-};
-
 int Producer(const std::string& kind, unsigned long size) {
   std::vector<char> element(size, 'e');
   if (kind == "ours") {
     const std::string name = Name("fifo", size);
-    FlushableIpcFifo fifo(name.c_str(), kLockTimeout);
+    CIPCCircularFifo fifo(name.c_str(), win::INFINITE);
     return ProduceRounds(
         name,
         [&](std::uint32_t sequence) {
           std::memcpy(element.data(), &sequence, sizeof sequence);
           return fifo.Put(element.data(), 1) == 1;
         },
-        [&] { fifo.Flush(); });
+        [] {});
   }
   const std::string name = Name("mq", size);
   bip::message_queue queue(bip::open_only, name.c_str());
@@ -150,7 +138,7 @@ std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigne
     unsigned long read = 0;
     fifo.Get(buffer.data(), kBatch, &read);
     if (read == 0) {
-      win::WaitForSingleObject(data, kLockTimeout);
+      win::WaitForSingleObject(data, win::INFINITE);
       continue;
     }
     delivered += read;
@@ -172,7 +160,7 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
   const auto size = static_cast<unsigned long>(state.range(0));
   const std::string fifo_name = Name("fifo", size);
   const std::string queue_name = Name("mq", size);
-  CIPCCircularFifo fifo(kCapacity, size, fifo_name.c_str(), kLockTimeout);
+  CIPCCircularFifo fifo(kCapacity, size, fifo_name.c_str(), win::INFINITE);
   win::HANDLE data =
       win::OpenEventA(win::EVENT_ALL_ACCESS, win::FALSE, (fifo_name + "_IPCFIFO_EvData").c_str());
   bip::message_queue::remove(queue_name.c_str());

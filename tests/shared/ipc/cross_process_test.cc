@@ -37,10 +37,8 @@ TEST(CrossProcessFifoTest, OpenerInTheTestSeesTheGeometryTheOtherProcessCreated)
   EXPECT_EQ(fifo.Put(element, 1), 1u);
 }
 
-// Both sides wait with a time-out and carry on, so the writer's deferred elements are part of the
-// stream too.
 TEST(CrossProcessFifoTest, WriterProcessAndReaderRunAtOnceThroughTheDataEvent) {
-  CIPCCircularFifo fifo(128, sizeof(std::uint32_t), "Stream", 100);
+  CIPCCircularFifo fifo(128, sizeof(std::uint32_t), "Stream", win::INFINITE);
   Signal data("Stream_IPCFIFO_EvData");
   constexpr std::uint32_t kCount = 20000;
   Peer writer("fifo-write Stream " + std::to_string(kCount));
@@ -48,7 +46,7 @@ TEST(CrossProcessFifoTest, WriterProcessAndReaderRunAtOnceThroughTheDataEvent) {
   int gaps = 0;
   int overruns = 0;
   while (last != kCount - 1) {
-    data.Wait(100);
+    data.Wait();
     std::uint32_t batch[64];
     unsigned long read = 0;
     if (fifo.Get(batch, 64, &read) == 0 && fifo.GetErrorText(nullptr, 0) == FIFO_OVERRUN) {

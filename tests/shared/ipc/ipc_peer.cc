@@ -12,7 +12,6 @@
 #include "shared/ipc/ipc_circular_fifo.h"
 #include "shared/ipc/shared_mem_object.h"
 #include "shared/ipc/status_block.h"
-#include "tests/shared/ipc/fifo_probe.h"
 #include "tests/shared/ipc/peer.h"
 
 namespace {
@@ -45,14 +44,11 @@ int FifoHoldLock(const char* name) {
   return 0;
 }
 
-// Writes with a lock time-out: a Put that times out defers its element to the next one, and the
-// pending elements left at the end go in with Puts of nothing.
 int FifoWrite(const char* name, unsigned long count) {
-  ipctest::FifoProbe<CIPCCircularFifo> fifo(name, 100);
+  CIPCCircularFifo fifo(name, win::INFINITE);
   for (win::DWORD sequence = 0; sequence < count; ++sequence) {
     if (fifo.Put(&sequence, 1) != 1) return Fail("Put", fifo.GetErrorText(nullptr, 0));
   }
-  while (fifo.PendingCount() != 0) fifo.Put(nullptr, 0);
   return 0;
 }
 

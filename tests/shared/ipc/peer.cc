@@ -61,10 +61,6 @@ void Signal::Wait() {
   win::WaitForSingleObject(event_, win::INFINITE);
 }
 
-bool Signal::Wait(win::DWORD milliseconds) {
-  return win::WaitForSingleObject(event_, milliseconds) == win::WAIT_OBJECT_0;
-}
-
 bool Signal::IsSet() {
   return win::WaitForSingleObject(event_, 0) == win::WAIT_OBJECT_0;
 }

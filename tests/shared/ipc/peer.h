@@ -36,8 +36,6 @@ class Signal {
   void Set();
   // Waits without limit; the test's own time-out guards against a peer that never answers.
   void Wait();
-  // Waits at most `milliseconds`; true when the event was signalled.
-  bool Wait(win::DWORD milliseconds);
   bool IsSet();
 
  private:
