@@ -675,16 +675,35 @@ const TurnsCase kTurnsCases[] = {
     {"MutexWaitAny", "mutex x turns 0", "mutex", "any"},
 };
 
-class TurnsTest : public testing::TestWithParam<TurnsCase> {};
+void PrintTo(const TurnsCase& param, std::ostream* out) { *out << param.label; }
+
+class TurnsTest : public testing::TestWithParam<TurnsCase> {
+ protected:
+  // Rounds of a few turns each, both parties starting together: a waiter stuck at the end of a round
+  // stays stuck, as nobody takes the object again before it answers.
+  static constexpr int kRounds = 4000;
+  static constexpr int kTurnsPerRound = 8;
+  // A hang detector, not a measure: all rounds take about a second.
+  static constexpr auto kWatchdog = std::chrono::seconds(60);
+
+  // Runs `drive` in a thread; false when it did not end within the watchdog's time, after `kill`
+  // (which must make `drive` return) has run.
+  template <class Drive, class Kill>
+  static bool EndsInTime(Drive drive, Kill kill) {
+    std::promise<void> ended;
+    std::thread driver([&] {
+      drive();
+      ended.set_value();
+    });
+    bool finished = ended.get_future().wait_for(kWatchdog) == std::future_status::ready;
+    if (!finished) kill();
+    driver.join();
+    return finished;
+  }
+};
 
 TEST_P(TurnsTest, NeitherPartySleepsThroughTheOthersRelease) {
   const TurnsCase& param = GetParam();
-  // Rounds of a few turns each, both parties starting together: a waiter stuck at the end of a round
-  // stays stuck, as nobody takes the object again before it answers.
-  constexpr int kRounds = 4000;
-  constexpr int kTurnsPerRound = 8;
-  // A hang detector, not a measure: all rounds take about a second.
-  constexpr auto kWatchdog = std::chrono::seconds(60);
   auto first = lvtest::StartPeer(PeerKind::kProcess);
   auto second = lvtest::StartPeer(PeerKind::kProcess);
   ASSERT_EQ(first->Call(param.create), Ok());
@@ -692,30 +711,44 @@ TEST_P(TurnsTest, NeitherPartySleepsThroughTheOthersRelease) {
   const std::string turns = std::string("turns x ") + param.kind + " " +
                             std::to_string(kTurnsPerRound) + " " + param.way;
   const std::string all_turns = std::to_string(kTurnsPerRound) + " 0";
-  std::promise<void> ended;
   int rounds_done = 0;
   std::string bad_reply;
-  std::thread driver([&] {
-    for (; rounds_done < kRounds && bad_reply.empty(); ++rounds_done) {
-      first->Send(turns);
-      second->Send(turns);
-      for (auto* party : {first.get(), second.get()}) {
-        std::string reply = party->Receive();
-        if (reply != all_turns && bad_reply.empty()) bad_reply = reply.empty() ? "(ended)" : reply;
-      }
-    }
-    ended.set_value();
-  });
-  bool finished = ended.get_future().wait_for(kWatchdog) == std::future_status::ready;
-  if (!finished) {
-    // Their replies' pipes close with them, which ends the driver.
-    first->Kill();
-    second->Kill();
-  }
-  driver.join();
+  bool finished = EndsInTime(
+      [&] {
+        for (; rounds_done < kRounds && bad_reply.empty(); ++rounds_done) {
+          first->Send(turns);
+          second->Send(turns);
+          for (auto* party : {first.get(), second.get()}) {
+            std::string reply = party->Receive();
+            if (reply != all_turns && bad_reply.empty()) bad_reply = reply.empty() ? "(ended)" : reply;
+          }
+        }
+      },
+      [&] {
+        // Their replies' pipes close with them, which ends the driver.
+        first->Kill();
+        second->Kill();
+      });
   ASSERT_TRUE(finished) << "a party slept for good with the object given back, in round "
                         << rounds_done;
   EXPECT_EQ(bad_reply, "") << "round " << rounds_done;
+}
+
+// The same between two threads on an unnamed object, whose words are private to the process; the
+// threads run in a helper process, so that a hang can be ended.
+TEST_P(TurnsTest, NeitherThreadSleepsThroughTheOthersReleaseOfAnUnnamedObject) {
+  const TurnsCase& param = GetParam();
+  auto helper = lvtest::StartPeer(PeerKind::kProcess);
+  std::string reply;
+  bool finished = EndsInTime(
+      [&] {
+        reply = helper->Call(std::string("threadturns ") + param.kind + " " +
+                             std::to_string(kRounds) + " " + std::to_string(kTurnsPerRound) + " " +
+                             param.way);
+      },
+      [&] { helper->Kill(); });
+  ASSERT_TRUE(finished) << "a thread slept for good with the object given back";
+  EXPECT_EQ(reply, std::to_string(kRounds) + " 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Objects, TurnsTest, testing::ValuesIn(kTurnsCases),

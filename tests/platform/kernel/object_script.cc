@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace lvtest {
@@ -37,6 +38,27 @@ unsigned long TakeTurns(win::HANDLE lock, const std::string& kind, unsigned long
   }
   if (never != nullptr) win::CloseHandle(never);
   return turn;
+}
+
+// The same in turns between two threads of this process, on an unnamed object of `kind` that is
+// free to take: `rounds` rounds of `count` turns each, the threads started afresh for every round.
+// Returns the rounds in which both threads completed every turn.
+unsigned long TakeTurnsBetweenThreads(const std::string& kind, unsigned long rounds,
+                                      unsigned long count, bool through_wait_any) {
+  win::HANDLE lock = kind == "mutex"       ? win::CreateMutexA(nullptr, win::FALSE, nullptr)
+                     : kind == "semaphore" ? win::CreateSemaphoreA(nullptr, 1, 1, nullptr)
+                                           : win::CreateEventA(nullptr, win::FALSE, win::TRUE, nullptr);
+  if (lock == nullptr) return 0;
+  unsigned long round = 0;
+  for (; round < rounds; ++round) {
+    unsigned long turns[2] = {0, 0};
+    std::thread other([&] { turns[1] = TakeTurns(lock, kind, count, through_wait_any); });
+    turns[0] = TakeTurns(lock, kind, count, through_wait_any);
+    other.join();
+    if (turns[0] != count || turns[1] != count) break;
+  }
+  win::CloseHandle(lock);
+  return round;
 }
 
 }  // namespace
@@ -138,6 +160,12 @@ bool ObjectScript::Run(const std::string& line, std::string* reply) {
     unsigned long count = 0;
     in >> kind >> count >> way;
     *reply = Reply(TakeTurns(handles_[var], kind, count, way == "any"));
+  } else if (command == "threadturns") {
+    // VAR is the kind here: the object is the command's own.
+    std::string way;
+    unsigned long rounds = 0, count = 0;
+    in >> rounds >> count >> way;
+    *reply = Reply(TakeTurnsBetweenThreads(var, rounds, count, way == "any"));
   } else if (command == "close") {
     *reply = Reply(win::CloseHandle(handles_[var]));
     handles_.erase(var);

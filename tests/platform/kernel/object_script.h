@@ -11,6 +11,7 @@
 //   wait VAR MS                       waitany MS VAR...         close VAR
 //   pid                               (result: the process id)
 //   turns VAR KIND COUNT single|any   (KIND mutex, semaphore or event; result: turns completed)
+//   threadturns KIND ROUNDS COUNT single|any   (two threads, an unnamed object; result: rounds done)
 // MS is a number or "inf". The command "exit" ends the interpreter without closing anything.
 #pragma once
 
