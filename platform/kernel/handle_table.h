@@ -23,19 +23,19 @@ class KernelObject {
   // of calling through the virtual table, and then call the kind's final class directly.
   bool IsModuleKind(ObjectKind kind) const { return module_kind_ == static_cast<int>(kind) + 1; }
 
-  // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have become
-  // signalled, and never back to a value a waiter may still hold; a waiter reads it before TryAcquire
-  // and sleeps on it only if TryAcquire failed.
+  // Waitable kinds. The word changes (and its sleepers are woken) whenever the object may have
+  // become signalled, and never back to a value a waiter may still hold; a waiter reads it before
+  // TryAcquire and sleeps on it only if TryAcquire failed.
   virtual bool Waitable() const { return false; }
   virtual FutexWaiter WaitWord() const { return {nullptr, 0, FutexScope::kPrivate}; }
   // Takes the signal if it is there: WAIT_OBJECT_0, or WAIT_ABANDONED for an abandoned mutex, or
   // WAIT_TIMEOUT when the object is not signalled now. Must not block.
   virtual win::DWORD TryAcquire() { return win::WAIT_TIMEOUT; }
 
-  // Around each sleep of a waiter on WaitWord (after TryAcquire failed). A kind whose signaller wakes
-  // only when told that someone sleeps announces the sleeper here and may adjust the expected value,
-  // or return false when the object may be free now: the waiter then tries again without sleeping.
-  // AfterSleep follows every BeforeSleep, whether the waiter slept or not.
+  // Around each sleep of a waiter on WaitWord (after TryAcquire failed). A kind whose signaller
+  // wakes only when told that someone sleeps announces the sleeper here and may adjust the expected
+  // value, or return false when the object may be free now: the waiter then tries again without
+  // sleeping. AfterSleep follows every BeforeSleep, whether the waiter slept or not.
   virtual bool BeforeSleep(FutexWaiter* /*waiter*/) { return true; }
   virtual void AfterSleep() {}
   // A waiter that slept on this object leaves the wait without taking it (it took another object of a

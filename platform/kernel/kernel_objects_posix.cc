@@ -139,7 +139,7 @@ class SemaphoreObject final : public StoredObject {
     } while (!count.compare_exchange_weak(current, current + static_cast<std::uint32_t>(release_count),
                                           std::memory_order_seq_cst));
     if (previous != nullptr) *previous = static_cast<win::LONG>(current);
-    // All sleepers look, for the same reason as an event's: one woken wait-any may take another object.
+    // All sleepers look, as for an event: one woken wait-any may take another of its objects.
     AnnounceSignal(header(), scope());
     return win::ERROR_SUCCESS;
   }
@@ -393,13 +393,13 @@ class MutexObject final : public StoredObject {
   }
 
   // A mutex's word is glibc's lock word, which glibc's unlock and the kernel's dead-owner handling
-  // change and wake; they wake only when the waiters bit is set. So a waiter sleeps only on the word
-  // of an owned mutex with that bit set, taken from the word as it is now, after the waiter counted
-  // itself (the look before TryAcquire cannot serve: the mutex may have been taken and freed again
-  // since, with nobody set to wake a sleeper on a free mutex). Whatever the owner does next (release,
-  // die, or a new owner take it) either changes the word first, so the sleep does not begin, or sees
-  // the bit and wakes. A new owner sets the bit again while anyone is counted, so that the other
-  // sleepers are woken in turn.
+  // change and wake; they wake only when the waiters bit is set. So a waiter sleeps only on the
+  // word of an owned mutex with that bit set, taken from the word as it is now, after the waiter
+  // counted itself (the look before TryAcquire cannot serve: the mutex may have been taken and
+  // freed again since, with nobody set to wake a sleeper on a free mutex). Whatever the owner does
+  // next (release, die, or a new owner take it) either changes the word first, so the sleep does
+  // not begin, or sees the bit and wakes. A new owner sets the bit again while anyone is counted,
+  // so that the other sleepers are woken in turn.
   bool BeforeSleep(FutexWaiter* waiter) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
     std::atomic<std::uint32_t>* word = MutexWord(header());
@@ -691,9 +691,9 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 // order (so the lowest signalled index wins), then sleeps on all words at once until one changes.
 // Sleeping on several words is sound because each object's own argument holds for its word alone:
 // every object is counted as slept on before the one futex call reads all words, so a signal of any
-// of them after its word was read either moves that word before the call or wakes the call. The fake
-// clock's word is a counter that only goes up, read before the time is, so an advance after that read
-// keeps the sleep from beginning or wakes it.
+// of them after its word was read either moves that word before the call or wakes the call. The
+// fake clock's word is a counter that only goes up, read before the time is, so an advance after
+// that read keeps the sleep from beginning or wakes it.
 DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD milliseconds) {
   const bool timed = milliseconds != win::INFINITE;
   const std::uint64_t deadline = timed ? ClockNowMs() + milliseconds : 0;

@@ -654,11 +654,11 @@ TEST(WaitAnyProcessTest, ReportsTheProcessIndexWhenItEnds) {
 
 // --- Objects passed back and forth as a lock -------------------------------------------------------
 
-// Two processes take one object in turns with infinite waits, many thousands of times. A waiter that
-// sees the object signalled, loses it to the other party and then sees it given back before it sleeps
-// must not sleep through that return: the object would stay signalled with its waiter asleep for
-// good. Both parties run in helper processes; a hang is caught by the watchdog below, so the test
-// fails instead of never ending.
+// Two processes take one object in turns with infinite waits, many thousands of times. A waiter
+// that sees the object signalled, loses it to the other party and then sees it given back before it
+// sleeps must not sleep through that return: the object would stay signalled with its waiter asleep
+// for good. Both parties run in helper processes; a hang is caught by the watchdog below, so the
+// test fails instead of never ending.
 struct TurnsCase {
   const char* label;
   const char* create;  // the object `x` named "turns", free to take
@@ -675,12 +675,14 @@ const TurnsCase kTurnsCases[] = {
     {"MutexWaitAny", "mutex x turns 0", "mutex", "any"},
 };
 
-void PrintTo(const TurnsCase& param, std::ostream* out) { *out << param.label; }
+void PrintTo(const TurnsCase& param, std::ostream* out) {
+  *out << param.label;
+}
 
 class TurnsTest : public testing::TestWithParam<TurnsCase> {
  protected:
-  // Rounds of a few turns each, both parties starting together: a waiter stuck at the end of a round
-  // stays stuck, as nobody takes the object again before it answers.
+  // Rounds of a few turns each, both parties starting together: a waiter stuck at the end of a
+  // round stays stuck, as nobody takes the object again before it answers.
   static constexpr int kRounds = 4000;
   static constexpr int kTurnsPerRound = 8;
   // A hang detector, not a measure: all rounds take about a second.
@@ -708,8 +710,8 @@ TEST_P(TurnsTest, NeitherPartySleepsThroughTheOthersRelease) {
   auto second = lvtest::StartPeer(PeerKind::kProcess);
   ASSERT_EQ(first->Call(param.create), Ok());
   ASSERT_EQ(second->Call(param.create), Ok(ERROR_ALREADY_EXISTS));
-  const std::string turns = std::string("turns x ") + param.kind + " " +
-                            std::to_string(kTurnsPerRound) + " " + param.way;
+  const std::string turns =
+      std::string("turns x ") + param.kind + " " + std::to_string(kTurnsPerRound) + " " + param.way;
   const std::string all_turns = std::to_string(kTurnsPerRound) + " 0";
   int rounds_done = 0;
   std::string bad_reply;
@@ -720,7 +722,9 @@ TEST_P(TurnsTest, NeitherPartySleepsThroughTheOthersRelease) {
           second->Send(turns);
           for (auto* party : {first.get(), second.get()}) {
             std::string reply = party->Receive();
-            if (reply != all_turns && bad_reply.empty()) bad_reply = reply.empty() ? "(ended)" : reply;
+            if (reply != all_turns && bad_reply.empty()) {
+              bad_reply = reply.empty() ? "(ended)" : reply;
+            }
           }
         }
       },
@@ -742,9 +746,9 @@ TEST_P(TurnsTest, NeitherThreadSleepsThroughTheOthersReleaseOfAnUnnamedObject) {
   std::string reply;
   bool finished = EndsInTime(
       [&] {
-        reply = helper->Call(std::string("threadturns ") + param.kind + " " +
-                             std::to_string(kRounds) + " " + std::to_string(kTurnsPerRound) + " " +
-                             param.way);
+        reply =
+            helper->Call(std::string("threadturns ") + param.kind + " " + std::to_string(kRounds) +
+                         " " + std::to_string(kTurnsPerRound) + " " + param.way);
       },
       [&] { helper->Kill(); });
   ASSERT_TRUE(finished) << "a thread slept for good with the object given back";

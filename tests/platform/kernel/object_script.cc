@@ -23,13 +23,14 @@ std::string Reply(unsigned long long result) {
 unsigned long TakeTurns(win::HANDLE lock, const std::string& kind, unsigned long count,
                         bool through_wait_any) {
   // Wait-any sleeps on every object's word at once; this one is never signalled.
-  win::HANDLE never = through_wait_any ? win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)
-                                       : nullptr;
+  win::HANDLE never =
+      through_wait_any ? win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr) : nullptr;
   const win::HANDLE both[] = {lock, never};
   unsigned long turn = 0;
   for (; turn < count; ++turn) {
-    win::DWORD result = through_wait_any ? win::WaitForMultipleObjects(2, both, win::FALSE, win::INFINITE)
-                                         : win::WaitForSingleObject(lock, win::INFINITE);
+    win::DWORD result = through_wait_any
+                            ? win::WaitForMultipleObjects(2, both, win::FALSE, win::INFINITE)
+                            : win::WaitForSingleObject(lock, win::INFINITE);
     if (result != win::WAIT_OBJECT_0) break;
     win::BOOL given_back = kind == "mutex"       ? win::ReleaseMutex(lock)
                            : kind == "semaphore" ? win::ReleaseSemaphore(lock, 1, nullptr)
@@ -45,9 +46,10 @@ unsigned long TakeTurns(win::HANDLE lock, const std::string& kind, unsigned long
 // Returns the rounds in which both threads completed every turn.
 unsigned long TakeTurnsBetweenThreads(const std::string& kind, unsigned long rounds,
                                       unsigned long count, bool through_wait_any) {
-  win::HANDLE lock = kind == "mutex"       ? win::CreateMutexA(nullptr, win::FALSE, nullptr)
-                     : kind == "semaphore" ? win::CreateSemaphoreA(nullptr, 1, 1, nullptr)
-                                           : win::CreateEventA(nullptr, win::FALSE, win::TRUE, nullptr);
+  win::HANDLE lock = kind == "mutex" ? win::CreateMutexA(nullptr, win::FALSE, nullptr)
+                     : kind == "semaphore"
+                         ? win::CreateSemaphoreA(nullptr, 1, 1, nullptr)
+                         : win::CreateEventA(nullptr, win::FALSE, win::TRUE, nullptr);
   if (lock == nullptr) return 0;
   unsigned long round = 0;
   for (; round < rounds; ++round) {

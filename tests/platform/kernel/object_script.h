@@ -1,7 +1,7 @@
 // A tiny line language over the kernel-object calls, so that one test can drive the same steps in
 // another thread of its process or in a helper process. Each command line gives one reply line:
-// "<result> <last error>", where the result is 1 or 0 for handles and BOOLs, the DWORD of a wait, or
-// the text read from a view.
+// "<result> <last error>", where the result is 1 or 0 for handles and BOOLs, the DWORD of a wait,
+// or the text read from a view.
 //
 //   event VAR NAME MANUAL INITIAL     openevent VAR NAME        set VAR     reset VAR
 //   mutex VAR NAME OWNER              openmutex VAR NAME        release VAR
@@ -11,7 +11,8 @@
 //   wait VAR MS                       waitany MS VAR...         close VAR
 //   pid                               (result: the process id)
 //   turns VAR KIND COUNT single|any   (KIND mutex, semaphore or event; result: turns completed)
-//   threadturns KIND ROUNDS COUNT single|any   (two threads, an unnamed object; result: rounds done)
+//   threadturns KIND ROUNDS COUNT single|any   (two threads, an unnamed object; result: rounds
+//   done)
 // MS is a number or "inf". The command "exit" ends the interpreter without closing anything.
 #pragma once
 
