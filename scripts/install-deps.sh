@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libboost-dev
-  qt6-base-dev
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   xvfb xauth trayer xdotool imagemagick x11-utils
   python3-impacket tshark
 )
@@ -29,4 +29,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# With recommends, as the machines the tests were written on have them (Qt's platform plugins
+# and fonts among them).
+$sudo apt-get install -y -qq "${missing[@]}"
