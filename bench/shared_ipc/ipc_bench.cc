@@ -130,19 +130,22 @@ std::uint32_t SequenceOf(const char* element) {
 }
 
 // One round through our FIFO: until the round's last element arrives. Returns the elements
-// delivered (fewer than sent only if the ring overran).
+// delivered (fewer than sent only if the ring overran) and counts the Gets it took.
 std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigned long size,
-                               std::vector<char>& buffer) {
+                               std::vector<char>& buffer, std::uint64_t& gets) {
   std::uint64_t delivered = 0;
   for (;;) {
     unsigned long read = 0;
     fifo.Get(buffer.data(), kBatch, &read);
-    if (read == 0) {
-      win::WaitForSingleObject(data, win::INFINITE);
-      continue;
+    ++gets;
+    if (read != 0) {
+      delivered += read;
+      if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
     }
-    delivered += read;
-    if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
+    // A Get that returned less than it asked for emptied the FIFO and reset the data event under
+    // the lock, so the event now tells whether anything came in since: asking the FIFO again would
+    // only take its lock from the producer to find it empty.
+    if (read < kBatch) win::WaitForSingleObject(data, win::INFINITE);
   }
 }
 
@@ -169,12 +172,20 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
   {
     ProducerProcess ours("ours", size, fifo_name);
     ProducerProcess boost("boost", size, queue_name);
+    std::uint64_t gets = 0;
+    // One round each, untimed, so that both start with their pages mapped and their code warm.
+    ours.StartRound();
+    ReceiveRoundOurs(fifo, data, size, buffer, gets);
+    boost.StartRound();
+    ReceiveRoundBoost(queue, size, buffer);
+    gets = 0;
+
     double ours_seconds = 0, boost_seconds = 0;
     std::uint64_t ours_elements = 0, boost_elements = 0;
     for (auto _ : state) {
       Clock::time_point start = Clock::now();
       ours.StartRound();
-      ours_elements += ReceiveRoundOurs(fifo, data, size, buffer);
+      ours_elements += ReceiveRoundOurs(fifo, data, size, buffer, gets);
       Clock::time_point middle = Clock::now();
       boost.StartRound();
       boost_elements += ReceiveRoundBoost(queue, size, buffer);
@@ -188,6 +199,7 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     state.counters["boost_per_s"] = boost_rate;
     state.counters["lost_per_round"] =
         double(state.iterations() * kElementsPerRound - ours_elements) / state.iterations();
+    state.counters["gets_per_round"] = double(gets) / state.iterations();
     state.counters["ratio"] = ours_rate / boost_rate;
   }
   win::CloseHandle(data);
@@ -266,6 +278,10 @@ void LocalFifoAgainstMutexDeque(benchmark::State& state) {
   FlushableFifo fifo(kCapacity, sizeof(Element16));
   double ours_seconds = 0, baseline_seconds = 0;
   std::uint64_t delivered = 0;
+  // One round each, untimed, so that both start with their memory touched and their code warm.
+  LocalFifoRound(fifo, delivered);
+  DequeRound();
+  delivered = 0;
   for (auto _ : state) {
     ours_seconds += LocalFifoRound(fifo, delivered);
     baseline_seconds += DequeRound();

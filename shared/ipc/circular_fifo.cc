@@ -52,15 +52,21 @@ win::BYTE* ElementsOf(win::BYTE* pending) {
 // Marks a try-lock field whose Put has another thread waiting behind it.
 constexpr win::DWORD kPutWaiting = 0x80000000u;
 
-win::DWORD ThisThreadToken() {
+// Every Put asks for it: kept in the static TLS block, so that asking costs a load and no call.
+constinit thread_local win::DWORD t_thread_token __attribute__((tls_model("initial-exec"))) = 0;
+
+[[gnu::noinline]] win::DWORD AssignThreadToken() {
   // Nonzero and clear of the waiting mark.
   static std::atomic<win::DWORD> next{1};
-  thread_local const win::DWORD token = [] {
-    win::DWORD value = 0;
-    while (value == 0) value = next.fetch_add(1, std::memory_order_relaxed) & ~kPutWaiting;
-    return value;
-  }();
-  return token;
+  win::DWORD value = 0;
+  while (value == 0) value = next.fetch_add(1, std::memory_order_relaxed) & ~kPutWaiting;
+  t_thread_token = value;
+  return value;
+}
+
+inline win::DWORD ThisThreadToken() {
+  const win::DWORD token = t_thread_token;
+  return token != 0 ? token : AssignThreadToken();
 }
 
 // Puts of one object are serialised among its threads, because the pending buffer belongs to the
@@ -93,14 +99,30 @@ class PutInProgress {
   std::atomic_ref<win::DWORD> field_;
 };
 
+// Most FIFOs carry small records of a fixed size, mostly one per Put: copies of those sizes are
+// done inline instead of through the library's general copy.
+inline void CopyBytes(win::BYTE* to, const win::BYTE* from, std::size_t bytes) {
+  switch (bytes) {
+    case 0: return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    case 16: std::memcpy(to, from, 16); return;
+    case 32: std::memcpy(to, from, 32); return;
+    case 64: std::memcpy(to, from, 64); return;
+    case 128: std::memcpy(to, from, 128); return;
+    case 256: std::memcpy(to, from, 256); return;
+    default: std::memcpy(to, from, bytes); return;
+  }
+}
+
 // Copies `count` elements out of the ring from element `first`, wrapping at the ring end. The
 // caller has validated first < capacity and count <= capacity.
 void CopyOutOfRing(const win::BYTE* ring, const FifoHeaderSnapshot& header, win::DWORD first,
                    win::DWORD count, win::BYTE* out) {
   const std::size_t size = header.element_size;
   const win::DWORD until_end = std::min(count, header.capacity - first);
-  std::memcpy(out, ring + first * size, until_end * size);
-  std::memcpy(out + until_end * size, ring, (count - until_end) * size);
+  CopyBytes(out, ring + first * size, until_end * size);
+  CopyBytes(out + until_end * size, ring, (count - until_end) * size);
 }
 
 }  // namespace
@@ -248,10 +270,10 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   const std::size_t size = header.element_size;
   const auto until_end = static_cast<win::DWORD>(
       std::min<unsigned long>(number, header.capacity - header.write_index));
-  std::memcpy(m_pRingStart + header.write_index * size, source, until_end * size);
+  CopyBytes(m_pRingStart + header.write_index * size, source, until_end * size);
   win::DWORD write_index = header.write_index + until_end;
   if (until_end < number || write_index == header.capacity) {
-    std::memcpy(m_pRingStart, source + until_end * size, (number - until_end) * size);
+    CopyBytes(m_pRingStart, source + until_end * size, (number - until_end) * size);
     write_index = static_cast<win::DWORD>(number - until_end);
   }
   StoreShared(m_pHeader->m_dwWriteIndex, write_index);
@@ -298,7 +320,9 @@ unsigned long CCircularFifo::Get(void* buffer, unsigned long maximum, unsigned l
     CopyOutOfRing(m_pRingStart, header, read_position, delivered, static_cast<win::BYTE*>(buffer));
     stored_after = header.count - delivered;
     StoreShared(m_pHeader->m_dwCount, stored_after);
-    if (plshared_detail::ExchangeShared(m_pHeader->m_dwOverrun, 0) != 0) {
+    // The flag is set by a single store, also outside the lock: one seen clear may be taken as
+    // set just after this Get, and only one seen set needs the exchange that clears it.
+    if (header.overrun != 0 && plshared_detail::ExchangeShared(m_pHeader->m_dwOverrun, 0) != 0) {
       SetFifoError(FIFO_OVERRUN);
     } else {
       result = 1;

@@ -1,11 +1,11 @@
 #include "shared/ipc/ipc_circular_fifo.h"
 
 #include <string>
-#include <thread>
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/fifo_header_check.h"
 #include "shared/ipc/kernel_object_name.h"
+#include "shared/ipc/lock_spin.h"
 #include "shared/ipc/mapped_section.h"
 #include "shared/ipc/shared_ownership.h"
 
@@ -16,7 +16,6 @@ namespace {
 constexpr char kSemaphoreSuffix[] = "_IPCFIFO_Sem";
 constexpr char kSectionSuffix[] = "_IPCFIFO_ShareMem";
 constexpr char kEventSuffix[] = "_IPCFIFO_EvData";
-constexpr int kLockSpins = 16;
 
 }  // namespace
 
@@ -168,15 +167,13 @@ void CIPCCircularFifo::ReleaseResources() {
 }
 
 unsigned long CIPCCircularFifo::Lock() {
-  // The lock is held for a few copies only: a short spin usually gets it without the sleep and
-  // wake-up that a blocking wait costs both processes.
-  if (m_dwLockTimeout != 0) {
-    for (int attempt = 0; attempt < kLockSpins; ++attempt) {
-      if (win::WaitForSingleObject(m_hLockSemaphore, 0) == win::WAIT_OBJECT_0) return 1;
-      std::this_thread::yield();
-    }
+  const win::HANDLE semaphore = m_hLockSemaphore;
+  if (m_dwLockTimeout != 0 && plshared_detail::SpinForLock([semaphore] {
+        return win::WaitForSingleObject(semaphore, 0) == win::WAIT_OBJECT_0;
+      })) {
+    return 1;
   }
-  const win::DWORD wait = win::WaitForSingleObject(m_hLockSemaphore, m_dwLockTimeout);
+  const win::DWORD wait = win::WaitForSingleObject(semaphore, m_dwLockTimeout);
   if (wait == win::WAIT_OBJECT_0) return 1;
   SetFifoError(wait == win::WAIT_TIMEOUT ? FIFO_TIMEOUT : win::GetLastError());
   return 0;

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/fifo_header_check.h"
+#include "shared/ipc/lock_spin.h"
 #include "shared/ipc/shared_ownership.h"
 
 CLocalCircularFifo::CLocalCircularFifo(unsigned long capacity, unsigned long element_size)
@@ -61,8 +62,14 @@ void CLocalCircularFifo::ReleaseResources() {
 }
 
 unsigned long CLocalCircularFifo::Lock() {
+  const win::HANDLE lock_event = m_hLockEvent;
   const bool put_attempt = TryLockRequested();
-  const win::DWORD wait = win::WaitForSingleObject(m_hLockEvent, put_attempt ? 0 : win::INFINITE);
+  if (!put_attempt && plshared_detail::SpinForLock([lock_event] {
+        return win::WaitForSingleObject(lock_event, 0) == win::WAIT_OBJECT_0;
+      })) {
+    return 1;
+  }
+  const win::DWORD wait = win::WaitForSingleObject(lock_event, put_attempt ? 0 : win::INFINITE);
   if (wait == win::WAIT_OBJECT_0) return 1;
   // A failed wait does not hold the lock either, whichever way the lock was asked for.
   if (wait != win::WAIT_TIMEOUT) SetFifoError(win::GetLastError());
