@@ -138,14 +138,12 @@ std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigne
     unsigned long read = 0;
     fifo.Get(buffer.data(), kBatch, &read);
     ++gets;
-    if (read != 0) {
-      delivered += read;
-      if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
+    if (read == 0) {
+      win::WaitForSingleObject(data, win::INFINITE);
+      continue;
     }
-    // A Get that returned less than it asked for emptied the FIFO and reset the data event under
-    // the lock, so the event now tells whether anything came in since: asking the FIFO again would
-    // only take its lock from the producer to find it empty.
-    if (read < kBatch) win::WaitForSingleObject(data, win::INFINITE);
+    delivered += read;
+    if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
   }
 }
 

@@ -103,15 +103,32 @@ class PutInProgress {
 // done inline instead of through the library's general copy.
 inline void CopyBytes(win::BYTE* to, const win::BYTE* from, std::size_t bytes) {
   switch (bytes) {
-    case 0: return;
-    case 4: std::memcpy(to, from, 4); return;
-    case 8: std::memcpy(to, from, 8); return;
-    case 16: std::memcpy(to, from, 16); return;
-    case 32: std::memcpy(to, from, 32); return;
-    case 64: std::memcpy(to, from, 64); return;
-    case 128: std::memcpy(to, from, 128); return;
-    case 256: std::memcpy(to, from, 256); return;
-    default: std::memcpy(to, from, bytes); return;
+    case 0:
+      return;
+    case 4:
+      std::memcpy(to, from, 4);
+      return;
+    case 8:
+      std::memcpy(to, from, 8);
+      return;
+    case 16:
+      std::memcpy(to, from, 16);
+      return;
+    case 32:
+      std::memcpy(to, from, 32);
+      return;
+    case 64:
+      std::memcpy(to, from, 64);
+      return;
+    case 128:
+      std::memcpy(to, from, 128);
+      return;
+    case 256:
+      std::memcpy(to, from, 256);
+      return;
+    default:
+      std::memcpy(to, from, bytes);
+      return;
   }
 }
 
