@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.h"
 #include "command/plm_client.h"
 #include "tests/command/plm_test_server.h"
 
@@ -109,11 +110,6 @@ pid_t StartServerProcess() {
   }
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 double Nanoseconds(Clock::duration duration) {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
 }
@@ -126,9 +122,9 @@ struct Samples {
     ratio.push_back(Nanoseconds(our_time) / Nanoseconds(baseline_time));
   }
   void Report(benchmark::State& state) const {
-    state.counters["ours_ns"] = Median(ours);
-    state.counters["baseline_ns"] = Median(baseline);
-    state.counters["ratio"] = Median(ratio);
+    state.counters["ours_ns"] = lvbench::Median(ours);
+    state.counters["baseline_ns"] = lvbench::Median(baseline);
+    state.counters["ratio"] = lvbench::Median(ratio);
   }
 };
 
@@ -181,10 +177,8 @@ BENCHMARK(ClientConstruction)->Iterations(50);
 
 int main(int argc, char** argv) {
   // A runtime directory of our own, so that no running receiver or controller is disturbed.
-  char scratch[] = "/tmp/lumivox-bench-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) return 1;
-  setenv("LUMIVOX_RUNTIME_DIR", (std::string(scratch) + "/run").c_str(), 1);
-  gRawSocketPath = std::string(scratch) + "/raw";
+  lvbench::UseScratchEnvironment();
+  gRawSocketPath = lvbench::ScratchDir() + "/raw";
   pid_t server = StartServerProcess();
 
   benchmark::Initialize(&argc, argv);
@@ -193,6 +187,6 @@ int main(int argc, char** argv) {
 
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
-  std::string remove = std::string("rm -rf ") + scratch;
-  return std::system(remove.c_str()) == 0 ? 0 : 1;
+  lvbench::RemoveScratchDir();
+  return 0;
 }

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
@@ -28,7 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string g_work_dir;
 
 void Check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -69,12 +69,6 @@ sqlite3_int64 KeyId(sqlite3* db, const std::vector<std::string>& path) {
   return id;
 }
 
-double Median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
-
 template <typename Ours, typename Baseline>
 void Compare(benchmark::State& state, Ours ours, Baseline baseline) {
   std::vector<double> ours_ns;
@@ -88,8 +82,8 @@ void Compare(benchmark::State& state, Ours ours, Baseline baseline) {
     ours_ns.push_back(std::chrono::duration<double, std::nano>(middle - start).count());
     baseline_ns.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
   }
-  double ours_median = Median(ours_ns);
-  double baseline_median = Median(baseline_ns);
+  double ours_median = lvbench::Median(ours_ns);
+  double baseline_median = lvbench::Median(baseline_ns);
   state.counters["ours_ns"] = ours_median;
   state.counters["baseline_ns"] = baseline_median;
   state.counters["ratio"] = baseline_median > 0 ? ours_median / baseline_median : 0;
@@ -135,7 +129,7 @@ void BM_GetItemRegistryNumber(benchmark::State& state) {
 
 void BM_SetItemRegistryNumber(benchmark::State& state) {
   CPLRegistryAccess access;
-  sqlite3* db = OpenDatabase(g_work_dir + "/baseline.sqlite");
+  sqlite3* db = OpenDatabase(lvbench::ScratchDir() + "/baseline.sqlite");
   Check(sqlite3_exec(db,
                      "CREATE TABLE IF NOT EXISTS vals(key INTEGER NOT NULL, name BLOB NOT NULL,"
                      " folded BLOB NOT NULL, type INTEGER NOT NULL, data BLOB NOT NULL,"
@@ -178,20 +172,3 @@ BENCHMARK(BM_GetItemRegistryNumber)->MinTime(1.0);
 BENCHMARK(BM_SetItemRegistryNumber)->MinTime(2.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // A store and runtime directory of the benchmark's own, never the user's.
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/plshared-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  g_work_dir = pattern;
-  setenv("LUMIVOX_REGISTRY", (g_work_dir + "/registry.sqlite").c_str(), 1);
-  setenv("LUMIVOX_RUNTIME_DIR", (g_work_dir + "/run").c_str(), 1);
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_work_dir, ignored);
-  return 0;
-}

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_support.h"
 #include "platform/clock.h"
 #include "platform/file/file_api.h"
 #include "shared/diag/log_file.h"
@@ -19,17 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string g_work_dir;
-
-double Median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
 
 void BM_WriteLogLine(benchmark::State& state) {
-  const std::string log_path = g_work_dir + "/bench.log";
-  const std::string plain_path = g_work_dir + "/plain.log";
+  const std::string log_path = lvbench::ScratchDir() + "/bench.log";
+  const std::string plain_path = lvbench::ScratchDir() + "/plain.log";
   const char* text = "Receiver started, waiting for the first broadcaster";
   LogFileRecord* record = OpenLogFile(log_path.c_str(), "LvoxRcvr", 1000, kLogToFile, 1);
   if (record == nullptr) {
@@ -59,8 +53,8 @@ void BM_WriteLogLine(benchmark::State& state) {
     baseline_ns.push_back(std::chrono::duration<double, std::nano>(end - middle).count());
   }
   CloseLogFile(record);
-  double ours = Median(ours_ns);
-  double baseline = Median(baseline_ns);
+  double ours = lvbench::Median(ours_ns);
+  double baseline = lvbench::Median(baseline_ns);
   state.counters["ours_lines_per_s"] = ours > 0 ? 1e9 / ours : 0;
   state.counters["baseline_lines_per_s"] = baseline > 0 ? 1e9 / baseline : 0;
   state.counters["ratio"] = ours > 0 ? baseline / ours : 0;
@@ -69,19 +63,3 @@ void BM_WriteLogLine(benchmark::State& state) {
 BENCHMARK(BM_WriteLogLine)->MinTime(1.0);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  // A directory of the benchmark's own for the files and the semaphore.
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/plshared-bench-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return 1;
-  g_work_dir = pattern;
-  setenv("LUMIVOX_RUNTIME_DIR", (g_work_dir + "/run").c_str(), 1);
-
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::error_code ignored;
-  std::filesystem::remove_all(g_work_dir, ignored);
-  return 0;
-}
