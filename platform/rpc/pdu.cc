@@ -81,12 +81,6 @@ class PduReader {
     std::uint32_t b = U16();
     return big_endian_ ? (a << 16 | b) : (b << 16 | a);
   }
-// GCC 12 at -O3 misjudges the size of Data4 once Uuid() is inlined into its callers and reports a
-// write past it (a false stringop-overflow); the loop writes exactly the member's eight bytes.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
-#endif
   win::UUID Uuid() {
     win::UUID uuid{};
     uuid.Data1 = U32();
@@ -95,9 +89,6 @@ class PduReader {
     for (std::uint8_t& byte : uuid.Data4) byte = U8();
     return uuid;
   }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
   win::RPC_SYNTAX_IDENTIFIER Syntax() {
     win::RPC_SYNTAX_IDENTIFIER syntax{};
     syntax.SyntaxGUID = Uuid();
