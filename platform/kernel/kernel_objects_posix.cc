@@ -945,6 +945,15 @@ BOOL CloseHandle(HANDLE object) {
 
 namespace {
 
+// A wait that found the object not signalled and may sleep: it holds a reference for the sleep,
+// which WaitAny begins with a fresh look at the object.
+[[gnu::noinline]] DWORD WaitForSingleObjectAsleep(HANDLE handle, DWORD milliseconds) {
+  std::shared_ptr<KernelObject> object = platform::LookupHandle(handle);
+  if (object == nullptr) return WAIT_FAILED;
+  KernelObject* raw = object.get();
+  return WaitAny(&raw, 1, milliseconds);
+}
+
 [[gnu::noinline]] DWORD WaitForSingleObjectGenerally(HANDLE handle, DWORD milliseconds) {
   {
     // Most waits find the object signalled: they take it without a reference or a deadline.
@@ -971,26 +980,35 @@ namespace {
     if (result == WAIT_FAILED) SetLastError(ERROR_MUTANT_LIMIT_EXCEEDED);
     if (result != WAIT_TIMEOUT || milliseconds == 0) return result;
   }
-  std::shared_ptr<KernelObject> object = platform::LookupHandle(handle);
-  if (object == nullptr) return WAIT_FAILED;
-  KernelObject* raw = object.get();
-  return WaitAny(&raw, 1, milliseconds);
+  return WaitForSingleObjectAsleep(handle, milliseconds);
 }
 
 }  // namespace
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  // The common acquisitions, kept free of calls: a mutex, or a semaphore or event that is signalled
+  // now. A semaphore or event that is not goes to sleep, whose wait begins with a look at the
+  // generation before it tries again.
+  bool not_signalled = false;
   {
-    // The common acquisition of a mutex, kept free of calls; everything else goes the general way.
     FastUse use(handle);
     KernelObject* object = use.get();
     DWORD result;
-    if (object != nullptr && object->IsModuleKind(ObjectKind::kMutex) &&
-        static_cast<MutexObject*>(object)->TryAcquireQuick(&result)) {
-      return result;
+    if (object == nullptr) {
+      // Reported by the general way.
+    } else if (object->IsModuleKind(ObjectKind::kMutex)) {
+      if (static_cast<MutexObject*>(object)->TryAcquireQuick(&result)) return result;
+    } else if (object->IsModuleKind(ObjectKind::kSemaphore) ||
+               object->IsModuleKind(ObjectKind::kEvent)) {
+      result = object->IsModuleKind(ObjectKind::kSemaphore)
+                   ? static_cast<SemaphoreObject*>(object)->TryAcquire()
+                   : static_cast<EventObject*>(object)->TryAcquire();
+      if (result == WAIT_OBJECT_0 || milliseconds == 0) return result;
+      not_signalled = true;  // a sleep holds a reference rather than the use
     }
   }
-  return WaitForSingleObjectGenerally(handle, milliseconds);
+  return not_signalled ? WaitForSingleObjectAsleep(handle, milliseconds)
+                       : WaitForSingleObjectGenerally(handle, milliseconds);
 }
 
 DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wait_all,
