@@ -655,6 +655,22 @@ win::HANDLE Publish(std::shared_ptr<KernelObject> object, bool create, bool exis
   return handle;
 }
 
+// Create-or-open of one kind, as a handle.
+template <typename Object>
+win::HANDLE CreateNamed(win::LPCSTR name, const CreateParams& params) {
+  bool existed;
+  auto object = Obtain<Object>(name, params, true, &existed);
+  return object ? Publish(std::move(object), true, existed) : nullptr;
+}
+
+// Open-only of one kind, as a handle.
+template <typename Object>
+win::HANDLE OpenNamed(win::LPCSTR name, ObjectKind kind) {
+  bool existed;
+  auto object = Obtain<Object>(name, CreateParams{.kind = kind}, false, &existed);
+  return object ? Publish(std::move(object), false, existed) : nullptr;
+}
+
 template <typename Object>
 std::shared_ptr<Object> LookupKind(win::HANDLE handle, ObjectKind kind) {
   std::shared_ptr<KernelObject> object = LookupHandle(handle);
@@ -762,15 +778,11 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manual_reset, BOOL initial_state
   CreateParams params{.kind = ObjectKind::kEvent};
   params.manual_reset = manual_reset != FALSE;
   params.initial_state = initial_state != FALSE;
-  bool existed;
-  auto event = Obtain<EventObject>(name, params, true, &existed);
-  return event ? Publish(std::move(event), true, existed) : nullptr;
+  return CreateNamed<EventObject>(name, params);
 }
 
 HANDLE OpenEventA(DWORD, BOOL, LPCSTR name) {
-  bool existed;
-  auto event = Obtain<EventObject>(name, CreateParams{.kind = ObjectKind::kEvent}, false, &existed);
-  return event ? Publish(std::move(event), false, existed) : nullptr;
+  return OpenNamed<EventObject>(name, ObjectKind::kEvent);
 }
 
 BOOL SetEvent(HANDLE handle) {
@@ -799,9 +811,7 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
 }
 
 HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
-  bool existed;
-  auto mutex = Obtain<MutexObject>(name, CreateParams{.kind = ObjectKind::kMutex}, false, &existed);
-  return mutex ? Publish(std::move(mutex), false, existed) : nullptr;
+  return OpenNamed<MutexObject>(name, ObjectKind::kMutex);
 }
 
 namespace {
@@ -838,16 +848,11 @@ HANDLE CreateSemaphoreA(LPSECURITY_ATTRIBUTES, LONG initial_count, LONG maximum_
   CreateParams params{.kind = ObjectKind::kSemaphore};
   params.initial_count = initial_count;
   params.maximum = maximum_count;
-  bool existed;
-  auto semaphore = Obtain<SemaphoreObject>(name, params, true, &existed);
-  return semaphore ? Publish(std::move(semaphore), true, existed) : nullptr;
+  return CreateNamed<SemaphoreObject>(name, params);
 }
 
 HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
-  bool existed;
-  auto semaphore =
-      Obtain<SemaphoreObject>(name, CreateParams{.kind = ObjectKind::kSemaphore}, false, &existed);
-  return semaphore ? Publish(std::move(semaphore), false, existed) : nullptr;
+  return OpenNamed<SemaphoreObject>(name, ObjectKind::kSemaphore);
 }
 
 BOOL ReleaseSemaphore(HANDLE handle, LONG release_count, LONG* previous_count) {
@@ -879,16 +884,11 @@ HANDLE CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect,
   CreateParams params{.kind = ObjectKind::kSection};
   params.section_size = size;
   params.page_protection = page == PAGE_READONLY ? PAGE_READONLY : PAGE_READWRITE;
-  bool existed;
-  auto section = Obtain<SectionObject>(name, params, true, &existed);
-  return section ? Publish(std::move(section), true, existed) : nullptr;
+  return CreateNamed<SectionObject>(name, params);
 }
 
 HANDLE OpenFileMappingA(DWORD, BOOL, LPCSTR name) {
-  bool existed;
-  auto section =
-      Obtain<SectionObject>(name, CreateParams{.kind = ObjectKind::kSection}, false, &existed);
-  return section ? Publish(std::move(section), false, existed) : nullptr;
+  return OpenNamed<SectionObject>(name, ObjectKind::kSection);
 }
 
 LPVOID MapViewOfFile(HANDLE mapping, DWORD desired_access, DWORD offset_high, DWORD offset_low,
