@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/message_catalogue.h"
+#include "scan/channel_scan_dlg.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
@@ -33,7 +34,7 @@ CPLRegistryAccess& FrameRegistryAccess() {
   return *g_frameRegistryAccess;
 }
 
-CMainFrame::CMainFrame() {
+CMainFrame::CMainFrame() : m_pChannelScanDlg(std::make_unique<CChannelScanDlg>(this)) {
   TheTrayIcon().InitTrayIcon(IDR_TRAY_MENU);
   g_mainFrame = this;
   Messages()
@@ -247,27 +248,6 @@ void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
   state->Enable(flag != nullptr && flag->load() ? win::TRUE : win::FALSE);
 }
 
-win::BOOL CMainFrame::StartReceiver(int) {
-  return win::FALSE;
-}
-win::BOOL CMainFrame::StopReceiver(int) {
-  return win::TRUE;
-}
-void CMainFrame::StopForRestart(int) {}
-win::LRESULT CMainFrame::StartChannelScan(win::WPARAM, win::LPARAM) {
-  return 0;
-}
-void CMainFrame::RunDoubleClickProgram() {}
-void CMainFrame::CheckUpgrade() {}
-void CMainFrame::RunUpgrade() {}
-void CMainFrame::RunQualityMeter() {}
-void CMainFrame::RunSignalSource() {}
-void CMainFrame::RunSettingsDialog() {}
-void CMainFrame::RunStatisticsDialog() {}
-void CMainFrame::RunSelectBroadcasterDialog() {}
-void CMainFrame::RunAboutDialog() {}
-void CMainFrame::OnReinitTimer() {}
-void CMainFrame::OnRetryTimer() {}
 win::BOOL CMainFrame::QueryEndSession(win::LPARAM) {
   return win::TRUE;
 }

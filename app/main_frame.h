@@ -3,10 +3,11 @@
 // the three timers and the end-of-session messages are all entries of its message table.
 //
 // The work behind several entries belongs to receiver control, the channel scan and the dialogs.
-// Those steps are virtual members that do nothing here; the subsystems that own them override or
-// fill them in, and tests observe through them which step a message led to.
+// Those steps are members defined in the folder of the subsystem that owns them (receiver/, scan/,
+// dialogs/); they are virtual so that tests observe through them which step a message led to.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "app/menu_enable_state.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/window.h"
 
 class CPLRegistryAccess;
+class CChannelScanDlg;
 
 // Private messages of the frame (WM_TRAY_NOTIFY, WM_RUN_DBLCLICK_PROGRAM and WM_CHECK_UPGRADE are
 // in tray_icon.h).
@@ -102,7 +104,30 @@ class CMainFrame : public win::CFrameWnd {
   // The end-of-session work on a query that the session may end; TRUE lets it end.
   virtual win::BOOL QueryEndSession(win::LPARAM lParam);
 
+  // Receiver start: whether PLTransportDllName could be read (it also sets SignalSourceAllowed),
+  // and the new value of ShowScanProgress from PLDisplayAutoScanChannelStatus.
+  win::BOOL ReadTransportDll();
+  bool ReadScanDisplaySetting();
+
+  // The daily re-initialisation: the next instant from ReinitReceptionTime, and ReinitTimer armed
+  // for it.
+  void ComputeReinitTime();
+  void ScheduleReinit(bool recompute);
+
+  // The one channel-scan progress dialog, shown again for each scan.
+  CChannelScanDlg& ChannelScanDlg() { return *m_pChannelScanDlg; }
+
+  // The transport library's file name as the last start read it (the signal-source command's).
+  char TransportDllName[100] = {};
+  // The next re-initialisation instant (seconds since 1970, UTC); 0 = none.
+  std::int32_t ReinitTime = 0;
+  // RetryTimer is armed for restart attempts.
+  bool RetryArmed = false;
+  // The interval between restart attempts, in seconds.
+  win::DWORD RetryDelay = 300;
+
  private:
+  std::unique_ptr<CChannelScanDlg> m_pChannelScanDlg;
   win::CStatusBar m_wndStatusBar;
   win::CEdit m_wndView;
 };

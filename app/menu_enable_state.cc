@@ -86,3 +86,29 @@ void CMenuHold::Restore() {
   m_restored = true;
   TheMenuEnableState().Restore(m_saved);
 }
+
+void RunningMenuSet() {
+  MenuEnableState& flags = TheMenuEnableState();
+  flags.StartEnabled = false;
+  flags.StopEnabled = true;
+  flags.SettingsEnabled = true;
+  flags.StatisticsEnabled = true;
+  flags.ScanEnabled = true;
+  if (SignalSourceAllowed) flags.SignalSourceEnabled = true;
+  flags.SelectBroadcasterEnabled = true;
+  flags.QualityMeterEnabled = true;
+  flags.AboutEnabled = true;
+}
+
+void StoppedMenuSet() {
+  MenuEnableState& flags = TheMenuEnableState();
+  flags.StartEnabled = true;
+  flags.StopEnabled = false;
+  flags.SettingsEnabled = false;
+  flags.StatisticsEnabled = false;
+  flags.ScanEnabled = false;
+  flags.SignalSourceEnabled = false;
+  flags.SelectBroadcasterEnabled = true;
+  flags.QualityMeterEnabled = false;
+  flags.AboutEnabled = true;
+}

@@ -64,6 +64,11 @@ MenuEnableState& TheMenuEnableState();
 // Whether the transport library permits a signal-source change; limits SignalSourceEnabled.
 extern std::atomic<bool> SignalSourceAllowed;
 
+// The two fixed sets the receiver's start and stop write as a whole. Neither touches UpgradeEnabled;
+// the running set enables Signal Source only where SignalSourceAllowed, else leaves it as it is.
+void RunningMenuSet();
+void StoppedMenuSet();
+
 // The ten command ids, in menu order.
 extern const win::UINT kMenuCommandIds[10];
 

@@ -1,0 +1,5 @@
+// The frame's About box.
+#include "app/main_frame.h"
+
+// Not built yet.
+void CMainFrame::RunAboutDialog() {}
