@@ -107,7 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
     Ids, TimerDispatchTest,
     ::testing::Values(TimerCase{StartupTimer, {"StartReceiver(1)", "StartReceiver(1)"}},
                       TimerCase{ReinitTimer, {"OnReinitTimer", "OnReinitTimer"}},
-                      TimerCase{RetryTimer, {"OnRetryTimer", "OnRetryTimer"}}, TimerCase{7, {}}));
+                      TimerCase{RetryTimer, {"OnRetryTimer", "OnRetryTimer"}}, TimerCase{7, {}}),
+    [](const ::testing::TestParamInfo<TimerCase>& info) -> std::string {
+      if (info.param.id == StartupTimer) return "Startup";
+      if (info.param.id == ReinitTimer) return "Reinit";
+      if (info.param.id == RetryTimer) return "Retry";
+      return "Unknown" + std::to_string(info.param.id);
+    });
 
 // A command or message, the flags before it, what its step found, and what is left afterwards.
 struct CommandCase {

@@ -102,7 +102,10 @@ TEST_P(LostIconTest, AModifyTheShellRefusedIsMadeGoodByTheNextCall) {
   EXPECT_EQ(Shown().rfind("icon=" + std::to_string(GetParam()) + " ", 0), 0u) << Shown();
 }
 
-INSTANTIATE_TEST_SUITE_P(AnyId, LostIconTest, ::testing::Values(129, 131, 175));
+INSTANTIATE_TEST_SUITE_P(AnyId, LostIconTest, ::testing::Values(129, 131, 175),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Icon" + std::to_string(info.param);
+                         });
 
 TEST_F(TrayIconTest, TheIconAndLastIconIdAgreeWhateverThreadsChangeThem) {
   std::vector<std::thread> threads;

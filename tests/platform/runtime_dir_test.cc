@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -41,11 +42,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChoiceCase{"explicit wins", "/x/run", "/run/user/1234", true, "/x/run"},
         ChoiceCase{"xdg next", nullptr, "/run/user/1234", true, "/run/user/1234/lumivox"},
-        ChoiceCase{"empty explicit is unset", "", "/run/user/1234", true,
-                   "/run/user/1234/lumivox"},
+        ChoiceCase{"empty explicit is unset", "", "/run/user/1234", true, "/run/user/1234/lumivox"},
         ChoiceCase{"memory file system next", nullptr, nullptr, true, "SHM/lumivox-1234"},
         ChoiceCase{"empty xdg is unset", nullptr, "", true, "SHM/lumivox-1234"},
-        ChoiceCase{"tmp last", nullptr, nullptr, false, "/tmp/lumivox-1234"}));
+        ChoiceCase{"tmp last", nullptr, nullptr, false, "/tmp/lumivox-1234"}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) {
+      return lvtest::CaseName(info.param.what);
+    });
 
 class PrivateDirectory : public testing::Test {
  protected:

@@ -205,7 +205,10 @@ TEST_P(RpcTransportTest, FaultsBecomeTheirStatusAndKeepTheConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, RpcTransportTest,
-                         testing::Values("ncalrpc", "ncacn_np", "ncacn_ip_tcp"));
+                         testing::Values("ncalrpc", "ncacn_np", "ncacn_ip_tcp"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 TEST(RpcClientTest, FailsWithoutAServerOrABinding) {
   win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "nobody_here"});

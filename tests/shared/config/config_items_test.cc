@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ItemCase{79, "\\PLM", "StartupDelay", false},
                     ItemCase{100, "\\PLSYSTRAY", "PLUpgradeProgram", true},
                     ItemCase{101, "\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", true},
-                    ItemCase{125, "\\PLSYSTRAY", "PLLaunchOnDoubleClick", true}));
+                    ItemCase{125, "\\PLSYSTRAY", "PLLaunchOnDoubleClick", true}),
+    [](const testing::TestParamInfo<ItemCase>& info) { return std::string(info.param.name); });
 
 class ConfigItemsTest : public testing::Test {
  protected:

@@ -95,7 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FilterCase{0x6, 6, 0x1, 2, nullptr},  // category outside the mask
                     FilterCase{0x6, 6, 0x3, 2, "ERROR"},  // one shared bit is enough
                     FilterCase{-1, 9, 1, 7, nullptr},     // no word beyond level 6
-                    FilterCase{-1, 6, 1, -1, nullptr}));  // nor below level 0
+                    FilterCase{-1, 6, 1, -1, nullptr}),   // nor below level 0
+    [](const testing::TestParamInfo<FilterCase>& info) {
+      auto number = [](int n) { return n < 0 ? "Minus" + std::to_string(-n) : std::to_string(n); };
+      const FilterCase& c = info.param;
+      return (c.mask == -1 ? std::string("AnyCategory") : "Mask" + std::to_string(c.mask)) + "Max" +
+             number(c.max_level) + "Category" + number(c.category) + "Level" + number(c.level);
+    });
 
 TEST_F(LogObjectTest, FormatsInTheMannerOfPrintfAndCutsAtTheMessageBuffer) {
   EXPECT_EQ(LogFormatted(log_, "", "%s-%04d-%c", "id", 42, 'z'), 1u);
