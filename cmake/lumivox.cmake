@@ -1,5 +1,13 @@
 # Helpers shared by the folders' build files.
 
+# LV_SANITIZE=address,undefined or thread builds the whole tree with that sanitizer: the programs
+# and stand-ins that the tests start carry it too, so a finding in any process fails its test.
+set(LV_SANITIZE "" CACHE STRING "Sanitizers for the whole tree: address,undefined or thread")
+if(LV_SANITIZE)
+  add_compile_options(-fsanitize=${LV_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${LV_SANITIZE})
+endif()
+
 # lv_add_test(NAME SOURCES... [LIBS libs...])
 # One GoogleTest executable; every test case runs in a process of its own with a fresh runtime
 # directory and registry (tests/support/test_main.cc).
