@@ -1,5 +1,5 @@
-// The program's resources. Both UI backends read them through win::res::Catalogue; the Parts name
-// them by the numbers below.
+// The controller's resources. The controller hands ProgramCatalogue() to the window framework at
+// start (win::AfxSetResourceCatalogue); both UI backends read them from there by the numbers below.
 #pragma once
 
 #include <cstddef>

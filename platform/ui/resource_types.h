@@ -1,5 +1,7 @@
-// The shapes of the program's resources: string table, menus, dialog templates, icons and bitmaps.
-// resources/ holds the data in these shapes; both UI backends read it through this one catalogue.
+// The shapes of a program's resources: string table, menus, dialog templates, icons and bitmaps.
+// Each program holds its own data in these shapes (the controller's is in resources/) and hands
+// its catalogue to the framework at start, as a Windows module carries its own resources; both UI
+// backends read every resource through it.
 #pragma once
 
 #include <cstdint>
@@ -95,3 +97,16 @@ struct Catalogue {
 };
 
 }  // namespace win::res
+
+namespace win {
+
+// Hands this program's resource catalogue to the window framework: from then on LoadStringA,
+// LoadIconA, LoadMenuA, the dialog templates and both backends' pictures read it. A program calls
+// it at start, before anything loads a resource; the catalogue must live as long as the program
+// (null takes it back). Without one no resource is found, as in a module that carries none, and the
+// first lookup says so once on standard error.
+void AfxSetResourceCatalogue(const res::Catalogue* catalogue);
+// The catalogue handed over, or null.
+const res::Catalogue* AfxGetResourceCatalogue();
+
+}  // namespace win

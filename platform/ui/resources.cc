@@ -1,6 +1,10 @@
 #include "platform/ui/resource_types.h"
+#include "platform/ui/ui_core.h"
+
+#include <stdio.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace win::res {
 
@@ -23,10 +27,52 @@ const T* FindById(std::span<const T> items, UINT id) {
 }
 }  // namespace
 
-const StringEntry* Catalogue::FindString(UINT id) const { return FindById(strings, id); }
-const Menu* Catalogue::FindMenu(UINT id) const { return FindById(menus, id); }
-const DialogTemplate* Catalogue::FindDialog(UINT id) const { return FindById(dialogs, id); }
-const IconResource* Catalogue::FindIcon(UINT id) const { return FindById(icons, id); }
-const BitmapResource* Catalogue::FindBitmap(UINT id) const { return FindById(bitmaps, id); }
+const StringEntry* Catalogue::FindString(UINT id) const {
+  return FindById(strings, id);
+}
+const Menu* Catalogue::FindMenu(UINT id) const {
+  return FindById(menus, id);
+}
+const DialogTemplate* Catalogue::FindDialog(UINT id) const {
+  return FindById(dialogs, id);
+}
+const IconResource* Catalogue::FindIcon(UINT id) const {
+  return FindById(icons, id);
+}
+const BitmapResource* Catalogue::FindBitmap(UINT id) const {
+  return FindById(bitmaps, id);
+}
 
 }  // namespace win::res
+
+namespace win {
+
+namespace {
+std::atomic<const res::Catalogue*> g_catalogue{nullptr};
+}  // namespace
+
+void AfxSetResourceCatalogue(const res::Catalogue* catalogue) {
+  g_catalogue.store(catalogue);
+}
+
+const res::Catalogue* AfxGetResourceCatalogue() {
+  return g_catalogue.load();
+}
+
+}  // namespace win
+
+namespace platform::ui {
+
+const win::res::Catalogue& Resources() {
+  if (const win::res::Catalogue* catalogue = win::AfxGetResourceCatalogue()) return *catalogue;
+  static const win::res::Catalogue none{};
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    fprintf(stderr,
+            "lumivox-ui: this program handed no resource catalogue to the window framework "
+            "(win::AfxSetResourceCatalogue); no string, menu, dialog or icon is found\n");
+  }
+  return none;
+}
+
+}  // namespace platform::ui

@@ -12,7 +12,6 @@
 #include "platform/ui/application.h"
 #include "platform/ui/ui_testing.h"
 #include "platform/ui/window.h"
-#include "resources/catalogue.h"
 
 namespace platform::ui {
 
@@ -173,8 +172,6 @@ win::RECT DialogUnitsToPixels(int x, int y, int cx, int cy) {
   auto v = [](int u) { return u * 13 / 8; };
   return {h(x), v(y), h(x + cx), v(y + cy)};
 }
-
-const win::res::Catalogue& Resources() { return lumivox_resources::ProgramCatalogue(); }
 
 win::HICON IconHandle(win::UINT id) {
   return reinterpret_cast<win::HICON>(static_cast<std::uintptr_t>(0x1C000000u | id));

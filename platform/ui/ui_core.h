@@ -243,6 +243,7 @@ void PublishTitle(WindowRecord& record);
 void WithdrawTitle(WindowRecord& record);
 bool FindPublishedTitle(const char* class_name, const char* title);
 
+// The catalogue the program handed over (win::AfxSetResourceCatalogue), else an empty one.
 const win::res::Catalogue& Resources();
 win::HICON IconHandle(win::UINT id);
 win::UINT IconId(win::HICON icon);

@@ -16,6 +16,9 @@ using win::res::ControlClass;
 
 const res::Catalogue& Program() { return lumivox_resources::ProgramCatalogue(); }
 
+// Handed to the framework before any test loads a string, as the controller does at its start.
+[[maybe_unused]] const bool kHandedOver = (AfxSetResourceCatalogue(&Program()), true);
+
 std::string String(UINT id) {
   char buffer[500];
   LoadStringA(AfxGetInstanceHandle(), id, buffer, sizeof buffer);

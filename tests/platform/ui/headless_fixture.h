@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/headless_client.h"
+#include "platform/ui/resource_types.h"
 #include "platform/ui/ui_testing.h"
+#include "resources/catalogue.h"
 
 namespace lvtest {
 
@@ -48,9 +50,11 @@ inline std::string Line(const HeadlessClient::Reply& reply, const std::string& p
   return lines.empty() ? "" : lines.front();
 }
 
+// The framework with the controller's resources handed over, as the controller starts it.
 class HeadlessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
     setenv("LUMIVOX_UI", "headless", 1);
     std::string error;
     ASSERT_TRUE(platform::ui::StartBackend(&error)) << error;

@@ -59,6 +59,7 @@ class QtDesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
+    win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
     setenv("LUMIVOX_UI", "qt", 1);
     setenv("LUMIVOX_UI_CONTROL", "1", 1);
     std::string error;
