@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -48,16 +49,22 @@ win::DWORD FieldValue(Input& input) {
   }
 }
 
+constexpr unsigned long kFifoElementSize = 3;
+
 class FuzzFifo : public CLocalCircularFifo {
  public:
-  FuzzFifo() : CLocalCircularFifo(8, 3) {}
+  FuzzFifo() : CLocalCircularFifo(8, kFifoElementSize) {}
   win::DWORD* Word(std::size_t index) { return &reinterpret_cast<win::DWORD*>(m_pHeader)[index]; }
 };
 
+// The caller's elements and buffer for `count` elements: heap blocks of exactly that size, so that
+// a copy with a forged element size or count runs off them.
+std::unique_ptr<std::uint8_t[]> ElementBlock(unsigned long count) {
+  return std::make_unique<std::uint8_t[]>(count * kFifoElementSize);
+}
+
 void FuzzFifoOperations(Input& input) {
   FuzzFifo fifo;
-  std::uint8_t elements[3 * 16] = {};
-  std::uint8_t out[3 * 16];
   win::DWORD genuine[5];
   for (std::size_t i = 0; i < 5; ++i) genuine[i] = *fifo.Word(i);
   while (!input.Empty()) {
@@ -68,10 +75,10 @@ void FuzzFifoOperations(Input& input) {
         *fifo.Word(input.Byte() % 5) = FieldValue(input);
         break;
       case 1:
-        fifo.Put(elements, count);
+        fifo.Put(ElementBlock(count).get(), count);
         break;
       case 2:
-        fifo.Get(out, count, nullptr);
+        fifo.Get(ElementBlock(count).get(), count, nullptr);
         break;
       case 3: {
         unsigned long number = 0;
@@ -81,7 +88,7 @@ void FuzzFifoOperations(Input& input) {
       case 4:
         // Holding the lock sends the next Puts to the pending buffer.
         if (fifo.Lock() == 1) {
-          fifo.Put(elements, count);
+          fifo.Put(ElementBlock(count).get(), count);
           fifo.Unlock();
         }
         break;

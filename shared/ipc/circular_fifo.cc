@@ -34,11 +34,9 @@ const char* const kFifoTexts[] = {
 };
 constexpr unsigned long kFifoTextCount = sizeof kFifoTexts / sizeof kFifoTexts[0];
 
-// The pending buffer remembers the element size it was filled with: the header's element size is
-// outside input, and elements must go out with the size they came in with.
+// The pending buffer begins with the number of elements it has room for.
 struct PendingBlock {
-  win::DWORD element_size;
-  win::DWORD room;  // elements the block can hold
+  win::DWORD room;
 };
 constexpr std::size_t kPendingPrefix = sizeof(PendingBlock);
 
@@ -48,6 +46,11 @@ PendingBlock* BlockOf(win::BYTE* pending) {
 win::BYTE* ElementsOf(win::BYTE* pending) {
   return pending + kPendingPrefix;
 }
+
+// The overrun flag while a Put changes the ring and the header. The Put takes it back when it is
+// done; a writer killed in between leaves it, and since any nonzero flag is an overrun, the next
+// Get reports what the dead writer left half-written as lost data.
+constexpr win::DWORD kPutInProgress = 2;
 
 // Marks a try-lock field whose Put has another thread waiting behind it.
 constexpr win::DWORD kPutWaiting = 0x80000000u;
@@ -132,12 +135,12 @@ inline void CopyBytes(win::BYTE* to, const win::BYTE* from, std::size_t bytes) {
   }
 }
 
-// Copies `count` elements out of the ring from element `first`, wrapping at the ring end. The
-// caller has validated first < capacity and count <= capacity.
-void CopyOutOfRing(const win::BYTE* ring, const FifoHeaderSnapshot& header, win::DWORD first,
+// Copies `count` elements out of a ring of `capacity` elements of `size` bytes from element
+// `first`, wrapping at the ring end. The caller has validated first < capacity and count <=
+// capacity.
+void CopyOutOfRing(const win::BYTE* ring, win::DWORD capacity, std::size_t size, win::DWORD first,
                    win::DWORD count, win::BYTE* out) {
-  const std::size_t size = header.element_size;
-  const win::DWORD until_end = std::min(count, header.capacity - first);
+  const win::DWORD until_end = std::min(count, capacity - first);
   CopyBytes(out, ring + first * size, until_end * size);
   CopyBytes(out + until_end * size, ring, (count - until_end) * size);
 }
@@ -152,7 +155,9 @@ CCircularFifo::CCircularFifo()
       m_dwTryLock(0),
       m_pPending(nullptr),
       m_dwPendingCount(0),
-      m_hDataEvent(nullptr) {}
+      m_hDataEvent(nullptr),
+      m_dwCapacity(0),
+      m_dwElementSize(0) {}
 
 CCircularFifo::CCircularFifo(const CCircularFifo& other)
     : m_pRingStart(other.m_pRingStart),
@@ -162,7 +167,9 @@ CCircularFifo::CCircularFifo(const CCircularFifo& other)
       m_dwTryLock(0),
       m_pPending(nullptr),
       m_dwPendingCount(0),
-      m_hDataEvent(other.m_hDataEvent) {
+      m_hDataEvent(other.m_hDataEvent),
+      m_dwCapacity(other.m_dwCapacity),
+      m_dwElementSize(other.m_dwElementSize) {
   CopyPendingFrom(other);
   plshared_detail::AddOwner(m_pHeader);
 }
@@ -175,8 +182,11 @@ CCircularFifo& CCircularFifo::operator=(const CCircularFifo& other) {
   m_dwLastError = other.m_dwLastError;
   m_dwTryLock = 0;
   ClearPending();
+  m_dwElementSize = other.m_dwElementSize;
   CopyPendingFrom(other);
   m_hDataEvent = other.m_hDataEvent;
+  m_dwCapacity = other.m_dwCapacity;
+  m_dwElementSize = other.m_dwElementSize;
   plshared_detail::AddOwner(m_pHeader);
   return *this;
 }
@@ -188,7 +198,7 @@ CCircularFifo::~CCircularFifo() {
 void CCircularFifo::CopyPendingFrom(const CCircularFifo& other) {
   if (other.m_pPending == nullptr || other.m_dwPendingCount == 0) return;
   const PendingBlock* source = BlockOf(other.m_pPending);
-  const std::size_t bytes = kPendingPrefix + std::size_t{source->room} * source->element_size;
+  const std::size_t bytes = kPendingPrefix + std::size_t{source->room} * other.m_dwElementSize;
   m_pPending = static_cast<win::BYTE*>(std::malloc(bytes));
   if (m_pPending == nullptr) throw FIFO_NO_MEMORY;
   std::memcpy(m_pPending, other.m_pPending, bytes);
@@ -210,8 +220,8 @@ void CCircularFifo::ClearPending() {
   m_dwPendingCount = 0;
 }
 
-unsigned long CCircularFifo::AddPending(const void* elements, unsigned long count,
-                                        win::DWORD capacity, win::DWORD element_size) {
+unsigned long CCircularFifo::AddPending(const void* elements, unsigned long count) {
+  const win::DWORD capacity = m_dwCapacity;
   if (std::uint64_t{m_dwPendingCount} + count > capacity) {
     // The flag may be set while another holder is inside an operation: a single atomic store of
     // the one word leaves every other field alone, and a Get clears the flag with an exchange, so
@@ -221,7 +231,7 @@ unsigned long CCircularFifo::AddPending(const void* elements, unsigned long coun
     return 0;
   }
   if (count == 0) return 1;
-  const win::DWORD size = element_size;
+  const win::DWORD size = m_dwElementSize;
   const auto needed = static_cast<win::DWORD>(m_dwPendingCount + count);
   if (m_pPending == nullptr || BlockOf(m_pPending)->room < needed) {
     const auto room = static_cast<win::DWORD>(std::min<std::uint64_t>(capacity, needed * 2ull));
@@ -233,7 +243,6 @@ unsigned long CCircularFifo::AddPending(const void* elements, unsigned long coun
     m_pPending = static_cast<win::BYTE*>(grown);
     BlockOf(m_pPending)->room = room;
   }
-  BlockOf(m_pPending)->element_size = size;
   std::memcpy(ElementsOf(m_pPending) + std::size_t{m_dwPendingCount} * size, elements,
               std::size_t{count} * size);
   m_dwPendingCount = needed;
@@ -248,15 +257,15 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   PutInProgress one_put_at_a_time(m_dwTryLock);
   const unsigned long locked = Lock();
 
+  const win::DWORD capacity = m_dwCapacity;
   const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
-  if (!FifoHeaderFits(header, RingBytes()) ||
-      (m_dwPendingCount != 0 && BlockOf(m_pPending)->element_size != header.element_size)) {
+  if (!FifoHeaderFits(header, capacity, m_dwElementSize)) {
     SetFifoError(FIFO_ILLEGAL_POINTER);
     if (locked == 1) Unlock();
     return 0;
   }
   if (locked != 1) {
-    AddPending(elements, count, header.capacity, header.element_size);
+    AddPending(elements, count);
     return 1;
   }
 
@@ -264,11 +273,11 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   unsigned long number = count;
   bool writing_pending = false;
   if (m_dwPendingCount != 0) {
-    if (!AddPending(elements, count, header.capacity, header.element_size)) {
+    if (!AddPending(elements, count)) {
       Unlock();
       return 0;
     }
-    if (m_dwPendingCount >= header.capacity) {
+    if (m_dwPendingCount >= capacity) {
       SetFifoError(FIFO_INPUT_TOO_LARGE);
       ClearPending();
       Unlock();
@@ -278,32 +287,39 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     number = m_dwPendingCount;
     writing_pending = true;
   }
-  if (number == 0 || number > header.capacity) {
+  if (number == 0 || number > capacity) {
     SetFifoError(FIFO_INVALID_PARAMETER);
     Unlock();
     return 0;
   }
 
-  const std::size_t size = header.element_size;
-  const auto until_end = static_cast<win::DWORD>(
-      std::min<unsigned long>(number, header.capacity - header.write_index));
+  const bool marked = header.overrun == 0;
+  if (marked) StoreShared(m_pHeader->m_dwOverrun, kPutInProgress);
+  const std::size_t size = m_dwElementSize;
+  const auto until_end =
+      static_cast<win::DWORD>(std::min<unsigned long>(number, capacity - header.write_index));
   CopyBytes(m_pRingStart + header.write_index * size, source, until_end * size);
   win::DWORD write_index = header.write_index + until_end;
-  if (until_end < number || write_index == header.capacity) {
+  if (until_end < number || write_index == capacity) {
     CopyBytes(m_pRingStart, source + until_end * size, (number - until_end) * size);
     write_index = static_cast<win::DWORD>(number - until_end);
   }
   StoreShared(m_pHeader->m_dwWriteIndex, write_index);
-  // The event is signalled while the FIFO holds data: set by the Put that finds it empty, reset by
-  // the Get that empties it, both under the lock. A FIFO that held data has it signalled already.
-  if (header.count == 0 && !win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
+  // Every Put signals: a consumer may have reset the event to wait for the next Put, whatever the
+  // FIFO held. Setting a set event nobody sleeps on costs no call into the system.
+  if (!win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
 
   std::uint64_t stored = std::uint64_t{header.count} + number;
-  if (stored > header.capacity) {
+  const bool overwritten = stored > capacity;
+  if (overwritten) {
     StoreShared(m_pHeader->m_dwOverrun, 1);
-    stored = header.capacity;
+    stored = capacity;
   }
   StoreShared(m_pHeader->m_dwCount, static_cast<win::DWORD>(stored));
+  // Back to clear, unless an overrun was reported meanwhile (pending elements dropped elsewhere).
+  if (marked && !overwritten) {
+    plshared_detail::CompareExchangeShared(m_pHeader->m_dwOverrun, kPutInProgress, 0);
+  }
 
   const unsigned long result = Unlock();
   if (writing_pending) ClearPending();
@@ -319,11 +335,12 @@ unsigned long CCircularFifo::Get(void* buffer, unsigned long maximum, unsigned l
   const unsigned long locked = Lock();
   if (locked != 1) return locked;
 
+  const win::DWORD capacity = m_dwCapacity;
   const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
   unsigned long result = 0;
   win::DWORD delivered = 0;
   win::DWORD stored_after = header.count;
-  if (!FifoHeaderFits(header, RingBytes())) {
+  if (!FifoHeaderFits(header, capacity, m_dwElementSize)) {
     SetFifoError(FIFO_ILLEGAL_POINTER);
   } else if (header.count == 0) {
     SetFifoError(FIFO_EMPTY);
@@ -332,9 +349,9 @@ unsigned long CCircularFifo::Get(void* buffer, unsigned long maximum, unsigned l
     // The oldest element is count places behind the write index. After a ring overrun that is the
     // write index itself; after pending elements were dropped the ring need not be full, and the
     // same rule still finds the oldest element.
-    const win::DWORD read_position =
-        (header.write_index + header.capacity - header.count) % header.capacity;
-    CopyOutOfRing(m_pRingStart, header, read_position, delivered, static_cast<win::BYTE*>(buffer));
+    const win::DWORD read_position = (header.write_index + capacity - header.count) % capacity;
+    CopyOutOfRing(m_pRingStart, capacity, m_dwElementSize, read_position, delivered,
+                  static_cast<win::BYTE*>(buffer));
     stored_after = header.count - delivered;
     StoreShared(m_pHeader->m_dwCount, stored_after);
     // The flag is set by a single store, also outside the lock: one seen clear may be taken as
@@ -360,7 +377,7 @@ unsigned long CCircularFifo::GetNumberOfElements(unsigned long* number) {
   if (locked != 1) return locked;
   const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);
   unsigned long result = locked;
-  if (FifoHeaderFits(header, RingBytes())) {
+  if (FifoHeaderFits(header, m_dwCapacity, m_dwElementSize)) {
     *number = header.count;
   } else {
     SetFifoError(FIFO_ILLEGAL_POINTER);

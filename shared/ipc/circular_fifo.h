@@ -74,12 +74,9 @@ class CCircularFifo {
 
   // Defers elements that could not be written; 0 (and the pending elements dropped, the overrun
   // flag set) when they would not fit the ring. Throws FIFO_NO_MEMORY when the buffer cannot grow.
-  // Capacity and element size come from the caller's validated copy of the header.
-  unsigned long AddPending(const void* elements, unsigned long count, win::DWORD capacity,
-                           win::DWORD element_size);
+  unsigned long AddPending(const void* elements, unsigned long count);
   void ClearPending();
   void SetFifoError(unsigned long code);
-  win::DWORD RingBytes() const { return static_cast<win::DWORD>(m_pRingEnd - m_pRingStart); }
   // True while a Put of the calling thread runs: only its attempt at the lock may give up at once,
   // a Get of another thread at the same moment still waits.
   bool TryLockRequested() const;
@@ -92,6 +89,11 @@ class CCircularFifo {
   win::BYTE* m_pPending;
   win::DWORD m_dwPendingCount;
   win::HANDLE m_hDataEvent;
+  // The geometry this object was made or opened with. Any process that maps the section may
+  // rewrite the header's copy, also to another geometry of the same byte size; an operation goes on
+  // only while the header agrees with these, and copies with these alone.
+  win::DWORD m_dwCapacity;
+  win::DWORD m_dwElementSize;
 
  private:
   void CopyPendingFrom(const CCircularFifo& other);

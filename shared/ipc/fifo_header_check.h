@@ -1,6 +1,7 @@
 // Validation of a FIFO header that another process may have written. A header fits when its
-// geometry is the one of the ring this object mapped and its indices lie inside that ring; only
-// then may an operation touch the ring, and only through the validated copy.
+// geometry is the very one this object was made or opened with (not merely one of the same byte
+// size) and its indices lie inside that ring; only then may an operation touch the ring, and only
+// through the validated copy.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +25,11 @@ inline FifoHeaderSnapshot SnapshotFifoHeader(const FifoHeader& header) {
           LoadShared(header.m_dwOverrun)};
 }
 
-inline bool FifoHeaderFits(const FifoHeaderSnapshot& header, std::uint64_t ring_bytes) {
-  return header.capacity != 0 && header.element_size != 0 &&
-         std::uint64_t{header.capacity} * header.element_size == ring_bytes &&
-         header.write_index < header.capacity && header.count <= header.capacity;
+// A FIFO of capacity 0 (the in-process form allows it) stores nothing: its indices stay at 0.
+inline bool FifoHeaderFits(const FifoHeaderSnapshot& header, win::DWORD capacity,
+                           win::DWORD element_size) {
+  return header.capacity == capacity && header.element_size == element_size &&
+         (header.write_index < capacity || header.write_index == 0) && header.count <= capacity;
 }
 
 // Bytes of a shared FIFO section with this geometry, or 0 when there is no such section (a zero

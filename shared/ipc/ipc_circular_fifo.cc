@@ -89,8 +89,10 @@ void CIPCCircularFifo::CreateShared(unsigned long capacity, unsigned long elemen
   m_pHeader = static_cast<FifoHeader*>(section.view);
   m_pRingStart = static_cast<win::BYTE*>(section.view) + sizeof(FifoHeader);
   m_pRingEnd = m_pRingStart + std::size_t{capacity} * element_size;
-  m_pHeader->m_dwCapacity = static_cast<win::DWORD>(capacity);
-  m_pHeader->m_dwElementSize = static_cast<win::DWORD>(element_size);
+  m_dwCapacity = static_cast<win::DWORD>(capacity);
+  m_dwElementSize = static_cast<win::DWORD>(element_size);
+  m_pHeader->m_dwCapacity = m_dwCapacity;
+  m_pHeader->m_dwElementSize = m_dwElementSize;
   m_pHeader->m_dwWriteIndex = 0;
   m_pHeader->m_dwCount = 0;
   m_pHeader->m_dwOverrun = 0;
@@ -109,12 +111,16 @@ void CIPCCircularFifo::OpenShared(const char* event_name, const char* section_na
   if (m_hDataEvent == nullptr) throw FIFO_EVENT_OPEN_FAILED;
 
   // The geometry comes from the header, which any process may have written: the section is mapped
-  // with exactly the size that geometry needs, which fails when the section is smaller.
-  plshared_detail::MappedSection section =
-      plshared_detail::OpenAndMapSection(section_name, sizeof(FifoHeader), [](const void* view) {
+  // with exactly the size that geometry needs, which fails when the section is smaller, and the
+  // object keeps that geometry for good.
+  win::DWORD capacity = 0;
+  win::DWORD element_size = 0;
+  plshared_detail::MappedSection section = plshared_detail::OpenAndMapSection(
+      section_name, sizeof(FifoHeader), [&capacity, &element_size](const void* view) {
         const auto* header = static_cast<const FifoHeader*>(view);
-        return FifoSectionBytes(plshared_detail::LoadShared(header->m_dwCapacity),
-                                plshared_detail::LoadShared(header->m_dwElementSize));
+        capacity = plshared_detail::LoadShared(header->m_dwCapacity);
+        element_size = plshared_detail::LoadShared(header->m_dwElementSize);
+        return FifoSectionBytes(capacity, element_size);
       });
   m_hSection = section.handle;
   if (section.outcome == plshared_detail::MapOutcome::kNoSection) throw FIFO_NO_MEMORY;
@@ -124,6 +130,8 @@ void CIPCCircularFifo::OpenShared(const char* event_name, const char* section_na
   m_pHeader = static_cast<FifoHeader*>(section.view);
   m_pRingStart = static_cast<win::BYTE*>(section.view) + sizeof(FifoHeader);
   m_pRingEnd = static_cast<win::BYTE*>(section.view) + section.bytes;
+  m_dwCapacity = capacity;
+  m_dwElementSize = element_size;
 }
 
 CIPCCircularFifo::CIPCCircularFifo(const CIPCCircularFifo& other)

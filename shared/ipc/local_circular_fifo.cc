@@ -1,18 +1,18 @@
 #include "shared/ipc/local_circular_fifo.h"
 
+#include <cstdint>
 #include <new>
 
 #include "platform/kernel/kernel_objects.h"
-#include "shared/ipc/fifo_header_check.h"
 #include "shared/ipc/lock_spin.h"
 #include "shared/ipc/shared_ownership.h"
 
 CLocalCircularFifo::CLocalCircularFifo(unsigned long capacity, unsigned long element_size)
     : m_hLockEvent(nullptr) {
-  if (capacity == 0 || element_size == 0) throw FIFO_ZERO_SIZE;
+  // A zero capacity or element size makes a FIFO that holds nothing: every Put of elements is
+  // refused as too large, and Get finds it empty.
   if (capacity > 0xFFFFFFFFu || element_size > 0xFFFFFFFFu ||
-      plshared_detail::FifoSectionBytes(static_cast<win::DWORD>(capacity),
-                                        static_cast<win::DWORD>(element_size)) == 0) {
+      std::uint64_t{capacity} * element_size > 0xFFFFFFFFu) {
     throw FIFO_INVALID_PARAMETER;
   }
   const std::size_t ring_bytes = std::size_t{capacity} * element_size;
@@ -29,8 +29,10 @@ CLocalCircularFifo::CLocalCircularFifo(unsigned long capacity, unsigned long ele
     ReleaseResources();
     throw FIFO_EVENT_CREATE_FAILED;
   }
-  m_pHeader->m_dwCapacity = static_cast<win::DWORD>(capacity);
-  m_pHeader->m_dwElementSize = static_cast<win::DWORD>(element_size);
+  m_dwCapacity = static_cast<win::DWORD>(capacity);
+  m_dwElementSize = static_cast<win::DWORD>(element_size);
+  m_pHeader->m_dwCapacity = m_dwCapacity;
+  m_pHeader->m_dwElementSize = m_dwElementSize;
   Reset();
   m_dwLastError = FIFO_NO_ERROR;
 }

@@ -6,8 +6,8 @@
 
 class CLocalCircularFifo : public CCircularFifo {
  public:
-  // Throws FIFO_ZERO_SIZE for a zero capacity or element size, FIFO_INVALID_PARAMETER for a ring
-  // larger than 32 bits can count, FIFO_NO_MEMORY and FIFO_EVENT_CREATE_FAILED.
+  // Throws FIFO_INVALID_PARAMETER for a ring larger than 32 bits can count, FIFO_NO_MEMORY and
+  // FIFO_EVENT_CREATE_FAILED. The defaults make a FIFO that holds nothing.
   explicit CLocalCircularFifo(unsigned long capacity = 0, unsigned long element_size = 0);
   CLocalCircularFifo(const CLocalCircularFifo& other);
   CLocalCircularFifo& operator=(const CLocalCircularFifo& other);

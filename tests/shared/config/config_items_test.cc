@@ -143,11 +143,9 @@ TEST_F(ConfigItemsTest, AFailedTypedOperationGivesItsCodeThroughTheItem) {
 
 // A store the process may not write still serves reads; writes fail and text numbers stay text.
 // The store is filled by another process, since this one's connection must first meet it read-only.
-TEST(ReadOnlyStoreTest, ServesReadsAndRefusesWritesAndLeavesTextNumbersText) {
-  std::string helper = lvtest::TestBinaryDir() + "/config_registry_helper";
-  std::string command = helper + " put-text '\\PLM' FullPath /opt/lumivox && " + helper +
-                        " put-text '\\PLM' StartupDelay 45";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+// The store's access is decided when the process first opens it, so the read-only part runs in a
+// process of its own (a death-test child), whatever the tests before it opened.
+void ReadOnlyStoreChecks() {
   const char* store = std::getenv("LUMIVOX_REGISTRY");
   ASSERT_NE(store, nullptr);
   ASSERT_EQ(chmod(store, 0444), 0);
@@ -168,6 +166,20 @@ TEST(ReadOnlyStoreTest, ServesReadsAndRefusesWritesAndLeavesTextNumbersText) {
                                win::KEY_ALL_ACCESS, &key),
             static_cast<win::LONG>(win::ERROR_ACCESS_DENIED));
   chmod(store, 0600);
+}
+
+TEST(ReadOnlyStoreTest, ServesReadsAndRefusesWritesAndLeavesTextNumbersText) {
+  std::string helper = lvtest::TestBinaryDir() + "/config_registry_helper";
+  std::string command = helper + " put-text '\\PLM' FullPath /opt/lumivox && " + helper +
+                        " put-text '\\PLM' StartupDelay 45";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ReadOnlyStoreChecks();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 using Entries = std::vector<std::string>;

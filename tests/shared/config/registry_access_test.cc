@@ -73,6 +73,9 @@ TEST_F(RegistryAccessTest, ReadFailuresSetTheirCodes) {
        PL_REGISTRY_GET_VALUE_FAILED},
       {"text as multi-text", win::REG_SZ, std::string("a", 2), 2, 64, PL_REGISTRY_GET_VALUE_FAILED},
       {"number as text", win::REG_DWORD, std::string(4, '\0'), 1, 64, PL_REGISTRY_GET_VALUE_FAILED},
+      // Only plain text is taken for a number; expandable text is no number and stays as it is.
+      {"number stored as expandable text", win::REG_EXPAND_SZ, std::string("30", 3), 0, 4,
+       PL_REGISTRY_GET_VALUE_FAILED},
       {"missing value", win::REG_NONE, "", 1, 64, PL_REGISTRY_GET_VALUE_FAILED},
   };
   for (const ReadFailureCase& c : cases) {
@@ -90,6 +93,9 @@ TEST_F(RegistryAccessTest, ReadFailuresSetTheirCodes) {
                                     : access.GetMultiStringKey(c.size, buffer);
     EXPECT_EQ(result, 0) << c.what;
     EXPECT_EQ(access.Code(), c.code) << c.what;
+    if (c.stored_type != win::REG_NONE) {
+      EXPECT_EQ(Get("\\PLRE", name.c_str()), (StoredValue{c.stored_type, c.stored})) << c.what;
+    }
   }
 }
 

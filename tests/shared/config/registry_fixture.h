@@ -15,6 +15,18 @@ namespace plconfig_test {
 
 inline const std::string kProductKey = "SOFTWARE\\Brenmoor\\Lumivox Receiver";
 
+// Every test ends by removing the product key, so that what one test stored is not another's seed
+// when the whole binary runs in one process.
+class EmptyProductKeyPerTest : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& /*test*/) override {
+    win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, kProductKey.c_str());
+  }
+};
+inline const bool kEmptyProductKeyPerTest = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new EmptyProductKeyPerTest);
+  return true;
+}();
+
 struct StoredValue {
   win::DWORD type = 0;
   std::string bytes;

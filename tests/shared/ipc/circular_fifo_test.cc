@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/ipc_circular_fifo.h"
 #include "shared/ipc/local_circular_fifo.h"
 #include "tests/shared/ipc/fifo_probe.h"
@@ -159,20 +160,30 @@ TYPED_TEST(CircularFifoTest, ResetEmptiesAndClearsTheOverrun) {
   EXPECT_EQ(result, 1u);
 }
 
-// Header fields another process could have written; none of them may lead outside the ring.
-struct Forgery {
-  const char* what;
+// Header fields another process could have written; none of them may lead outside the ring, and
+// none may make an operation copy with another element size than the object's own.
+struct FieldWrite {
   std::size_t offset;
   win::DWORD value;
 };
-constexpr Forgery kForgeries[] = {
-    {"capacity 0", offsetof(FifoHeader, m_dwCapacity), 0},
-    {"capacity beyond the ring", offsetof(FifoHeader, m_dwCapacity), 0xFFFFFFFF},
-    {"element size beyond the ring", offsetof(FifoHeader, m_dwElementSize), 0x10000},
-    {"element size 0", offsetof(FifoHeader, m_dwElementSize), 0},
-    {"write index at the capacity", offsetof(FifoHeader, m_dwWriteIndex), 4},
-    {"write index far outside", offsetof(FifoHeader, m_dwWriteIndex), 0x80000000},
-    {"more stored than the capacity", offsetof(FifoHeader, m_dwCount), 5},
+struct Forgery {
+  const char* what;
+  std::vector<FieldWrite> writes;
+};
+const Forgery kForgeries[] = {
+    {"capacity 0", {{offsetof(FifoHeader, m_dwCapacity), 0}}},
+    {"capacity beyond the ring", {{offsetof(FifoHeader, m_dwCapacity), 0xFFFFFFFF}}},
+    {"element size beyond the ring", {{offsetof(FifoHeader, m_dwElementSize), 0x10000}}},
+    {"element size 0", {{offsetof(FifoHeader, m_dwElementSize), 0}}},
+    {"write index at the capacity", {{offsetof(FifoHeader, m_dwWriteIndex), 4}}},
+    {"write index far outside", {{offsetof(FifoHeader, m_dwWriteIndex), 0x80000000}}},
+    {"more stored than the capacity", {{offsetof(FifoHeader, m_dwCount), 5}}},
+    // 4 elements of 2 bytes made 1 element of 8: the same ring bytes, four times the copies.
+    {"another geometry of the same byte size",
+     {{offsetof(FifoHeader, m_dwCapacity), 1},
+      {offsetof(FifoHeader, m_dwElementSize), 4 * sizeof(Element)},
+      {offsetof(FifoHeader, m_dwWriteIndex), 0},
+      {offsetof(FifoHeader, m_dwCount), 1}}},
 };
 
 TYPED_TEST(CircularFifoTest, ForgedHeaderFailsEveryOperationAndLosesNothing) {
@@ -181,23 +192,40 @@ TYPED_TEST(CircularFifoTest, ForgedHeaderFailsEveryOperationAndLosesNothing) {
     this->fifo_ = nullptr;
     this->fifo_ = TypeParam::Make(4);
     ASSERT_EQ(this->Put({1, 2}), 1u);
-    auto* word = reinterpret_cast<win::DWORD*>(reinterpret_cast<char*>(&this->fifo_->Header()) +
-                                               forgery.offset);
-    const win::DWORD genuine = *word;
-    *word = forgery.value;
+    const FifoHeader genuine = this->fifo_->Header();
+    for (const FieldWrite& write : forgery.writes) {
+      *reinterpret_cast<win::DWORD*>(reinterpret_cast<char*>(&this->fifo_->Header()) +
+                                     write.offset) = write.value;
+    }
 
-    EXPECT_EQ(this->Put({3}), 0u);
+    // Heap blocks of exactly one element, so that a copy of the forged size overruns them.
+    auto one_in = std::make_unique<Element[]>(1);
+    EXPECT_EQ(this->fifo_->Put(one_in.get(), 1), 0u);
     EXPECT_EQ(this->fifo_->LastError(), FIFO_ILLEGAL_POINTER);
-    unsigned long result = 99;
-    EXPECT_TRUE(this->Take(4, &result).empty());
-    EXPECT_EQ(result, 0u);
+    auto one_out = std::make_unique<Element[]>(1);
+    unsigned long read = 99;
+    EXPECT_EQ(this->fifo_->Get(one_out.get(), 1, &read), 0u);
+    EXPECT_EQ(read, 0u);
     EXPECT_EQ(this->fifo_->LastError(), FIFO_ILLEGAL_POINTER);
     unsigned long number = 0;
     EXPECT_EQ(this->fifo_->GetNumberOfElements(&number), 0u);
 
-    *word = genuine;
+    this->fifo_->Header() = genuine;
     EXPECT_EQ(this->Take(4), (std::vector<Element>{1, 2}));
   }
+}
+
+TYPED_TEST(CircularFifoTest, EveryPutSignalsTheDataEvent) {
+  // A consumer that resets the event before it waits must be woken by the next Put, also when the
+  // FIFO still holds data.
+  ASSERT_EQ(this->Put({1}), 1u);
+  for (Element next : {2, 3}) {
+    ASSERT_TRUE(win::ResetEvent(this->fifo_->DataEvent()));
+    ASSERT_EQ(this->Put({next}), 1u);
+    EXPECT_EQ(win::WaitForSingleObject(this->fifo_->DataEvent(), 0), win::WAIT_OBJECT_0) << next;
+  }
+  EXPECT_EQ(this->Take(4), (std::vector<Element>{1, 2, 3}));
+  EXPECT_EQ(win::WaitForSingleObject(this->fifo_->DataEvent(), 0), win::WAIT_TIMEOUT);
 }
 
 TYPED_TEST(CircularFifoTest, CopiesShareTheFifoAndOutliveEachOtherInEitherOrder) {
@@ -291,23 +319,40 @@ TEST(CircularFifoErrorTextTest, GetErrorTextCutsToTheBuffer) {
   EXPECT_EQ(fifo.GetErrorText(nullptr, 5), FIFO_EMPTY);
 }
 
-TEST(LocalCircularFifoTest, RefusesAZeroOrOversizedRing) {
+TEST(LocalCircularFifoTest, RefusesARingLargerThan32BitsCanCount) {
   const struct {
-    unsigned long capacity, element_size, code;
-  } cases[] = {
-      {0, 2, FIFO_ZERO_SIZE},
-      {4, 0, FIFO_ZERO_SIZE},
-      {0x10000, 0x10000, FIFO_INVALID_PARAMETER},
-      {0x1'0000'0000ul, 1, FIFO_INVALID_PARAMETER},
-  };
+    unsigned long capacity, element_size;
+  } cases[] = {{0x10000, 0x10000}, {0x1'0000'0000ul, 1}, {1, 0x1'0000'0000ul}};
   for (const auto& c : cases) {
     try {
       CLocalCircularFifo fifo(c.capacity, c.element_size);
       ADD_FAILURE() << "constructed " << c.capacity << " x " << c.element_size;
     } catch (unsigned long code) {
-      EXPECT_EQ(code, c.code) << c.capacity << " x " << c.element_size;
+      EXPECT_EQ(code, FIFO_INVALID_PARAMETER) << c.capacity << " x " << c.element_size;
     }
   }
+}
+
+TEST(LocalCircularFifoTest, ZeroCapacityMakesAFifoThatHoldsNothing) {
+  FifoProbe<CLocalCircularFifo> defaults;
+  FifoProbe<CLocalCircularFifo> no_capacity(0, 2);
+  for (FifoProbe<CLocalCircularFifo>* fifo : {&defaults, &no_capacity}) {
+    EXPECT_EQ(fifo->LastError(), FIFO_NO_ERROR);
+    const Element element = 1;
+    EXPECT_EQ(fifo->Put(&element, 1), 0u);
+    EXPECT_EQ(fifo->LastError(), FIFO_INVALID_PARAMETER);
+    Element out = 0;
+    unsigned long read = 99;
+    EXPECT_EQ(fifo->Get(&out, 1, &read), 0u);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(fifo->LastError(), FIFO_EMPTY);
+    unsigned long number = 99;
+    EXPECT_EQ(fifo->GetNumberOfElements(&number), 1u);
+    EXPECT_EQ(number, 0u);
+    EXPECT_EQ(fifo->Reset(), 1u);
+  }
+  EXPECT_EQ(defaults.GetSizeOfElement(), 0u);
+  EXPECT_EQ(no_capacity.GetSizeOfElement(), 2u);
 }
 
 }  // namespace

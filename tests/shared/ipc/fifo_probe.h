@@ -11,6 +11,7 @@ class FifoProbe final : public Fifo {
   using Fifo::Fifo;
   FifoHeader& Header() { return *this->m_pHeader; }
   unsigned long PendingCount() const { return this->m_dwPendingCount; }
+  win::HANDLE DataEvent() const { return this->m_hDataEvent; }
   unsigned long LastError() { return this->GetErrorText(nullptr, 0); }
   // The shared form's lock semaphore, to make its waits fail.
   win::HANDLE& LockSemaphore() { return this->m_hLockSemaphore; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,31 @@ using ipctest::Signal;
 unsigned long Code(const CXErrorManager& object) {
   return object.GetErrorText(nullptr, 0);
 }
+
+// Another thread holds the lock of a table from construction to destruction.
+class TableLockHolder {
+ public:
+  explicit TableLockHolder(const std::string& name)
+      : locked_(name + ".locked"), release_(name + ".release"), thread_([this, name] {
+          unsigned long status = 0;
+          CXSharedMemObject table(name.c_str(), 50, &status);
+          ASSERT_EQ(table.Lock(), 1);
+          locked_.Set();
+          release_.Wait();
+          table.Unlock();
+        }) {
+    locked_.Wait();
+  }
+  ~TableLockHolder() {
+    release_.Set();
+    thread_.join();
+  }
+
+ private:
+  Signal locked_;
+  Signal release_;
+  std::thread thread_;
+};
 
 TEST(ServiceStatusTest, TableIsNamedAfterTheIdentifierWithATrailingL) {
   unsigned long status = 0;
@@ -186,6 +212,30 @@ TEST_F(DataFlowTest, FirstUpdateHandsOverTheCountersAndLaterOnesOnlyTheChanges) 
   EXPECT_EQ(record.m_dwFirstCount, 5u);
 }
 
+TEST_F(DataFlowTest, AFallingUnitCountAddsItsChangeAsAnUnsignedNumber) {
+  // 10 x 403 - 12 x 403 in 32 bits is 4294966490, which the scaled total takes as it is.
+  ASSERT_EQ(Update(12, 2, 3), 1);
+  ASSERT_EQ(Update(10, 2, 3), 1);
+  ExpectTotals(12.0 * 403 + 4294966490.0, 2, 3);
+  ASSERT_EQ(global_->AddScaledTotal(0xFFFFFFFFul), 1);
+  ExpectTotals(12.0 * 403 + 4294966490.0 + 4294967295.0, 2, 3);
+}
+
+TEST_F(DataFlowTest, UpdateWhoseGlobalTotalsCannotBeReachedFailsAndStillCountsAsDone) {
+  auto holder = std::make_unique<TableLockHolder>("Totals");
+  EXPECT_EQ(Update(10, 2, 3), 0);
+  EXPECT_EQ(Code(*flow_), DATA_FLOW_STATUS_GLOBAL_FAILED);
+  holder = nullptr;
+  // The own record was written, and the failed update was the first: the next one hands over only
+  // its changes.
+  _SDataFlowControlerStatus record{};
+  ASSERT_EQ(flow_->GetStatus(&record, sizeof record), 1);
+  EXPECT_EQ(record.m_dwUnitCount, 10u);
+  ExpectTotals(0, 0, 0);
+  ASSERT_EQ(Update(12, 2, 4), 1);
+  ExpectTotals(2 * 403, 0, 1);
+}
+
 TEST_F(DataFlowTest, RecordOfAnotherSizeIsRefused) {
   _SDataFlowControlerStatus record{};
   EXPECT_EQ(flow_->SetStatus(&record, 739), 0);
@@ -195,21 +245,10 @@ TEST_F(DataFlowTest, RecordOfAnotherSizeIsRefused) {
 }
 
 TEST_F(DataFlowTest, UpdateWhoseOwnTableTimesOutStillReachesTheGlobalTotals) {
-  Signal locked("Flow.locked");
-  Signal release("Flow.release");
-  std::thread holder([&] {
-    unsigned long status = 0;
-    CXSharedMemObject table("DataFlowStatus_4", 50, &status);
-    ASSERT_EQ(table.Lock(), 1);
-    locked.Set();
-    release.Wait();
-    table.Unlock();
-  });
-  locked.Wait();
+  auto holder = std::make_unique<TableLockHolder>("DataFlowStatus_4");
   EXPECT_EQ(Update(10, 2, 3), 1);
   EXPECT_EQ(Code(*flow_), DATA_FLOW_STATUS_TIMEOUT);
-  release.Set();
-  holder.join();
+  holder = nullptr;
   ExpectTotals(10 * 403, 2, 3);
 }
 
