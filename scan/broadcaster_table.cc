@@ -6,6 +6,7 @@
 #include <fstream>
 #include <new>
 
+#include "platform/file/file_api.h"
 #include "platform/file/path.h"
 #include "platform/file/text_file.h"
 
@@ -60,6 +61,12 @@ std::string WriterLineFormat() {
   char format[32];
   std::snprintf(format, sizeof format, "%%%hds %%hu  %%hu\n", static_cast<short>(-8));
   return format;
+}
+
+std::string WriterLine(const char* acronym, std::uint16_t channel, std::uint16_t broadcasterId) {
+  char line[64];
+  std::snprintf(line, sizeof line, WriterLineFormat().c_str(), acronym, channel, broadcasterId);
+  return line;
 }
 
 // Whether the file holds a last line without its newline, which an appended line would join.
@@ -132,10 +139,34 @@ bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel, std::uin
   const bool ends_inside_a_line = EndsInsideALine(path);
   platform::TextFile file;
   if (!file.Open(path, platform::TextFile::Mode::kAppend)) return false;
-  char line[64];
-  std::snprintf(line, sizeof line, WriterLineFormat().c_str(), acronym, channel, broadcasterId);
-  const bool written = (!ends_inside_a_line || file.Write("\n")) && file.Write(line);
+  const bool written = (!ends_inside_a_line || file.Write("\n")) &&
+                       file.Write(WriterLine(acronym, channel, broadcasterId));
   return file.Close() && written;
+}
+
+BroadcasterTableWrite WriteBroadcasterTable(const BroadcasterEntry* entries, unsigned long count,
+                                            std::string_view installDirectory) {
+  const std::string path = BroadcasterTablePath(installDirectory);
+  const std::string beside = path + ".new";
+  platform::TextFile file;
+  if (!file.Open(beside, platform::TextFile::Mode::kWrite))
+    return BroadcasterTableWrite::kNotWritten;
+  bool written = true;
+  for (unsigned long i = 0; i < count && written; ++i) {
+    written =
+        IsWritableAcronym(entries[i].acronym) &&
+        file.Write(WriterLine(entries[i].acronym, entries[i].channel, entries[i].broadcasterId));
+  }
+  written = file.Close() && written;
+  BroadcasterTableWrite result = BroadcasterTableWrite::kWritten;
+  if (!written) {
+    result = BroadcasterTableWrite::kNotWritten;
+  } else if (!win::MoveFileExA(beside.c_str(), path.c_str(),
+                               win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH)) {
+    result = BroadcasterTableWrite::kNotReplaced;
+  }
+  if (result != BroadcasterTableWrite::kWritten) win::DeleteFileA(beside.c_str());
+  return result;
 }
 
 void FreeBroadcasterTable(BroadcasterEntry* table) {

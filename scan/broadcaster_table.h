@@ -1,7 +1,6 @@
 // The broadcaster table file "CONFIG\brdcstr.cfg" below the receiver's installation directory: one
 // broadcaster per line, the first line the one the receiver uses. The receiver writes it at the end
-// of a scan; the controller reads it, and rebuilds it with the chosen broadcaster first by deleting
-// it and appending the lines again.
+// of a scan; the controller reads it, and rebuilds it with the chosen broadcaster first.
 //
 // Line format: three fields separated by white space (acronym, channel, broadcaster id), the rest
 // of the line ignored; a line whose first character is '#' or ';' is a comment. A line is read in
@@ -50,6 +49,21 @@ BroadcasterEntry* ReadBroadcasterTable(unsigned long* count,
 // line a comment): nothing is written then.
 bool AppendBroadcasterEntry(const char* acronym, std::uint16_t channel, std::uint16_t broadcasterId,
                             std::string_view installDirectory = {});
+
+// How a whole new table fared.
+enum class BroadcasterTableWrite {
+  kWritten,      // the new table is in place
+  kNotWritten,   // the new lines could not be written beside the table: the table is untouched
+  kNotReplaced,  // the table could not be replaced (read-only, say): it is untouched
+};
+
+// Replaces the table with `count` entries in the writer's format, in one step: the lines go into a
+// file beside it ("brdcstr.cfg.new"), which is flushed to the disk and then takes the table's place
+// by a rename. A failure, a crash or a full disk on the way therefore leaves the old table whole;
+// the receiver never meets a table that has lost broadcasters. An entry whose acronym would not
+// read back counts as a failed write.
+BroadcasterTableWrite WriteBroadcasterTable(const BroadcasterEntry* entries, unsigned long count,
+                                            std::string_view installDirectory);
 
 // Releases an array from ReadBroadcasterTable; nullptr does nothing.
 void FreeBroadcasterTable(BroadcasterEntry* table);

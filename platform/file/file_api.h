@@ -79,6 +79,18 @@ HFILE _lclose(HFILE file);
 
 BOOL DeleteFileA(LPCSTR file_name);
 
+// MoveFileExA flags.
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x00000001;
+constexpr DWORD MOVEFILE_WRITE_THROUGH = 0x00000008;
+
+// Renames a file in one step: a reader sees the old file or the new one, never a mix. An existing
+// `new_file_name` is replaced only with MOVEFILE_REPLACE_EXISTING (else ERROR_ALREADY_EXISTS), and
+// never when it is a directory or read-only (ERROR_ACCESS_DENIED), as Windows refuses both.
+// MOVEFILE_WRITE_THROUGH returns only once the file's data and the rename are on the disk, so that
+// a power cut leaves one of the two whole. A missing `existing_file_name` fails with
+// ERROR_FILE_NOT_FOUND; the two names must lie on one file system.
+BOOL MoveFileExA(LPCSTR existing_file_name, LPCSTR new_file_name, DWORD flags);
+
 // The current directory is process-wide, as on Windows. GetCurrentDirectoryA returns the length
 // copied (without the zero), or the size needed (with the zero) when the buffer is too small.
 DWORD GetCurrentDirectoryA(DWORD buffer_length, LPSTR buffer);

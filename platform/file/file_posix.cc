@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -247,6 +248,44 @@ BOOL DeleteFileA(LPCSTR file_name) {
     return platform::FailWith(ERROR_ACCESS_DENIED);
   }
   if (unlink(path.c_str()) != 0) return platform::FailWith(platform::ErrorForPath(errno, path));
+  return TRUE;
+}
+
+BOOL MoveFileExA(LPCSTR existing_file_name, LPCSTR new_file_name, DWORD flags) {
+  if (existing_file_name == nullptr || *existing_file_name == '\0' || new_file_name == nullptr ||
+      *new_file_name == '\0') {
+    return platform::FailWith(ERROR_PATH_NOT_FOUND);
+  }
+  std::string from = platform::ResolvePath(existing_file_name);
+  std::string to = platform::ResolvePath(new_file_name);
+  struct stat info;
+  if (lstat(from.c_str(), &info) != 0) return platform::FailWith(platform::ErrorForPath(errno, from));
+  if (S_ISDIR(info.st_mode)) return platform::FailWith(ERROR_ACCESS_DENIED);
+  if (stat(to.c_str(), &info) == 0) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return platform::FailWith(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(info.st_mode) || (info.st_mode & S_IWUSR) == 0) {
+      return platform::FailWith(ERROR_ACCESS_DENIED);
+    }
+  }
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    int fd = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) close(fd);
+    if (!synced) return platform::FailWith(platform::ErrorForPath(error, from));
+  }
+  if (rename(from.c_str(), to.c_str()) != 0) {
+    return platform::FailWith(platform::ErrorForPath(errno, to));
+  }
+  if ((flags & MOVEFILE_WRITE_THROUGH) != 0) {
+    std::string::size_type slash = to.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
   return TRUE;
 }
 
