@@ -50,3 +50,39 @@ macro(lv_add_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# Where an installation keeps what is the product's own: the window framework beside the system's
+# libraries, and the stand-ins of the programs outside the system under their Windows names.
+set(LV_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/lumivox)
+set(LV_STANDIN_DIR ${CMAKE_INSTALL_LIBEXECDIR}/lumivox)
+
+# lv_set_install_rpath(TARGET DESTINATION) — the installed TARGET, in DESTINATION below the prefix,
+# finds the platform libraries, the window framework and the receiver's client library relative to
+# itself, so the installation may move to any prefix.
+function(lv_set_install_rpath target destination)
+  set(rpath)
+  foreach(dir ${CMAKE_INSTALL_LIBDIR} ${LV_PRIVATE_LIBDIR} ${LV_STANDIN_DIR})
+    file(RELATIVE_PATH relative /prefix/${destination} /prefix/${dir})
+    if(relative STREQUAL "")
+      list(APPEND rpath "$ORIGIN")
+    else()
+      list(APPEND rpath "$ORIGIN/${relative}")
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
+# lv_install_standin(TARGET [SUBDIR DIR]) — installs a stand-in program or library into the
+# stand-ins' folder (DIR below it for a program that lives in a subfolder of the receiver's
+# installation directory, e.g. WC200), in the install component "standins".
+function(lv_install_standin target)
+  cmake_parse_arguments(ARG "" "SUBDIR" "" ${ARGN})
+  set(destination ${LV_STANDIN_DIR})
+  if(ARG_SUBDIR)
+    set(destination ${LV_STANDIN_DIR}/${ARG_SUBDIR})
+  endif()
+  install(TARGETS ${target}
+    RUNTIME DESTINATION ${destination} COMPONENT standins
+    LIBRARY DESTINATION ${destination} NAMELINK_SKIP COMPONENT standins)
+  lv_set_install_rpath(${target} ${destination})
+endfunction()

@@ -1,7 +1,7 @@
 # The installed package of libplshared: the library and the platform layer it runs on, the public
 # headers, a CMake package (find_package(plshared) gives plshared::plshared) and a pkg-config file.
-# Everything is in the install component "plshared", so that it installs on its own:
-#   cmake --install <build> --component plshared --prefix <prefix>
+# The libraries are the install component "plshared", the rest "plshared-dev":
+#   cmake --install <build> --component plshared --component plshared-dev --prefix <prefix>
 include(CMakePackageConfigHelpers)
 
 set(PLSHARED_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plshared)
@@ -9,14 +9,14 @@ set(PLSHARED_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plshared)
 target_compile_features(plshared PUBLIC cxx_std_20)
 
 install(TARGETS plshared lvplatform EXPORT plsharedTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared NAMELINK_COMPONENT plshared-dev
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared-dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plshared)
 # The one platform header that the library's public headers include.
 install(FILES ${CMAKE_SOURCE_DIR}/platform/win_types.h
-  DESTINATION ${PLSHARED_INSTALL_INCLUDEDIR}/platform COMPONENT plshared)
+  DESTINATION ${PLSHARED_INSTALL_INCLUDEDIR}/platform COMPONENT plshared-dev)
 install(EXPORT plsharedTargets NAMESPACE plshared:: DESTINATION ${PLSHARED_CMAKE_DIR}
-  COMPONENT plshared)
+  COMPONENT plshared-dev)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/plsharedConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfig.cmake
@@ -25,7 +25,7 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/plsharedConfigVersi
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/plsharedConfigVersion.cmake
-  DESTINATION ${PLSHARED_CMAKE_DIR} COMPONENT plshared)
+  DESTINATION ${PLSHARED_CMAKE_DIR} COMPONENT plshared-dev)
 
 # The pkg-config file finds its prefix from where it lies, so the package may be installed under
 # any prefix.
@@ -33,4 +33,4 @@ file(RELATIVE_PATH PLSHARED_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgcon
 configure_file(${CMAKE_CURRENT_LIST_DIR}/plshared.pc.in ${CMAKE_CURRENT_BINARY_DIR}/plshared.pc
   @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/plshared.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT plshared)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT plshared-dev)

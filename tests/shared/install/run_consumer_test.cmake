@@ -12,7 +12,9 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component plshared --prefix ${prefix})
+foreach(component plshared plshared-dev)
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --component ${component} --prefix ${prefix})
+endforeach()
 
 # Every installed header stands on its own: it includes only what the package installs.
 file(GLOB_RECURSE headers RELATIVE ${prefix}/include/lumivox ${prefix}/include/lumivox/*.h)
