@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian packages into build-deb/: a tree configured for the prefix /usr (Release, no
-# tests or benchmarks), installed through CPack. Prints the paths of the .deb files.
+# scripts/package.sh [DIR]: builds the Debian packages in DIR (default build-deb/), a tree
+# configured for the prefix /usr (Release, no tests or benchmarks) and installed through CPack.
+# Prints the paths of the .deb files.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$source/build-deb}
 generator=()
-[ -f build-deb/CMakeCache.txt ] || generator=(-G Ninja)
-cmake -S . -B build-deb "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+[ -f "$out/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S "$source" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DLV_BUILD_TESTS=OFF -DLV_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-deb --parallel "$(nproc)" >/dev/null
-rm -f build-deb/*.deb
-(cd build-deb && cpack --config CPackConfig.cmake >/dev/null)
-ls "$PWD"/build-deb/*.deb
+cmake --build "$out" --parallel "$(nproc)" >/dev/null
+rm -f "$out"/*.deb
+(cd "$out" && cpack --config CPackConfig.cmake >cpack.log 2>&1) || { cat "$out/cpack.log" >&2; exit 1; }
+ls "$(cd "$out" && pwd)"/*.deb

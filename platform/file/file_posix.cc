@@ -11,31 +11,12 @@
 #include <string>
 
 #include "platform/file/file_api.h"
+#include "platform/file/file_error_posix.h"
 #include "platform/file/path.h"
 #include "platform/win_error_posix.h"
 
 namespace platform {
 namespace {
-
-// ENOENT means a missing file when its directory exists, and a missing path otherwise.
-win::DWORD MissingFileError(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) return win::ERROR_FILE_NOT_FOUND;
-  struct stat info;
-  std::string directory = path.substr(0, slash);
-  if (stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-    return win::ERROR_FILE_NOT_FOUND;
-  return win::ERROR_PATH_NOT_FOUND;
-}
-
-win::DWORD ErrorForPath(int error_number, const std::string& path) {
-  return error_number == ENOENT ? MissingFileError(path) : Win32ErrorFromErrno(error_number);
-}
-
-win::BOOL FailWith(win::DWORD error) {
-  win::SetLastError(error);
-  return win::FALSE;
-}
 
 void FillReopenBuffer(win::LPOFSTRUCT reopen_buffer, const std::string& path, win::DWORD error) {
   if (reopen_buffer == nullptr) return;

@@ -13,7 +13,6 @@
 #include "platform/registry/registry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +28,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "platform/file/directory.h"
 
 namespace win {
 namespace {
@@ -137,18 +138,7 @@ std::string StorePath() {
   if (const char* named = getenv("LUMIVOX_REGISTRY"); named != nullptr && *named != '\0') {
     return named;
   }
-  std::string config;
-  if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    config = xdg;
-  } else {
-    const char* home = getenv("HOME");
-    if (home == nullptr || *home == '\0') {
-      const struct passwd* entry = getpwuid(geteuid());
-      home = entry != nullptr ? entry->pw_dir : "/";
-    }
-    config = std::string(home) + "/.config";
-  }
-  return config + "/lumivox/registry.sqlite";
+  return platform::XdgBaseDirectory("XDG_CONFIG_HOME", "/.config") + "/lumivox/registry.sqlite";
 }
 
 std::string ParentDirectory(const std::string& path) {

@@ -601,6 +601,15 @@ void Apply(const RegFile& file) {
   Check(transaction.Commit());
 }
 
+// A fault names `source` and the line.
+void ParseAndApply(std::string_view text, const std::string& source) {
+  RegFile file;
+  if (std::optional<RegFileError> fault = ParseRegFile(text, file)) {
+    Refuse(source + ":" + std::to_string(fault->line) + ": " + fault->message);
+  }
+  Apply(file);
+}
+
 int Import(const std::vector<std::string>& args, std::ostream& out) {
   Options options(args, 1, {}, {});
   const std::string& name = SinglePositional(options, "a file");
@@ -609,16 +618,24 @@ int Import(const std::vector<std::string>& args, std::ostream& out) {
   std::ostringstream text;
   text << stream.rdbuf();
   if (stream.bad()) Refuse("Unable to read the file " + name + ".");
-  RegFile file;
-  if (std::optional<RegFileError> fault = ParseRegFile(text.str(), file)) {
-    Refuse(name + ":" + std::to_string(fault->line) + ": " + fault->message);
-  }
-  Apply(file);
+  ParseAndApply(text.str(), name);
   out << kDone << "\n";
   return 0;
 }
 
 }  // namespace
+
+bool ImportRegText(std::string_view text, std::string* error) {
+  try {
+    ParseAndApply(text, "the registry file");
+    return true;
+  } catch (const CommandError& failure) {
+    *error = failure.message;
+  } catch (const std::exception& failure) {
+    *error = failure.what();
+  }
+  return false;
+}
 
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {

@@ -13,6 +13,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lvreg {
@@ -21,5 +22,9 @@ namespace lvreg {
 // Returns the exit code: 0 on success, 1 on failure.
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err);
+
+// Applies the text of a .reg file in one transaction, as import does; false with the reason in
+// `error`, and then nothing has changed.
+bool ImportRegText(std::string_view text, std::string* error);
 
 }  // namespace lvreg

@@ -1,0 +1,102 @@
+#include "app/first_run.h"
+
+#include <vector>
+
+#include "platform/file/directory.h"
+#include "platform/file/file_api.h"
+#include "platform/file/text_file.h"
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
+#include "tools/reg/reg_tool.h"
+
+namespace {
+
+constexpr char kDefaultsFile[] = "registry-defaults.reg";
+constexpr char kFullPathToken[] = "@FULLPATH@";
+
+bool Exists(const std::string& path) {
+  return win::GetFileAttributesA(path.c_str()) != win::INVALID_FILE_ATTRIBUTES;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A directory that exists afterwards, made with its missing parents.
+bool MakeDirectories(const std::string& path) {
+  if (path.empty() || Exists(path)) return true;
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) return false;
+  return win::CreateDirectoryA(path.c_str(), nullptr) ||
+         win::GetLastError() == win::ERROR_ALREADY_EXISTS;
+}
+
+// A .reg string's own escapes for a path.
+std::string RegString(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+std::string Failure(const std::string& what) {
+  return what + " (error " + std::to_string(win::GetLastError()) + ")";
+}
+
+}  // namespace
+
+std::string InstalledStandinFolder() {
+  std::string program = platform::ProgramFilePath();
+  std::string::size_type slash = program.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  std::string folder = program.substr(0, slash) + "/" + LV_STANDINS_FROM_BIN;
+  return Exists(folder + "/" + kDefaultsFile) ? folder : "";
+}
+
+bool PrepareFirstRun(const std::string& standins, std::string* error) {
+  char fullPath[500] = "";
+  CPLRegistryAccess registry;
+  if (standins.empty() ||
+      registry.GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath, fullPath)) {
+    return true;
+  }
+
+  std::string defaults;
+  if (!platform::ReadTextFile(standins + "/" + kDefaultsFile, &defaults)) {
+    *error = "cannot read " + standins + "/" + kDefaultsFile;
+    return false;
+  }
+  std::string install = platform::UserDataDirectory() + "/receiver";
+  if (!MakeDirectories(install + "/CONFIG")) {
+    *error = Failure("cannot make the installation directory " + install);
+    return false;
+  }
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(standins, &names)) {
+    *error = Failure("cannot list " + standins);
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (name == kDefaultsFile) continue;
+    std::string from = standins + "/" + name;
+    std::string to = install + "/" + name;
+    // What is there already stays: the user's settings, or a link made by an earlier try.
+    bool made = EndsWith(name, ".ini") ? win::CopyFileA(from.c_str(), to.c_str(), win::TRUE)
+                                       : win::CreateSymbolicLinkA(to.c_str(), from.c_str(), 0);
+    if (!made && win::GetLastError() != win::ERROR_FILE_EXISTS &&
+        win::GetLastError() != win::ERROR_ALREADY_EXISTS) {
+      *error = Failure("cannot place " + to);
+      return false;
+    }
+  }
+
+  for (std::string::size_type at = defaults.find(kFullPathToken); at != std::string::npos;
+       at = defaults.find(kFullPathToken, at)) {
+    std::string value = RegString(install);
+    defaults.replace(at, sizeof kFullPathToken - 1, value);
+    at += value.size();
+  }
+  return lvreg::ImportRegText(defaults, error);
+}

@@ -1,0 +1,21 @@
+// An installed controller's first run with an empty registry.
+#pragma once
+
+#include <string>
+
+// The packages install the stand-ins of the programs outside the system below libexec/lumivox,
+// where nobody may write; the receiver keeps its broadcaster table and the setup programs their
+// settings inside the receiver's installation directory. So when the registry names no FullPath
+// and the stand-ins are installed beside the program, this makes the user's own installation
+// directory (UserDataDirectory()/receiver), which links each installed program and holds writable
+// copies of the settings files (*.ini), and imports the installation's registry values with
+// FullPath naming that directory.
+//
+// Returns true when there was nothing to do or it is done; false with the reason in `error`, which
+// leaves the registry without FullPath, so the next start tries again. `standins` is the folder of
+// the installed stand-ins.
+bool PrepareFirstRun(const std::string& standins, std::string* error);
+
+// The installed stand-ins' folder as seen from the running program, or empty when the program does
+// not run from an installation (the build tree has none).
+std::string InstalledStandinFolder();
