@@ -19,14 +19,16 @@ bool Exists(const std::string& path) {
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A directory that exists afterwards, made with its missing parents.
 bool MakeDirectories(const std::string& path) {
   if (path.empty() || Exists(path)) return true;
   std::string::size_type slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash))) return false;
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash)))
+    return false;
   return win::CreateDirectoryA(path.c_str(), nullptr) ||
          win::GetLastError() == win::ERROR_ALREADY_EXISTS;
 }

@@ -1,0 +1,136 @@
+#include "app/first_run.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+constexpr char kDefaults[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM]\r\n"
+    "\"FullPath\"=\"@FULLPATH@\"\r\n"
+    "\"StartupDelay\"=dword:00000005\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLSYSTRAY]\r\n"
+    "\"PLLaunchOnDoubleClick\"=\"\\\"@FULLPATH@/Quality.exe\\\" -d1\"\r\n";
+
+// An installation's stand-ins folder, and a user data folder of the test's own.
+class FirstRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // The test binary may run whole, with one registry for all its tests.
+    win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmoor");
+    root_ = lvtest::ScratchDir() + "/first-run";
+    fs::remove_all(root_);
+    standins_ = root_ + "/libexec/lumivox";
+    fs::create_directories(standins_ + "/WC200");
+    std::ofstream(standins_ + "/LvoxRcvr.exe") << "program";
+    std::ofstream(standins_ + "/icastdcd.ini") << "[ICASTDCD]\r\nDefaultSource=Antenna\r\n";
+    std::ofstream(standins_ + "/registry-defaults.reg") << kDefaults;
+    const char* saved = getenv("XDG_DATA_HOME");
+    saved_data_home_ = saved != nullptr ? saved : "";
+    had_data_home_ = saved != nullptr;
+    // A data home with quotes, which the registry file must escape.
+    data_home_ = root_ + "/home \"x\"";
+    setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    install_ = data_home_ + "/lumivox/receiver";
+  }
+  void TearDown() override {
+    win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmoor");
+    if (had_data_home_) {
+      setenv("XDG_DATA_HOME", saved_data_home_.c_str(), 1);
+    } else {
+      unsetenv("XDG_DATA_HOME");
+    }
+  }
+  std::string ReadString(ConfigItemId item) {
+    char value[500] = "";
+    if (!registry_.GetItemRegistry(item, 0, sizeof value, value)) return "<unreadable>";
+    return value;
+  }
+
+  CPLRegistryAccess registry_;
+  std::string root_, standins_, data_home_, install_, saved_data_home_;
+  bool had_data_home_ = false;
+  std::string error_;
+};
+
+TEST_F(FirstRunTest, MakesTheUsersInstallationAndWritesTheValuesNamingIt) {
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_)) << error_;
+
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), install_);
+  EXPECT_EQ(ReadString(ConfigItem::PLLaunchOnDoubleClick), "\"" + install_ + "/Quality.exe\" -d1");
+  win::DWORD delay = 0;
+  EXPECT_TRUE(registry_.GetItemRegistry(ConfigItem::StartupDelay, 0, sizeof delay, &delay));
+  EXPECT_EQ(delay, 5u);
+
+  EXPECT_TRUE(fs::is_directory(install_ + "/CONFIG"));
+  EXPECT_EQ(fs::read_symlink(install_ + "/LvoxRcvr.exe"), standins_ + "/LvoxRcvr.exe");
+  EXPECT_EQ(fs::read_symlink(install_ + "/WC200"), standins_ + "/WC200");
+  // The settings files are the user's to change: copies, not links.
+  EXPECT_FALSE(fs::is_symlink(install_ + "/icastdcd.ini"));
+  EXPECT_EQ(Contents(install_ + "/icastdcd.ini"), "[ICASTDCD]\r\nDefaultSource=Antenna\r\n");
+  EXPECT_FALSE(fs::exists(install_ + "/registry-defaults.reg"));
+}
+
+TEST_F(FirstRunTest, DoesNothingOnceFullPathIsSetOrWithoutAnInstallation) {
+  ASSERT_TRUE(PrepareFirstRun("", &error_));
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), "<unreadable>");
+  EXPECT_FALSE(fs::exists(install_));
+
+  ASSERT_TRUE(registry_.SetItemRegistry(ConfigItem::FullPath, 0, 5, const_cast<char*>("/opt")));
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_));
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), "/opt");
+  EXPECT_FALSE(fs::exists(install_));
+}
+
+TEST_F(FirstRunTest, AnEarlierTryKeepsWhatTheUserChanged) {
+  fs::create_directories(install_);
+  std::ofstream(install_ + "/icastdcd.ini") << "[ICASTDCD]\r\nDefaultSource=Cable\r\n";
+  fs::create_symlink(standins_ + "/LvoxRcvr.exe", install_ + "/LvoxRcvr.exe");
+
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_)) << error_;
+  EXPECT_EQ(Contents(install_ + "/icastdcd.ini"), "[ICASTDCD]\r\nDefaultSource=Cable\r\n");
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), install_);
+}
+
+TEST_F(FirstRunTest, AFaultyDefaultsFileChangesNothingAndSaysWhere) {
+  std::ofstream(standins_ + "/registry-defaults.reg", std::ios::trunc)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM]\r\n"
+         "\"StartupDelay\"=dword:00000005\r\n"
+         "\"FullPath\"=dword:nonsense\r\n";
+  EXPECT_FALSE(PrepareFirstRun(standins_, &error_));
+  EXPECT_NE(error_.find(":5:"), std::string::npos) << error_;
+  win::DWORD delay = 0;
+  EXPECT_FALSE(registry_.GetItemRegistry(ConfigItem::StartupDelay, 0, sizeof delay, &delay));
+
+  fs::remove(standins_ + "/registry-defaults.reg");
+  EXPECT_FALSE(PrepareFirstRun(standins_, &error_));
+  EXPECT_NE(error_.find("registry-defaults.reg"), std::string::npos) << error_;
+}
+
+TEST(InstalledStandinFolderTest, TheBuildTreeHasNone) {
+  EXPECT_EQ(InstalledStandinFolder(), "");
+}
+
+}  // namespace
