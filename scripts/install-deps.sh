@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   xvfb xauth trayer xdotool imagemagick x11-utils
   python3-impacket tshark
+  desktop-file-utils appstream bash-completion man-db lintian mmdebstrap
 )
 
 missing=()
