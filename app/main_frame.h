@@ -117,6 +117,13 @@ class CMainFrame : public win::CFrameWnd {
   // The one channel-scan progress dialog, shown again for each scan.
   CChannelScanDlg& ChannelScanDlg() { return *m_pChannelScanDlg; }
 
+  // The upgrade announcement "PLSYSTRAY_UPGRADE_AVAILABLE": the first check opens it, and the frame
+  // keeps it in existence for as long as it lives.
+  struct CloseHandleAtEnd {
+    void operator()(void* handle) const;
+  };
+  std::unique_ptr<void, CloseHandleAtEnd> UpgradeEvent;
+
   // The transport library's file name as the last start read it (the signal-source command's).
   char TransportDllName[100] = {};
   // The next re-initialisation instant (seconds since 1970, UTC); 0 = none.

@@ -30,7 +30,7 @@ export XDG_CONFIG_HOME=$demo/config
 
 # The stand-ins under their Windows names; links, so that they find their libraries.
 stand_ins=()
-for program in LvoxRcvr.exe Quality.exe VBISRV32.exe; do
+for program in LvoxRcvr.exe Quality.exe LaunchLog.exe Upgrade.exe VBISRV32.exe; do
   if [ -x "$bin/$program" ]; then
     ln -sfn "$bin/$program" "$install_dir/$program"
     stand_ins+=("$program")
@@ -47,7 +47,14 @@ reg "$product\\PLRE" /v PLMinDiskSpace /t REG_DWORD /d 10
 reg "$product\\PLRE" /v PLEndChannelScan /t REG_DWORD /d 99
 reg "$product\\PLRE\\DCD_0" /v PLTransportDllName /t REG_SZ /d TRANSCAS.DLL
 reg "$product\\PLSYSTRAY" /v PLDisplayAutoScanChannelStatus /t REG_SZ /d TRUE
+reg "$product\\PLRE" /v PLB8DataChannel /t REG_DWORD /d 3
 reg "$product\\PLLAUNCHER" /ve /t REG_SZ /d ""
+# The outside programs: the launcher list logs every switch to launcher.log in the installation
+# directory, the upgrade program says what it would install, and a double click on the tray icon
+# opens the quality meter (the controller lower-cases that line).
+reg "$product\\PLLAUNCHER" /v Launcher0 /t REG_SZ /d "\"$install_dir\\LaunchLog.exe\""
+reg "$product\\PLSYSTRAY" /v PLUpgradeProgram /t REG_SZ /d "\"$install_dir\\Upgrade.exe\" Lumivox-Receiver-1.1"
+reg "$product\\PLSYSTRAY" /v PLLaunchOnDoubleClick /t REG_SZ /d "\"$install_dir\\Quality.exe\" -D3 -TTRANSCAS.DLL"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export LUMIVOX_UI=qt
@@ -68,6 +75,10 @@ Lumivox demo installation
   runtime directory:                 $LUMIVOX_RUNTIME_DIR
 $where
 The automatic start is armed for 5 s after launch. Ctrl+C ends the controller as a session end does.
+A double click on the icon opens the quality meter; after
+  LUMIVOX_RUNTIME_DIR=$demo/run $bin/lumivoxctl announce-upgrade
+(once the menu has been opened) the menu's Upgrade item starts the upgrade program. The launcher
+list logs the receiver's starts and stops to $install_dir/launcher.log.
 TEXT
 
 seconds=${LUMIVOX_DEMO_SECONDS:-}

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -108,5 +109,7 @@ namespace win {
 void AfxSetResourceCatalogue(const res::Catalogue* catalogue);
 // The catalogue handed over, or null.
 const res::Catalogue* AfxGetResourceCatalogue();
+// String `id` of the catalogue handed over, whole; empty when there is none.
+std::string AfxLoadString(UINT id);
 
 }  // namespace win

@@ -59,6 +59,11 @@ const res::Catalogue* AfxGetResourceCatalogue() {
   return g_catalogue.load();
 }
 
+std::string AfxLoadString(UINT id) {
+  const res::StringEntry* entry = platform::ui::Resources().FindString(id);
+  return entry != nullptr ? std::string(entry->text) : std::string();
+}
+
 }  // namespace win
 
 namespace platform::ui {

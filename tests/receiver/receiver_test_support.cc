@@ -46,8 +46,7 @@ bool ScaleTestTime() {
 }
 
 void SetFullPath(const std::string& directory) {
-  SetValue("\\PLM", "FullPath", win::REG_SZ, directory.c_str(),
-           static_cast<win::DWORD>(directory.size() + 1));
+  SetTextItem("\\PLM", "FullPath", directory);
 }
 
 void DeleteFullPath() {
@@ -61,6 +60,10 @@ void DeleteFullPath() {
 
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value) {
   SetValue(subkey, name, win::REG_DWORD, &value, sizeof value);
+}
+
+void SetTextItem(const char* subkey, const char* name, const std::string& text) {
+  SetValue(subkey, name, win::REG_SZ, text.c_str(), static_cast<win::DWORD>(text.size() + 1));
 }
 
 std::optional<win::DWORD> MinDiskSpaceItem() {

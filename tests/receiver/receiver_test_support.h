@@ -23,6 +23,7 @@ bool ScaleTestTime();
 void SetFullPath(const std::string& directory);
 void DeleteFullPath();
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value);
+void SetTextItem(const char* subkey, const char* name, const std::string& text);
 std::optional<win::DWORD> MinDiskSpaceItem();
 
 // The total and free size in MiB of the file system that holds `path`.
