@@ -17,6 +17,8 @@
 namespace lvctl {
 namespace {
 
+constexpr const char* kUpgradeEventName = "PLSYSTRAY_UPGRADE_AVAILABLE";
+
 std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
@@ -278,6 +280,35 @@ int Watch(CtlOutput& output, win::HANDLE stop_event) {
   return kExitOk;
 }
 
+// Signals the upgrade announcement that the controller looks at before it opens its menu. The
+// event lives only while a process holds it: the controller holds it from its first look on, so
+// an announcement that creates it finds no controller to take it, and is said to be lost.
+int AnnounceUpgrade(CtlOutput& output) {
+  win::HANDLE event = win::CreateEventA(nullptr, win::FALSE, win::FALSE, kUpgradeEventName);
+  if (event == nullptr) {
+    output.Error(std::string("lumivoxctl: cannot open the event \"") + kUpgradeEventName +
+                 "\" (error " + std::to_string(win::GetLastError()) + ")");
+    return kExitFailed;
+  }
+  const bool held = win::GetLastError() == win::ERROR_ALREADY_EXISTS;
+  const bool signalled = win::SetEvent(event) != 0;
+  const unsigned long error = win::GetLastError();
+  win::CloseHandle(event);
+  if (!signalled) {
+    output.Error(std::string("lumivoxctl: cannot signal \"") + kUpgradeEventName + "\" (error " +
+                 std::to_string(error) + ")");
+    return kExitFailed;
+  }
+  if (!held) {
+    output.Error(
+        "lumivoxctl: no controller holds the upgrade announcement yet (it takes it when its menu "
+        "first opens); the announcement was lost");
+    return kExitFailed;
+  }
+  output.Line("upgrade announced: the controller's menu enables Upgrade the next time it opens");
+  return kExitOk;
+}
+
 int UsageError(const std::string& message, CtlOutput& output) {
   output.Error("lumivoxctl: " + message);
   output.Error("Try 'lumivoxctl --help'.");
@@ -297,6 +328,8 @@ std::string Usage() {
          "  min-disk MB     set the minimum free disk space in MiB (at most the disk's size)\n"
          "  status          readiness, reception counters and the broadcaster table\n"
          "  watch           print the receiver's notifications as they come, until interrupted\n"
+         "  announce-upgrade  tell the controller that an upgrade is available (its menu then\n"
+         "                  enables Upgrade)\n"
          "  --help          show this text\n"
          "\n"
          "Exit status: 0 done, 1 refused or failed, 2 bad command line, 3 no receiver reachable.\n";
@@ -323,8 +356,9 @@ int RunCtl(const std::vector<std::string>& args, CtlOutput& output, win::HANDLE 
   if (command == "min-disk" && extra == 1) return MinDisk(args[1], output);
   if (command == "status" && extra == 0) return Status(output);
   if (command == "watch" && extra == 0) return Watch(output, stop_event);
+  if (command == "announce-upgrade" && extra == 0) return AnnounceUpgrade(output);
   if (command == "launch" || command == "close" || command == "scan" || command == "min-disk" ||
-      command == "status" || command == "watch") {
+      command == "status" || command == "watch" || command == "announce-upgrade") {
     return UsageError("wrong arguments for '" + command + "'", output);
   }
   return UsageError("unknown command '" + command + "'", output);

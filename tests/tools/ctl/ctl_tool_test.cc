@@ -109,14 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MinDiskText", {"min-disk", "ten"}, "not 'ten'"},
         UsageCase{"MinDiskNegative", {"min-disk", "-1"}, "not '-1'"},
         UsageCase{"MinDiskTooLarge", {"min-disk", "4294967296"}, "not '4294967296'"},
-        UsageCase{"MinDiskWithUnit", {"min-disk", "10MB"}, "not '10MB'"}),
+        UsageCase{"MinDiskWithUnit", {"min-disk", "10MB"}, "not '10MB'"},
+        UsageCase{"AnnounceWithArgument",
+                  {"announce-upgrade", "now"},
+                  "wrong arguments for 'announce-upgrade'"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST(CtlTest, HelpNamesEveryCommand) {
   CtlRun run = Ctl({"--help"});
   EXPECT_EQ(run.code, lvctl::kExitOk);
   for (const char* command : {"launch", "close [--force]", "scan start", "scan stop", "min-disk MB",
-                              "status", "watch", "Exit status"}) {
+                              "status", "watch", "announce-upgrade", "Exit status"}) {
     EXPECT_NE(run.lines.find(command), std::string::npos) << command;
   }
 }
@@ -160,6 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
                        lvctl::kExitOk,
                        "minimum free disk space: 12 MiB"}),
     [](const testing::TestParamInfo<NoReceiverCase>& info) { return info.param.name; });
+
+// The controller holds the announcement from its first look on; the tool signals it once.
+TEST(CtlTest, AnnounceUpgradeSignalsTheEventTheControllerHolds) {
+  win::HANDLE controllers =
+      win::CreateEventA(nullptr, win::FALSE, win::FALSE, "PLSYSTRAY_UPGRADE_AVAILABLE");
+  ASSERT_NE(controllers, nullptr);
+  CtlRun run = Ctl({"announce-upgrade"});
+  EXPECT_EQ(run.code, lvctl::kExitOk) << run.errors;
+  EXPECT_NE(run.lines.find("upgrade announced"), std::string::npos) << run.lines;
+  EXPECT_EQ(win::WaitForSingleObject(controllers, 0), win::WAIT_OBJECT_0);
+  EXPECT_EQ(win::WaitForSingleObject(controllers, 0), win::WAIT_TIMEOUT)
+      << "one announcement is taken once";
+  win::CloseHandle(controllers);
+}
+
+TEST(CtlTest, AnnounceUpgradeWithoutAControllerSaysItWasLost) {
+  CtlRun run = Ctl({"announce-upgrade"});
+  EXPECT_EQ(run.code, lvctl::kExitFailed);
+  EXPECT_NE(run.errors.find("the announcement was lost"), std::string::npos) << run.errors;
+  win::HANDLE later = win::OpenEventA(win::SYNCHRONIZE, win::FALSE, "PLSYSTRAY_UPGRADE_AVAILABLE");
+  EXPECT_EQ(later, nullptr) << "nothing is left behind";
+  if (later != nullptr) win::CloseHandle(later);
+}
 
 TEST(CtlTest, LaunchWithoutAnInstallationDirectorySaysWhatIsMissing) {
   ASSERT_TRUE(kTimeScaled);
