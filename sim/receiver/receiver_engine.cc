@@ -306,7 +306,7 @@ LONG CReceiverEngine::StopScan() {
 }
 
 LONG CReceiverEngine::QueryReady() {
-  return settings_.not_ready ? 0 : 1;
+  return settings_.not_ready ? 0 : settings_.ready_answer;
 }
 
 LONG CReceiverEngine::SetMinDiskSpace(LONG megabytes) {

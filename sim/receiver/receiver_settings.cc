@@ -108,6 +108,7 @@ const std::map<std::string, std::map<std::string, ValueReader>>& KeyTable() {
             Integer(&ReceiverSettings::refuse_close_status, INT32_MIN, UINT32_MAX)},
            {"closedelayms", Integer(&ReceiverSettings::close_delay_ms, 0, kMaxMs)},
            {"notready", Flag(&ReceiverSettings::not_ready)},
+           {"readyanswer", Integer(&ReceiverSettings::ready_answer, INT32_MIN, INT32_MAX)},
            {"signallost", Flag(&ReceiverSettings::signal_lost)},
            {"signallostafterms", Integer(&ReceiverSettings::signal_lost_after_ms, 0, kMaxMs)},
        }},

@@ -25,6 +25,7 @@ struct ReceiverSettings {
   std::int32_t refuse_close_status = 0x6000568b;
   std::uint32_t close_delay_ms = 0;
   bool not_ready = false;
+  std::int32_t ready_answer = 1;  // what QueryReady answers once up, unless not_ready
   bool signal_lost = false;
   std::uint32_t signal_lost_after_ms = 2000;
   // [Scan]

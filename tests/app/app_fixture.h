@@ -69,6 +69,11 @@ class TrayTest : public HeadlessTest {
  protected:
   void SetUp() override {
     HeadlessTest::SetUp();
+    // Module-wide state starts as at program start in every test, also when the whole binary runs
+    // in one process.
+    TheMenuEnableState().Restore(MenuFlagSet{});
+    ShowScanProgress = false;
+    LastIconId = 0;
     module_ = std::make_unique<CTrayModule>();
   }
   void TearDown() override {

@@ -303,6 +303,49 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A question whose box cannot be shown (MessageBoxA gives 0) is answered neither Yes nor No: the
+// work does not run, and the flags come back as they were.
+class FailedQuestionTest : public FrameTest, public ::testing::WithParamInterface<win::UINT> {};
+
+TEST_P(FailedQuestionTest, ABoxThatFailsIsNotAYes) {
+  RecordingFrame& frame = CreateFrame();
+  TheMenuEnableState().Restore(Running());
+  platform::ui::InjectFailures("MessageBoxA", 1);
+  frame.SendMessage(win::WM_COMMAND, GetParam(), 0);
+  EXPECT_EQ(frame.Steps(), Steps{});
+  EXPECT_EQ(TheMenuEnableState().Save(), Running());
+  EXPECT_FALSE(ShowScanProgress.load());
+}
+
+INSTANTIATE_TEST_SUITE_P(Questions, FailedQuestionTest,
+                         ::testing::Values(ID_TRAY_STOP, ID_TRAY_SCAN_CHANNELS),
+                         [](const ::testing::TestParamInfo<win::UINT>& info) {
+                           return std::string(info.param == ID_TRAY_STOP ? "Stop" : "ScanChannels");
+                         });
+
+// The upgrade check runs before the popup is built: what it enables is in the menu that opens.
+class AnnouncingFrame : public RecordingFrame {
+ public:
+  void CheckUpgrade() override {
+    RecordingFrame::CheckUpgrade();
+    TheMenuEnableState().UpgradeEnabled = true;
+  }
+};
+
+TEST_F(FrameTest, TheUpgradeCheckComesBeforeThePopupOpens) {
+  AnnouncingFrame frame;
+  ASSERT_TRUE(frame.LoadFrame(IDR_MAINFRAME));
+  std::string upgrade_item;
+  Driver driver([&](HeadlessClient& client) {
+    Expect(client, "wait menu");
+    upgrade_item = Line(Expect(client, "menu"), "item 32779 ");
+    Expect(client, "dismiss");
+  });
+  EXPECT_EQ(frame.SendMessage(WM_TRAY_NOTIFY, 130, win::WM_RBUTTONDOWN), 1);
+  driver.Join();
+  EXPECT_EQ(upgrade_item, "item 32779 enabled \"Upgrade Lumivox Receiver\"");
+}
+
 // The icon's mouse callbacks: only a right button down opens the menu (at the cursor), only a left
 // double click asks for the double-click program.
 struct MouseCase {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/app/app_fixture.h"
+#include "tests/resources/catalogue_rows.h"
 
 namespace {
 
@@ -95,6 +96,18 @@ TEST_F(MessageTest, EveryMessageHasItsTextAndCaptionInTheStringTable) {
     EXPECT_LT(caption_length, 100) << m.captionId;
   }
   EXPECT_EQ(ids.size(), 94u) << "the numbers 57666 to 57759 are all messages";
+}
+
+// Every message with the caption and the box type the catalogue gives it, checked against one
+// table.
+TEST_F(MessageTest, EveryMessageHasItsCaptionAndTypeWord) {
+  for (const CatalogueRow& row : kCatalogueRows) {
+    const CatalogueMessage* m = FindCatalogueMessage(row.text_id);
+    ASSERT_NE(m, nullptr) << row.text_id;
+    EXPECT_EQ(m->captionId, row.caption_id) << row.text_id;
+    EXPECT_EQ(m->type, row.type) << "type word of " << row.text_id;
+  }
+  EXPECT_EQ(kMessageCatalogueSize, std::size(kCatalogueRows)) << "no message beyond the table";
 }
 
 TEST_F(MessageTest, CaptionsOfPairsThatRunTheOtherWayAndSharedCaptions) {

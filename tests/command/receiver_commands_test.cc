@@ -11,9 +11,17 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "command/plm_client.h"
+#include "platform/registry/registry.h"
+#include "platform/runtime_dir.h"
 #include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/test_support.h"
@@ -134,6 +142,8 @@ class ScanCommandTest : public ReceiverCommandsTest, public testing::WithParamIn
  protected:
   void SetUp() override {
     ReceiverCommandsTest::SetUp();
+    g_validate_answer = 1;
+    g_validate_calls = 0;
     library_ = ValidatingLibrary();
     SetReceiverLibrary(&library_);
   }
@@ -168,6 +178,80 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{
                         "StopReadyAnswerNotOne", false, 1, 3, kServerOk, 0, {plm::kQueryReady}}),
     [](const testing::TestParamInfo<ScanCase>& info) { return info.param.name; });
+
+// Takes the receiver manager's endpoint and counts the connections made to it, each closed at
+// once: any binding attempt, the management interface's listening check included, is one.
+class EndpointWatcher {
+ public:
+  explicit EndpointWatcher(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    unlink(path.c_str());
+    listening_ = fd_ >= 0 &&
+                 bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 listen(fd_, 16) == 0;
+    if (listening_) thread_ = std::thread([this] { Serve(); });
+  }
+  ~EndpointWatcher() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+    if (listening_) unlink(path_.c_str());
+  }
+  bool Listening() const { return listening_; }
+  int Connections() const { return connections_.load(); }
+
+ private:
+  void Serve() {
+    while (!stop_) {
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, 10) <= 0) continue;
+      int connection = accept(fd_, nullptr, nullptr);
+      if (connection < 0) continue;
+      ++connections_;
+      close(connection);
+    }
+  }
+  std::string path_;
+  int fd_ = -1;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> connections_{0};
+  std::thread thread_;
+};
+
+// The one endpoint file the test server listens on.
+std::string ListeningEndpoint() {
+  std::string dir, error;
+  if (!platform::RuntimeSubdirectory("rpc/ncalrpc", &dir, &error)) return "";
+  std::vector<std::string> found;
+  if (DIR* listing = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] != '.') found.push_back(dir + "/" + entry->d_name);
+    }
+    closedir(listing);
+  }
+  return found.size() == 1 ? found.front() : "";
+}
+
+TEST_F(ScanCommandTest, ARefusedHandleMakesNoBindingAttemptAtAll) {
+  const std::string endpoint = ListeningEndpoint();
+  ASSERT_NE(endpoint, "");
+  server_.Stop();
+  EndpointWatcher watcher(endpoint);
+  ASSERT_TRUE(watcher.Listening());
+  LVOX_HANDLE handle = reinterpret_cast<LVOX_HANDLE>(0x1234);
+  g_validate_answer = 0;
+  EXPECT_EQ(StartChannelScan(handle), 0u);
+  EXPECT_EQ(StopChannelScan(handle), 0u);
+  EXPECT_EQ(watcher.Connections(), 0) << "a refused handle reached the receiver's endpoint";
+  // The watcher sees an attempt when one is made.
+  g_validate_answer = 1;
+  EXPECT_EQ(StopChannelScan(handle), 0u);
+  EXPECT_GT(watcher.Connections(), 0);
+}
 
 TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceIsLimitedToTheDisksTotalSize) {
   const DWORD total = lvtest::VolumeSizes(install_).total;
@@ -252,6 +336,8 @@ TEST_F(ReceiverCommandsTest, FailedStartsStartNothingAndSayWhy) {
 
 TEST(LaunchReceiverTest, WithoutAnInstallationDirectoryStartsNothing) {
   ASSERT_TRUE(kTimeScaled);
+  win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM");
+  g_diagnostics.clear();
   SetReceiverDiagnosticSink(&CollectDiagnostic);
   DWORD pid = kUntouched;
   EXPECT_EQ(LaunchReceiver(&pid), 0u);

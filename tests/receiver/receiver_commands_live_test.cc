@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                    CLOSE_NOT_REACHABLE},
         LaunchCase{"BadSettings", "[Receiver]\nNoSuchKey = 1\n", 0, 0, CLOSE_NOT_REACHABLE},
         // It listens, so the launch ends; it is left running, not ready for any command.
-        LaunchCase{"NeverReady", "[Receiver]\nNotReady = 1\n[Scan]\nAutoScan = 0\n", 0, 0, 0}),
+        LaunchCase{"NeverReady", "[Receiver]\nNotReady = 1\n[Scan]\nAutoScan = 0\n", 0, 0, 0},
+        // Any answer but 0 is ready enough for the launch; the close asks for exactly 1.
+        LaunchCase{"ReadyAnswersTwo", "[Receiver]\nReadyAnswer = 2\n[Scan]\nAutoScan = 0\n", 1, 0,
+                   0}),
     [](const testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
 
 TEST_F(LiveReceiverTest, InstallationDirectoryWithATrailingBackslash) {

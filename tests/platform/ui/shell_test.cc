@@ -8,6 +8,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/window.h"
+#include "platform/ui/ui_core.h"
 #include "tests/platform/ui/headless_fixture.h"
 
 namespace {
@@ -20,7 +21,27 @@ using lvtest::Line;
 
 constexpr UINT kTrayNotify = WM_USER;
 
-class ShellTest : public lvtest::HeadlessTest {};
+// The shell's icons belong to the process, not to a test: each test starts with none, also when
+// the whole binary runs in one process.
+class ShellTest : public lvtest::HeadlessTest {
+ protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    std::vector<std::pair<HWND, UINT>> icons;
+    {
+      platform::ui::Core& core = platform::ui::TheCore();
+      std::lock_guard lock(core.mutex);
+      for (const auto& [key, record] : core.tray) icons.push_back(key);
+    }
+    for (const auto& [hwnd, uid] : icons) {
+      NOTIFYICONDATAA data{};
+      data.cbSize = sizeof data;
+      data.hWnd = hwnd;
+      data.uID = uid;
+      Shell_NotifyIconA(NIM_DELETE, &data);
+    }
+  }
+};
 
 struct BoxCase {
   UINT type;
