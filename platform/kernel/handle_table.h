@@ -3,7 +3,9 @@
 // (platform/process) are another kind that registers here, so that the waits treat them all alike.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/futex.h"
@@ -38,8 +40,11 @@ class KernelObject {
   // sleeping. AfterSleep follows every BeforeSleep, whether the waiter slept or not.
   virtual bool BeforeSleep(FutexWaiter* /*waiter*/) { return true; }
   virtual void AfterSleep() {}
-  // A waiter that slept on this object leaves the wait without taking it (it took another object of a
-  // wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.
+  // Asked after BeforeSleep: the longest real time the waiter may sleep before it must look again
+  // (a kind whose state can change without a wake-up, such as a holder's death); none: no limit.
+  virtual std::optional<std::int64_t> SleepLimitMs() { return std::nullopt; }
+  // A waiter that slept on this object leaves the wait without taking it (it took another object of
+  // a wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.
   virtual void LeftWaitWithoutIt() {}
 
  protected:

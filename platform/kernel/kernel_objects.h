@@ -6,14 +6,18 @@
 //   characters (longer: ERROR_FILENAME_EXCED_RANGE), any character allowed, '\' and '/' included.
 // - Create-or-open: an existing object of the same kind is opened, the call succeeds and
 //   GetLastError() is ERROR_ALREADY_EXISTS; of another kind it fails with ERROR_INVALID_HANDLE.
-//   Open-only of a missing name fails with ERROR_FILE_NOT_FOUND. A successful create of a new object
-//   sets the last error to ERROR_SUCCESS.
+//   Open-only of a missing name fails with ERROR_FILE_NOT_FOUND. A successful create of a new
+//   object sets the last error to ERROR_SUCCESS.
 // - Events: manual-reset releases every waiter and stays signalled; auto-reset releases exactly one
-//   waiter and resets. Mutexes: owned by a thread, recursive; ReleaseMutex by a non-owner fails with
-//   ERROR_NOT_OWNER; an owner thread or process that ends while holding it makes the next wait
+//   waiter and resets. Mutexes: owned by a thread, recursive; ReleaseMutex by a non-owner fails
+//   with ERROR_NOT_OWNER; an owner thread or process that ends while holding it makes the next wait
 //   return WAIT_ABANDONED with ownership. Semaphores: a release beyond the maximum fails with
 //   ERROR_TOO_MANY_POSTS and leaves the count. Sections: created zero-filled at the given size,
-//   mapped whole.
+//   mapped whole. A semaphore of maximum 1 (a lock between processes) remembers which process took
+//   its unit, the creator of one made with count 0 included; a waiter that finds that process gone
+//   gives the unit back on its behalf and takes it, so a lock never outlives its holder. Such a
+//   waiter looks again at least every few milliseconds while another process holds the unit; a wait
+//   of 0 ms does not look.
 // - WaitForSingleObject returns WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED;
 //   WaitForMultipleObjects (wait-any) returns the lowest signalled index. Time-outs run on the
 //   platform clock. A signal wakes its waiters at once.
@@ -29,7 +33,8 @@
 //   end within the section (ERROR_ACCESS_DENIED); a view keeps its section alive after CloseHandle.
 // - Open* of an unnamed object fails with ERROR_INVALID_PARAMETER; Open* and the other calls leave
 //   the last error alone when they succeed.
-// - `lumivox-objects list` shows the live named objects; the files of objects whose holders were all
+// - `lumivox-objects list` shows the live named objects; the files of objects whose holders were
+// all
 //   killed are removed by the next create, open or listing of the namespace.
 #pragma once
 

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
@@ -105,6 +107,29 @@ class EventObject final : public StoredObject {
   void Reset() { header()->signalled.store(0, std::memory_order_release); }
 };
 
+// A semaphore of one unit is a lock more often than not, and the process that took its unit may be
+// killed before it gives it back. The unit therefore carries its taker (see ObjectHeader), and a
+// waiter that has seen the same taker hold it for a while without any release looks whether that
+// process still lives; if not, it gives the unit back on the dead taker's behalf and goes on.
+// Waiters bound their sleeps while another process holds such a unit, since nobody signals a death.
+constexpr std::int64_t kTakerWatchMs = 20;
+
+// The unit this thread last saw held, per wait: the same taker and no release (the generation
+// unchanged) since `since_ms` means it has held on for that long.
+struct TakerWatch {
+  const ObjectHeader* header = nullptr;
+  std::uint32_t taker = 0;
+  std::uint32_t generation = 0;
+  std::int64_t since_ms = 0;
+};
+thread_local TakerWatch t_taker_watch;
+
+std::int64_t SteadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class SemaphoreObject final : public StoredObject {
  public:
   explicit SemaphoreObject(std::shared_ptr<ObjectFile> file)
@@ -113,35 +138,72 @@ class SemaphoreObject final : public StoredObject {
   bool Waitable() const override { return true; }
   FutexWaiter WaitWord() const override { return GenerationWord(header(), scope()); }
   DWORD TryAcquire() override {
-    std::atomic<std::uint32_t>& count = header()->count;
-    std::uint32_t current = count.load(std::memory_order_acquire);
-    while (current != 0) {
-      if (count.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) {
+    std::atomic<std::uint64_t>& state = header()->count_and_taker;
+    std::uint64_t current = state.load(std::memory_order_acquire);
+    while (CountOf(current) != 0) {
+      const std::uint32_t left = CountOf(current) - 1;
+      const std::uint32_t taker = left == 0 && header()->maximum == 1 ? OwnProcessTag() : 0;
+      if (state.compare_exchange_weak(current, CountAndTaker(left, taker),
+                                      std::memory_order_acq_rel)) {
         return win::WAIT_OBJECT_0;
       }
     }
     return win::WAIT_TIMEOUT;
   }
-  bool BeforeSleep(FutexWaiter* /*waiter*/) override {
+  bool BeforeSleep(FutexWaiter* waiter) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
-    return true;
+    return !GaveBackADeadTakersUnit(waiter->expected);
   }
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
+  std::optional<std::int64_t> SleepLimitMs() override {
+    const std::uint64_t current = header()->count_and_taker.load(std::memory_order_relaxed);
+    if (CountOf(current) != 0 || TakerOf(current) == 0 || TakerOf(current) == OwnProcessTag()) {
+      return std::nullopt;
+    }
+    return kTakerWatchMs;
+  }
 
   DWORD Release(win::LONG release_count, win::LONG* previous) {
-    std::atomic<std::uint32_t>& count = header()->count;
+    std::atomic<std::uint64_t>& state = header()->count_and_taker;
     auto maximum = static_cast<std::uint32_t>(header()->maximum);
-    std::uint32_t current = count.load(std::memory_order_acquire);
+    std::uint64_t current = state.load(std::memory_order_acquire);
+    std::uint32_t count;
     do {
-      if (static_cast<std::uint64_t>(current) + static_cast<std::uint64_t>(release_count) > maximum) {
+      count = CountOf(current);
+      if (static_cast<std::uint64_t>(count) + static_cast<std::uint64_t>(release_count) > maximum) {
         return win::ERROR_TOO_MANY_POSTS;
       }
-    } while (!count.compare_exchange_weak(current, current + static_cast<std::uint32_t>(release_count),
-                                          std::memory_order_seq_cst));
-    if (previous != nullptr) *previous = static_cast<win::LONG>(current);
+    } while (!state.compare_exchange_weak(
+        current, CountAndTaker(count + static_cast<std::uint32_t>(release_count), 0),
+        std::memory_order_seq_cst));
+    if (previous != nullptr) *previous = static_cast<win::LONG>(count);
     // All sleepers look, as for an event: one woken wait-any may take another of its objects.
     AnnounceSignal(header(), scope());
     return win::ERROR_SUCCESS;
+  }
+
+ private:
+  // True when the unit was held by a process that is gone and is free again now. Looks at the
+  // taker only once the same one has held the unit, without a release, for kTakerWatchMs.
+  bool GaveBackADeadTakersUnit(std::uint32_t generation) {
+    std::atomic<std::uint64_t>& state = header()->count_and_taker;
+    std::uint64_t current = state.load(std::memory_order_seq_cst);
+    const std::uint32_t taker = TakerOf(current);
+    if (CountOf(current) != 0 || taker == 0 || taker == OwnProcessTag()) return false;
+    TakerWatch& watch = t_taker_watch;
+    const std::int64_t now = SteadyNowMs();
+    if (watch.header != header() || watch.taker != taker || watch.generation != generation) {
+      watch = TakerWatch{header(), taker, generation, now};
+      return false;
+    }
+    if (now - watch.since_ms < kTakerWatchMs || !ProcessTagIsGone(taker)) return false;
+    watch = TakerWatch{};
+    // Only the unit as the dead taker left it: a release or a take meanwhile changed the word.
+    if (!state.compare_exchange_strong(current, CountAndTaker(1, 0), std::memory_order_seq_cst)) {
+      return true;  // something changed: look again
+    }
+    AnnounceSignal(header(), scope());
+    return true;
   }
 };
 
@@ -745,6 +807,10 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
     bool may_sleep = true;
     for (std::size_t i = 0; i < count; ++i) {
       if (!objects[i]->BeforeSleep(&waiters[i])) may_sleep = false;
+      if (std::optional<std::int64_t> limit_ms = objects[i]->SleepLimitMs()) {
+        const std::int64_t limit_ns = *limit_ms * 1'000'000;
+        if (!timeout_ns || *timeout_ns > limit_ns) timeout_ns = limit_ns;
+      }
     }
     slept = true;
     if (!may_sleep) {

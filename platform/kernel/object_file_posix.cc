@@ -112,7 +112,69 @@ bool HeaderIsSound(const ObjectHeader* header, off_t file_size) {
   return true;
 }
 
+constexpr std::uint32_t kTagPidBits = 22;
+constexpr std::uint32_t kTagPidMask = (1u << kTagPidBits) - 1;
+
+// The state letter and start time (clock ticks since boot) of a process, from /proc/<pid>/stat;
+// false when there is no such process.
+bool ReadProcessStat(int pid, char* state, unsigned long long* start_ticks) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[1024];
+  ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return false;
+  text[length] = '\0';
+  // "pid (command) state ..." where the command may hold anything, parentheses included.
+  const char* rest = std::strrchr(text, ')');
+  if (rest == nullptr) return false;
+  unsigned long long ticks = 0;
+  // After the command: state (field 3) ... start time (field 22).
+  if (std::sscanf(
+          rest + 1,
+          " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu", state,
+          &ticks) != 2) {
+    return false;
+  }
+  *start_ticks = ticks;
+  return true;
+}
+
+std::uint32_t TagOf(int pid, unsigned long long start_ticks) {
+  return (static_cast<std::uint32_t>(pid) & kTagPidMask) |
+         static_cast<std::uint32_t>(start_ticks & 0x3ff) << kTagPidBits;
+}
+
+void ForgetOwnTagInChild() {
+  g_own_process_tag.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace
+
+std::atomic<std::uint32_t> g_own_process_tag{0};
+
+std::uint32_t LookUpOwnProcessTag() {
+  static const bool fork_handled = pthread_atfork(nullptr, nullptr, ForgetOwnTagInChild) == 0;
+  (void)fork_handled;
+  const int pid = static_cast<int>(getpid());
+  char state = 0;
+  unsigned long long start_ticks = 0;
+  ReadProcessStat(pid, &state, &start_ticks);
+  const std::uint32_t tag = TagOf(pid, start_ticks);
+  g_own_process_tag.store(tag, std::memory_order_relaxed);
+  return tag;
+}
+
+bool ProcessTagIsGone(std::uint32_t tag) {
+  const int pid = static_cast<int>(tag & kTagPidMask);
+  if (tag == OwnProcessTag()) return false;
+  char state = 0;
+  unsigned long long start_ticks = 0;
+  if (!ReadProcessStat(pid, &state, &start_ticks)) return true;
+  return state == 'Z' || state == 'X' || TagOf(pid, start_ticks) != tag;
+}
 
 std::string EncodeObjectName(const std::string& name) {
   std::string encoded = "o-";
@@ -145,7 +207,10 @@ void InitializeHeader(ObjectHeader* header, const std::string& name, const Creat
   header->page_protection = params.page_protection;
   header->manual_reset = params.manual_reset ? 1 : 0;
   header->signalled.store(params.initial_state ? 1 : 0);
-  header->count.store(static_cast<std::uint32_t>(params.initial_count));
+  const bool creator_holds =
+      params.kind == ObjectKind::kSemaphore && params.maximum == 1 && params.initial_count == 0;
+  header->count_and_taker.store(CountAndTaker(static_cast<std::uint32_t>(params.initial_count),
+                                              creator_holds ? OwnProcessTag() : 0));
   header->maximum = params.maximum;
   if (params.kind == ObjectKind::kMutex) {
     pthread_mutexattr_t attributes;
@@ -345,7 +410,7 @@ win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
       snapshot.section_size = header->section_size;
       snapshot.manual_reset = header->manual_reset != 0;
       snapshot.signalled = header->signalled.load() != 0;
-      snapshot.count = header->count.load();
+      snapshot.count = CountOf(header->count_and_taker.load());
       snapshot.maximum = header->maximum;
       if (snapshot.kind == ObjectKind::kMutex) {
         std::uint32_t word = MutexWord(const_cast<ObjectHeader*>(header))->load();

@@ -41,8 +41,11 @@ struct ObjectHeader {
   // Event.
   std::uint32_t manual_reset;
   std::atomic<std::uint32_t> signalled;
-  // Semaphore.
-  std::atomic<std::uint32_t> count;
+  // Semaphore: the count in the low 32 bits. A semaphore of one unit also remembers in the high 32
+  // bits which process took the unit (its ProcessTag, 0 when free), taken in the same exchange that
+  // takes the unit, so that a unit never belongs to nobody: a waiter that finds the taker dead
+  // gives the unit back.
+  std::atomic<std::uint64_t> count_and_taker;
   std::int32_t maximum;
   // Mutex: a robust, recursive pthread mutex held by the owning thread for as long as it owns the
   // object, so the kernel marks it EOWNERDEAD when the owner dies. A thread of a live process that ends
@@ -57,16 +60,39 @@ struct ObjectHeader {
 };
 static_assert(sizeof(ObjectHeader) <= kHeaderBytes);
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+
+inline std::uint32_t CountOf(std::uint64_t count_and_taker) {
+  return static_cast<std::uint32_t>(count_and_taker);
+}
+inline std::uint32_t TakerOf(std::uint64_t count_and_taker) {
+  return static_cast<std::uint32_t>(count_and_taker >> 32);
+}
+inline std::uint64_t CountAndTaker(std::uint32_t count, std::uint32_t taker) {
+  return std::uint64_t{taker} << 32 | count;
+}
+
+// Who a process is, in 32 bits: its id (below 2^22, the kernel's limit) and the low 10 bits of its
+// start time, so that an id reused by a later process does not pass for the dead one.
+// Every take of a lock semaphore asks for it: a load, with the lookup out of line.
+extern std::atomic<std::uint32_t> g_own_process_tag;
+std::uint32_t LookUpOwnProcessTag();
+inline std::uint32_t OwnProcessTag() {
+  const std::uint32_t tag = g_own_process_tag.load(std::memory_order_relaxed);
+  return tag != 0 ? tag : LookUpOwnProcessTag();
+}
+// Whether the process of `tag` has ended (exited, killed, or a zombie that nobody reaped yet).
+bool ProcessTagIsGone(std::uint32_t tag);
 
 // The fields a creator chooses.
 struct CreateParams {
   ObjectKind kind;
   std::uint64_t section_size = 0;  // sections only
   std::uint32_t page_protection = 0;  // sections only
-  bool manual_reset = false;       // events
-  bool initial_state = false;      // events
-  std::int32_t initial_count = 0;  // semaphores
-  std::int32_t maximum = 0;        // semaphores
+  bool manual_reset = false;          // events
+  bool initial_state = false;         // events
+  std::int32_t initial_count = 0;     // semaphores; 0 of a maximum of 1: the creator holds the unit
+  std::int32_t maximum = 0;           // semaphores
 };
 
 class ObjectFile {

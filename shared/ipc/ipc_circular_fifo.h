@@ -3,9 +3,10 @@
 // data. The first constructor of a name creates the FIFO, later ones open it and take its geometry
 // from the creator's header.
 //
-// A process that dies while it holds the lock leaves the semaphore taken for good (a semaphore has
-// no owner that could abandon it): the other processes then see FIFO_TIMEOUT from Get,
-// GetNumberOfElements and Reset after their lock time-out, and Put defers their elements.
+// A process that dies while it holds the lock does not keep it: the platform's semaphore of one
+// unit remembers its taker, and a waiter that finds the taker dead gives the unit back. A writer
+// that died inside a Put leaves the overrun flag marked, so the next Get reports what it left
+// half-written as lost data (FIFO_OVERRUN).
 #pragma once
 
 #include "shared/ipc/circular_fifo.h"

@@ -467,6 +467,69 @@ TEST_P(SemaphoreTest, CountsWaitsAndRefusesPostsBeyondTheMaximum) {
 
 CROSS_PEER_SUITE(SemaphoreTest);
 
+// A semaphore of one unit serves as a lock between processes: the unit must not outlive the process
+// that took it, however that process ended, and a waiter asleep before the death gets it too.
+struct DeadTakerCase {
+  const char* label;
+  const char* peer_takes;  // the peer's commands that leave it holding the unit of "taken"
+  bool sleep_before_the_kill;
+};
+
+const DeadTakerCase kDeadTakerCases[] = {
+    {"TakenByAWait", "semaphore s taken 0 1;wait s 0", false},
+    {"TakenByAWaitWhileAnotherWaiterSleeps", "semaphore s taken 0 1;wait s 0", true},
+    {"HeldByItsCreator", "semaphore s taken 0 1", false},
+};
+
+class DeadTakerTest : public testing::TestWithParam<DeadTakerCase> {};
+
+TEST_P(DeadTakerTest, UnitGoesBackToTheWaiters) {
+  const DeadTakerCase& param = GetParam();
+  const bool creator_is_peer = std::string(param.label) == "HeldByItsCreator";
+  HANDLE semaphore = nullptr;
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  if (!creator_is_peer) semaphore = CreateSemaphoreA(nullptr, 1, 1, "taken");
+  std::string commands = param.peer_takes;
+  for (std::size_t start = 0; start < commands.size();) {
+    const std::size_t end = std::min(commands.find(';', start), commands.size());
+    const std::string reply = peer->Call(commands.substr(start, end - start));
+    ASSERT_TRUE(reply == Ok() || reply == Ok(ERROR_ALREADY_EXISTS) ||
+                reply == WaitResult(WAIT_OBJECT_0))
+        << commands.substr(start, end - start) << ": " << reply;
+    start = end + 1;
+  }
+  if (creator_is_peer) semaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "taken");
+  ASSERT_NE(semaphore, nullptr);
+  // While the taker lives, the unit stays with it.
+  EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
+
+  HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  const HANDLE both[] = {never, semaphore};
+  std::unique_ptr<lvtest::WaitingThread> sleeper;
+  if (param.sleep_before_the_kill) {
+    sleeper = std::make_unique<lvtest::WaitingThread>(
+        [&both] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+    sleeper->AwaitSleepInWaitAny();
+  }
+  peer->Kill();
+  if (sleeper != nullptr) {
+    EXPECT_EQ(sleeper->Result(), WAIT_OBJECT_0 + 1);
+  } else {
+    EXPECT_EQ(WaitForSingleObject(semaphore, 5000), WAIT_OBJECT_0);
+  }
+  // Given back once, not once per waiter.
+  EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  CloseHandle(never);
+  CloseHandle(semaphore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takers, DeadTakerTest, testing::ValuesIn(kDeadTakerCases),
+                         [](const testing::TestParamInfo<DeadTakerCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
 // Waits until a child process of ours sleeps in a futex call (the helper runs its script in its one
 // thread, so that is its wait).
 void AwaitChildAsleepInFutex() {

@@ -3,9 +3,15 @@
 // killed while it holds a FIFO's lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/data_flow_status.h"
@@ -99,22 +105,120 @@ TEST(CrossProcessFifoTest, HeaderForgedByAnotherProcessFailsWithoutHarm) {
   }
 }
 
-TEST(CrossProcessFifoTest, KilledLockHolderLeavesTheLockTakenForGood) {
-  FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", 30);
+TEST(CrossProcessFifoTest, KilledLockHolderDoesNotKeepTheLock) {
+  FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", 5000);
   Signal locked("Orphan.ready");
   Peer holder("fifo-hold-lock Orphan");
   locked.Wait();
   holder.Kill();
 
-  // A semaphore has no owner that could abandon it: the survivor times out and defers its writes.
   std::uint32_t out[8];
   EXPECT_EQ(fifo.Get(out, 8, nullptr), 0u);
-  EXPECT_EQ(fifo.LastError(), FIFO_TIMEOUT);
-  unsigned long number = 0;
-  EXPECT_EQ(fifo.GetNumberOfElements(&number), 0u);
+  EXPECT_EQ(fifo.LastError(), FIFO_EMPTY);
   const std::uint32_t element = 1;
   EXPECT_EQ(fifo.Put(&element, 1), 1u);
-  EXPECT_EQ(fifo.PendingCount(), 1u);
+  EXPECT_EQ(fifo.PendingCount(), 0u);
+  unsigned long number = 0;
+  EXPECT_EQ(fifo.GetNumberOfElements(&number), 1u);
+  EXPECT_EQ(number, 1u);
+}
+
+// What a reader may take as delivered: the batches of each writer whole and in order, a later
+// writer starting with its first batch, and after a reported loss anything.
+class BatchStream {
+ public:
+  void LossReported() { last_.reset(); }
+  ::testing::AssertionResult Accept(const ipctest::BatchElement& e) {
+    if (e.check != ~e.index || e.index >= ipctest::kBatchElements) {
+      return ::testing::AssertionFailure() << "torn element " << Describe(e);
+    }
+    const bool follows =
+        !last_ ||
+        (e.writer == last_->writer && e.batch == last_->batch && e.index == last_->index + 1) ||
+        (e.writer == last_->writer && e.batch == last_->batch + 1 && e.index == 0 &&
+         last_->index == ipctest::kBatchElements - 1) ||
+        (e.writer > last_->writer && e.batch == 0 && e.index == 0 &&
+         last_->index == ipctest::kBatchElements - 1);
+    if (!follows) {
+      return ::testing::AssertionFailure()
+             << Describe(e) << " after " << Describe(*last_) << " without a reported loss";
+    }
+    last_ = e;
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  static std::string Describe(const ipctest::BatchElement& e) {
+    return "writer " + std::to_string(e.writer) + " batch " + std::to_string(e.batch) +
+           " element " + std::to_string(e.index);
+  }
+  std::optional<ipctest::BatchElement> last_;
+};
+
+// A writer killed at any moment, in the middle of a Put of 256 elements more often than not: the
+// lock comes back, and whatever the writer left half-written is reported as an overrun, never
+// delivered as data.
+TEST(CrossProcessFifoTest, WriterKilledInsideAPutNeitherWedgesTheFifoNorPassesOffWhatItLeft) {
+  constexpr unsigned long kCapacity = 16 * ipctest::kBatchElements;
+  constexpr int kRounds = 24;
+  FifoProbe<CIPCCircularFifo> fifo(kCapacity, sizeof(ipctest::BatchElement), "Killed", 5000);
+  SectionView header("Killed_IPCFIFO_ShareMem", sizeof(FifoHeader));
+  ASSERT_TRUE(header.Mapped());
+  std::vector<ipctest::BatchElement> out(kCapacity);
+  BatchStream stream;
+  bool loss_owed = false;  // the writer died marking a Put: the next report must be a loss
+  int killed_inside_a_put = 0;
+  // One Get and its check; false when reading must stop (empty, or a failure).
+  auto read_once = [&] {
+    unsigned long read = 0;
+    const unsigned long result = fifo.Get(out.data(), kCapacity, &read);
+    const unsigned long error = fifo.LastError();
+    if (result == 0 && error == FIFO_EMPTY) return false;
+    if (result == 0 && error != FIFO_OVERRUN) {
+      ADD_FAILURE() << "Get failed with 0x" << std::hex << error;
+      return false;
+    }
+    if (result == 0) {
+      stream.LossReported();
+      loss_owed = false;
+      return true;
+    }
+    EXPECT_FALSE(loss_owed) << "a torn Put was delivered as data";
+    for (unsigned long i = 0; i < read; ++i) {
+      const ::testing::AssertionResult accepted = stream.Accept(out[i]);
+      if (!accepted) {
+        ADD_FAILURE() << accepted.message();
+        return false;
+      }
+    }
+    return true;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Signal ready("Killed.ready." + std::to_string(round));
+    Peer writer("fifo-write-batches Killed " + std::to_string(kCapacity) + " " +
+                std::to_string(round));
+    ready.Wait();
+    // A reader keeps the FIFO from filling up, so that the writer spends its time in Put.
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+      while (!stop.load()) {
+        if (!read_once()) win::WaitForSingleObject(fifo.DataEvent(), 1);
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(1000 + 250 * (round % 8)));
+    writer.Kill();
+    stop = true;
+    reader.join();
+    if (header.ReadWord(offsetof(FifoHeader, m_dwOverrun)) == 2) {
+      ++killed_inside_a_put;
+      loss_owed = true;
+    }
+    while (read_once()) {
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+  std::printf("writers killed inside a Put: %d of %d\n", killed_inside_a_put, kRounds);
 }
 
 TEST(CrossProcessTableTest, AttachCountFollowsTheOtherProcess) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/kernel_objects.h"
@@ -50,6 +51,29 @@ int FifoWrite(const char* name, unsigned long count) {
     if (fifo.Put(&sequence, 1) != 1) return Fail("Put", fifo.GetErrorText(nullptr, 0));
   }
   return 0;
+}
+
+// Puts batches for ever, each only once the FIFO has room for it (so that the FIFO never overruns
+// by itself), and says when the first one is in. The test kills it at some moment.
+int FifoWriteBatches(const char* name, unsigned long capacity, unsigned long writer) {
+  CIPCCircularFifo fifo(name, win::INFINITE);
+  std::vector<ipctest::BatchElement> batch(ipctest::kBatchElements);
+  for (win::DWORD number = 0;; ++number) {
+    unsigned long stored = 0;
+    while (fifo.GetNumberOfElements(&stored) == 1 && stored + ipctest::kBatchElements > capacity) {
+      std::this_thread::yield();
+    }
+    for (win::DWORD i = 0; i < ipctest::kBatchElements; ++i) {
+      batch[i].writer = static_cast<win::DWORD>(writer);
+      batch[i].batch = number;
+      batch[i].index = i;
+      batch[i].check = ~i;
+    }
+    if (fifo.Put(batch.data(), ipctest::kBatchElements) != 1) {
+      return Fail("Put", fifo.GetErrorText(nullptr, 0));
+    }
+    if (number == 0) ipctest::Signal(std::string(name) + ".ready." + std::to_string(writer)).Set();
+  }
 }
 
 int Forge(const char* section, unsigned long bytes, unsigned long offset, unsigned long value) {
@@ -106,6 +130,9 @@ int main(int argc, char** argv) {
       return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
     if (command == "fifo-hold-lock" && argc == 3) return FifoHoldLock(argv[2]);
     if (command == "fifo-write" && argc == 4) return FifoWrite(argv[2], Number(argv[3]));
+    if (command == "fifo-write-batches" && argc == 5) {
+      return FifoWriteBatches(argv[2], Number(argv[3]), Number(argv[4]));
+    }
     if (command == "forge" && argc == 6) {
       return Forge(argv[2], Number(argv[3]), Number(argv[4]), Number(argv[5]));
     }

@@ -8,6 +8,18 @@
 
 namespace ipctest {
 
+// The elements of the batch writer: each Put carries kBatchElements of them, numbered so that a
+// reader can tell a whole batch from a torn one. They are large, so that a Put spends its time
+// copying and a writer killed at some moment is most likely killed inside one.
+struct BatchElement {
+  win::DWORD writer;
+  win::DWORD batch;
+  win::DWORD index;
+  win::DWORD check;  // ~index
+  win::BYTE filler[1008];
+};
+constexpr win::DWORD kBatchElements = 256;
+
 class Peer {
  public:
   // Starts ipc_peer with `arguments` (its command line after the program).
