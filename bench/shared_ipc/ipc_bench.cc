@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <boost/interprocess/ipc/message_queue.hpp>
 
+#include "bench/support/bench_support.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
 #include "shared/ipc/data_flow_status.h"
@@ -178,21 +179,26 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     ReceiveRoundBoost(queue, size, buffer);
     gets = 0;
 
-    double ours_seconds = 0, boost_seconds = 0;
-    std::uint64_t ours_elements = 0, boost_elements = 0;
+    // Rounds alternate, and each side's rate is the median of its rounds, so that a burst of load
+    // on the machine spoils one round rather than the figure.
+    std::vector<double> ours_rates, boost_rates;
+    std::uint64_t ours_elements = 0;
     for (auto _ : state) {
       Clock::time_point start = Clock::now();
       ours.StartRound();
-      ours_elements += ReceiveRoundOurs(fifo, data, size, buffer, gets);
+      const std::uint64_t delivered = ReceiveRoundOurs(fifo, data, size, buffer, gets);
       Clock::time_point middle = Clock::now();
       boost.StartRound();
-      boost_elements += ReceiveRoundBoost(queue, size, buffer);
+      ReceiveRoundBoost(queue, size, buffer);
       Clock::time_point end = Clock::now();
-      ours_seconds += std::chrono::duration<double>(middle - start).count();
-      boost_seconds += std::chrono::duration<double>(end - middle).count();
+      ours_elements += delivered;
+      // Only delivered elements count: a ring that overran does not get credit for what it lost.
+      ours_rates.push_back(delivered / std::chrono::duration<double>(middle - start).count());
+      boost_rates.push_back(kElementsPerRound /
+                            std::chrono::duration<double>(end - middle).count());
     }
-    const double ours_rate = ours_elements / ours_seconds;
-    const double boost_rate = boost_elements / boost_seconds;
+    const double ours_rate = lvbench::Median(ours_rates);
+    const double boost_rate = lvbench::Median(boost_rates);
     state.counters["ours_per_s"] = ours_rate;
     state.counters["boost_per_s"] = boost_rate;
     state.counters["lost_per_round"] =
@@ -337,14 +343,10 @@ int main(int argc, char** argv) {
     return Producer(argv[2], std::strtoul(argv[3], nullptr, 10));
   }
   // A runtime directory of our own, which the producer processes inherit.
-  char scratch[] = "/tmp/lumivox-bench-ipc-XXXXXX";
-  if (mkdtemp(scratch) == nullptr) return 1;
-  setenv("LUMIVOX_RUNTIME_DIR", (std::string(scratch) + "/run").c_str(), 1);
-
+  lvbench::UseScratchEnvironment();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-
-  std::string remove = std::string("rm -rf ") + scratch;
-  return std::system(remove.c_str()) == 0 ? 0 : 1;
+  lvbench::RemoveScratchDir();
+  return 0;
 }
