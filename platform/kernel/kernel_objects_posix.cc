@@ -21,6 +21,7 @@
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/handle_table_posix.h"
 #include "platform/kernel/object_file_posix.h"
+#include "platform/kernel/object_namespace.h"
 
 namespace platform::kernel_internal {
 namespace {
@@ -32,6 +33,8 @@ class StoredObject : public KernelObject {
  public:
   StoredObject(ObjectKind kind, std::shared_ptr<ObjectFile> file)
       : KernelObject(kind), header_(file->header()), file_(std::move(file)) {}
+
+  const ObjectFile& stored_file() const { return *file_; }
 
  protected:
   // The header is the file's for the file's whole life; kept here to spare the fast paths a load.
@@ -832,6 +835,20 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
 
 }  // namespace
 }  // namespace platform::kernel_internal
+
+namespace platform {
+
+win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count) {
+  std::shared_ptr<KernelObject> object = LookupHandle(handle);
+  if (object == nullptr || object->Kind() == ObjectKind::kProcess) return win::ERROR_INVALID_HANDLE;
+  std::uint32_t openings = 0;
+  const win::DWORD error = kernel_internal::CountLiveOpenings(
+      static_cast<const kernel_internal::StoredObject&>(*object).stored_file(), &openings);
+  if (error == win::ERROR_SUCCESS) *count = openings;
+  return error;
+}
+
+}  // namespace platform
 
 namespace win {
 

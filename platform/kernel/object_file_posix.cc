@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -75,6 +76,67 @@ class NamespaceLock {
   int fd_ = -1;
   int error_ = 0;
 };
+
+// Whether `file_name` (in the objects directory) is an object's file rather than the lock.
+bool IsObjectFileName(const std::string& file_name) {
+  return file_name.rfind("o-", 0) == 0 || file_name.rfind("h-", 0) == 0;
+}
+
+// Removes the file if no living process holds it (the remains of processes that were killed). Under
+// the namespace lock, so that no object is being made or opened meanwhile.
+void RemoveIfDead(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+  close(fd);
+}
+
+// The files of objects whose holders were all killed keep their memory (a section's whole size, on
+// a memory file system) until something removes them. Every create and open looks at a few files of
+// the namespace, going round the directory from where this process left off, so that they go
+// without anyone naming them again, at a bounded cost per call. Under the namespace lock.
+class DeadObjectSweep {
+ public:
+  static constexpr int kFilesPerCall = 4;
+
+  void Step(const std::string& directory, const std::string& own_path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (listing_ != nullptr && directory != directory_) {
+      closedir(listing_);
+      listing_ = nullptr;
+    }
+    if (listing_ == nullptr) {
+      listing_ = opendir(directory.c_str());
+      if (listing_ == nullptr) return;
+      directory_ = directory;
+    }
+    bool rewound = false;
+    for (int examined = 0; examined < kFilesPerCall;) {
+      dirent* entry = readdir(listing_);
+      if (entry == nullptr) {
+        if (rewound) return;  // nothing (more) to look at
+        rewinddir(listing_);
+        rewound = true;
+        continue;
+      }
+      const std::string file_name = entry->d_name;
+      if (!IsObjectFileName(file_name)) continue;
+      ++examined;
+      const std::string path = directory + "/" + file_name;
+      if (path != own_path) RemoveIfDead(path);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  DIR* listing_ = nullptr;
+  std::string directory_;
+};
+
+DeadObjectSweep& TheSweep() {
+  static DeadObjectSweep* sweep = new DeadObjectSweep();  // used until the process ends
+  return *sweep;
+}
 
 bool ObjectsDirectory(std::string* directory) {
   return RuntimeSubdirectory("objects", directory);
@@ -232,6 +294,7 @@ win::DWORD ObjectFile::OpenNamed(const std::string& name, const CreateParams& pa
   std::string path = directory + "/" + EncodeObjectName(name);
   NamespaceLock lock(directory);
   if (!lock.held()) return ErrorFromErrno(lock.error());
+  TheSweep().Step(directory, path);
 
   std::shared_ptr<ObjectFile> file(new ObjectFile());
   file->directory_ = directory;
@@ -369,6 +432,19 @@ std::vector<LockHolder> ReadFlockHolders() {
 
 }  // namespace
 
+win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
+  if (file.path().empty()) return win::ERROR_INVALID_HANDLE;
+  struct stat status {};
+  if (fstat(file.fd(), &status) != 0) return ErrorFromErrno(errno);
+  std::uint32_t openings = 0;
+  for (const LockHolder& holder : ReadFlockHolders()) {
+    openings += holder.inode == status.st_ino && holder.major == major(status.st_dev) &&
+                holder.minor == minor(status.st_dev);
+  }
+  *count = openings;
+  return win::ERROR_SUCCESS;
+}
+
 win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
   out->clear();
   std::string directory;
@@ -380,7 +456,7 @@ win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
   std::vector<std::string> files;
   while (dirent* entry = readdir(listing)) {
     std::string file_name = entry->d_name;
-    if (file_name.rfind("o-", 0) == 0 || file_name.rfind("h-", 0) == 0) files.push_back(file_name);
+    if (IsObjectFileName(file_name)) files.push_back(file_name);
   }
   closedir(listing);
   std::vector<LockHolder> holders = ReadFlockHolders();

@@ -163,4 +163,8 @@ struct ObjectSnapshot {
 };
 win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out);
 
+// The openings of a named object's file that living processes hold (each keeps a shared flock of
+// its own on the file; the kernel drops those of a process that dies).
+win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count);
+
 }  // namespace platform::kernel_internal

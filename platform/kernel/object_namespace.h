@@ -34,6 +34,12 @@ struct KernelObjectInfo {
 // The live named objects, sorted by name. Returns a Win32 error number (ERROR_SUCCESS).
 win::DWORD ListKernelObjects(std::vector<KernelObjectInfo>* objects);
 
+// How many openings of the named object behind `handle` living processes hold: every create or
+// open that gave a handle counts until that handle and its views are gone, the caller's own
+// included, and one that a killed process held never counts. ERROR_INVALID_HANDLE for an unnamed
+// object or a handle that is not open.
+win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count);
+
 // The text of a kind: "event", "mutex", "semaphore", "section", "process".
 const char* ObjectKindName(ObjectKind kind);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/kernel/kernel_objects.h"
+#include "platform/kernel/object_namespace.h"
 #include "shared/ipc/kernel_object_name.h"
 #include "shared/ipc/mapped_section.h"
 #include "shared/ipc/shared_field.h"
@@ -141,7 +142,7 @@ unsigned long CXSharedMemObject::Open(const char* name) {
       m_pItems = m_pUseFlags + slots;
       m_dwMappedItemSize = item_size;
       SetError(SMO_NO_ERROR);
-      AddShared(m_pHeader->m_dwAttachCount, 1);
+      RecountAttachments(+1);
       outcome = SMO_NO_ERROR;
     } else {
       win::UnmapViewOfFile(m_pHeader);
@@ -155,9 +156,7 @@ unsigned long CXSharedMemObject::Open(const char* name) {
 CXSharedMemObject::~CXSharedMemObject() {
   // Within the lock time-out and no longer: without the lock the attach count stays as it is.
   const bool locked = m_hMutex != nullptr && Lock();
-  if (locked && m_pHeader != nullptr) {
-    AddShared(m_pHeader->m_dwAttachCount, static_cast<win::DWORD>(-1));
-  }
+  if (locked && m_pHeader != nullptr) RecountAttachments(-1);
   if (m_pHeader != nullptr) win::UnmapViewOfFile(m_pHeader);
   if (m_hSection != nullptr) win::CloseHandle(m_hSection);
   if (locked) Unlock();
@@ -201,6 +200,18 @@ int CXSharedMemObject::Lock() {
 
 int CXSharedMemObject::Unlock() {
   return m_hMutex != nullptr && win::ReleaseMutex(m_hMutex) ? 1 : 0;
+}
+
+void CXSharedMemObject::RecountAttachments(int change) {
+  // Every attachment holds the section open, and the kernel objects know which openings belong to
+  // living processes: an opener killed before it detached would otherwise stay counted for good.
+  // The count follows attaches and detaches as before, but never exceeds the living openings,
+  // which a process that maps the section without attaching adds to.
+  win::DWORD counted = AddShared(m_pHeader->m_dwAttachCount, static_cast<win::DWORD>(change));
+  win::DWORD openings = 0;
+  if (platform::CountLiveOpenings(m_hSection, &openings) != win::ERROR_SUCCESS) return;
+  if (change < 0 && openings != 0) --openings;  // this object's own opening is about to go
+  if (counted > openings) StoreShared(m_pHeader->m_dwAttachCount, openings);
 }
 
 void CXSharedMemObject::RecountItemsInUse() {

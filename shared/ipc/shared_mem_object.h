@@ -85,6 +85,8 @@ class CXSharedMemObject : public CXErrorManager {
   // The lowest used slot whose bytes equal `item`, or MappedSlots() when there is none.
   win::DWORD FindItem(const void* item) const;
   void RecountItemsInUse();
+  // Under the lock: the attach count changed by `change`, and held to the living attachments.
+  void RecountAttachments(int change);
 
   ItemTableHeader* m_pHeader;
   win::BYTE* m_pUseFlags;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <set>
@@ -20,6 +21,7 @@
 #include "platform/kernel/kernel_objects.h"
 #include "platform/kernel/object_namespace.h"
 #include "platform/process/process.h"
+#include "platform/runtime_dir.h"
 #include "tests/platform/kernel/peer.h"
 #include "tests/platform/kernel/waiting_thread.h"
 
@@ -160,6 +162,34 @@ TEST(LifetimeTest, KilledLastHolderLeavesNothingBehind) {
   EXPECT_EQ(std::string(view, 5), std::string(5, '\0'));
   UnmapViewOfFile(view);
   for (HANDLE handle : {event, semaphore, section}) CloseHandle(handle);
+}
+
+// The files of objects whose holders were all killed hold their memory (a section's whole size)
+// until they are removed. Creates and opens of other names remove them along the way.
+TEST(LifetimeTest, KilledHoldersFilesGoWithoutTheirNamesBeingUsedAgain) {
+  std::string objects;
+  ASSERT_TRUE(platform::RuntimeSubdirectory("objects", &objects));
+  auto file_of = [&](int i) { return objects + "/o-killed-big-" + std::to_string(i); };
+  for (int i = 0; i < 4; ++i) {
+    auto peer = lvtest::StartPeer(PeerKind::kProcess);
+    const std::string name = "killed-big-" + std::to_string(i);
+    ASSERT_EQ(peer->Call("section v " + name + " 4194304"), Ok());
+    ASSERT_EQ(peer->Call("map v"), Ok());
+    peer->Kill();
+    ASSERT_TRUE(std::filesystem::exists(file_of(i)));
+  }
+  HANDLE kept = CreateEventA(nullptr, TRUE, FALSE, "kept-alive");
+  for (int call = 0; call < 8; ++call) {
+    HANDLE other = CreateEventA(nullptr, TRUE, FALSE, "unrelated");
+    ASSERT_NE(other, nullptr);
+    CloseHandle(other);
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(std::filesystem::exists(file_of(i))) << i;
+  // A living object is left alone.
+  HANDLE again = OpenEventA(EVENT_ALL_ACCESS, FALSE, "kept-alive");
+  EXPECT_NE(again, nullptr);
+  CloseHandle(again);
+  CloseHandle(kept);
 }
 
 // A killed holder that was not the last one changes nothing for the others.

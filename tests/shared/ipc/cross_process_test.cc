@@ -240,6 +240,31 @@ TEST(CrossProcessTableTest, AttachCountFollowsTheOtherProcess) {
   EXPECT_EQ(header.ReadWord(offsetof(ItemTableHeader, m_dwAttachCount)), 1u);
 }
 
+TEST(CrossProcessTableTest, AttachCountLeavesOutOpenersThatWereKilled) {
+  unsigned long status = 0;
+  CXSharedMemObject table("Attached", win::INFINITE, 7, 3, 4, &status);
+  ASSERT_EQ(status, SMO_NO_ERROR);
+  // Looked at through a view of its own, so that the view is not open while objects attach.
+  auto attach_count = [] {
+    SectionView header("Attached_SMO_ShareMem", sizeof(ItemTableHeader));
+    return header.ReadWord(offsetof(ItemTableHeader, m_dwAttachCount));
+  };
+  Signal ready("Attached.ready");
+  for (int killed = 1; killed <= 3; ++killed) {
+    ready.Reset();
+    Peer peer("table-open Attached");
+    ready.Wait();
+    EXPECT_EQ(attach_count(), 2u) << killed;
+    peer.Kill();
+  }
+  {
+    CXSharedMemObject opener("Attached", win::INFINITE, &status);
+    ASSERT_EQ(status, SMO_NO_ERROR);
+    EXPECT_EQ(attach_count(), 2u);
+  }
+  EXPECT_EQ(attach_count(), 1u);
+}
+
 TEST(CrossProcessStatusBlockTest, OtherProcessAttachesWritesAndSignals) {
   unsigned long status = 0;
   const char initial[16] = "initial";

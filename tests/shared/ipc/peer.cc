@@ -53,6 +53,10 @@ Signal::~Signal() {
   win::CloseHandle(event_);
 }
 
+void Signal::Reset() {
+  win::ResetEvent(event_);
+}
+
 void Signal::Set() {
   win::SetEvent(event_);
 }

@@ -46,6 +46,7 @@ class Signal {
   Signal& operator=(const Signal&) = delete;
 
   void Set();
+  void Reset();
   // Waits without limit; the test's own time-out guards against a peer that never answers.
   void Wait();
   bool IsSet();
