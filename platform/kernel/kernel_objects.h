@@ -33,9 +33,9 @@
 //   end within the section (ERROR_ACCESS_DENIED); a view keeps its section alive after CloseHandle.
 // - Open* of an unnamed object fails with ERROR_INVALID_PARAMETER; Open* and the other calls leave
 //   the last error alone when they succeed.
-// - `lumivox-objects list` shows the live named objects; the files of objects whose holders were
-// all
-//   killed are removed by the next create, open or listing of the namespace.
+// - `lumivox-objects list` shows the live named objects. The files of objects whose holders were
+//   all killed are removed by a listing, and a few at a time by every create and open of any name,
+//   so that their memory is given back without the name being used again.
 #pragma once
 
 #include <cstddef>
