@@ -4,7 +4,8 @@
 // The contract:
 // - Protocol sequences: "ncalrpc" (endpoint E is the Unix stream socket <runtime>/rpc/ncalrpc/E),
 //   "ncacn_np" (endpoint "\pipe\P" is <runtime>/rpc/np/P) and "ncacn_ip_tcp" (endpoint is the
-//   port; servers listen on 127.0.0.1 only). Any other protocol sequence: RPC_S_PROTSEQ_NOT_SUPPORTED.
+//   port; servers listen on 127.0.0.1 only). Any other protocol sequence:
+//   RPC_S_PROTSEQ_NOT_SUPPORTED.
 // - String bindings: [object-uuid@]protseq:[network-address][endpoint,option=value,...]. Compose
 //   escapes the characters @ : [ ] , = and \ inside a field with a backslash; parse undoes it.
 //   Strings the run-time returns are freed with RpcStringFreeA.
@@ -16,13 +17,21 @@
 //   RPC_S_SERVER_UNAVAILABLE, the connection lost before the request went out
 //   RPC_S_CALL_FAILED_DNE, after it RPC_S_CALL_FAILED, a fault PDU its status translated
 //   (RPC_S_PROCNUM_OUT_OF_RANGE, RPC_X_BAD_STUB_DATA, RPC_S_UNKNOWN_IF, ...).
+// - A call waits for the server's answers as long as the handle's RPC_C_OPT_CALL_TIMEOUT allows
+//   (without end by default); a connection idle for a while is checked before it carries a call,
+//   so that a server that closed it costs a new connection, not the call.
 // - The Rpc* functions themselves return their status and never raise.
 // - Server side: RpcServerUseProtseqEpA opens the endpoint at once, RpcServerRegisterIf adds an
 //   interface with its dispatch table, RpcServerListen serves every connection on a thread of its
-//   own. A Unix-socket endpoint serves only peers of the server's own user. A bind that proposes no
-//   registered interface in NDR 2.0 is answered bind_nak; a PDU that is malformed or larger than
-//   the run-time accepts closes that one connection. RpcMgmtStopServerListening may be called from
-//   inside a procedure: the call in progress still sends its reply, then every endpoint closes.
+//   own. A Unix-socket endpoint serves only peers of the server's own user; a TCP endpoint, which
+//   cannot know its peer's user, serves every local user. A bind_ack answers every bind, with a
+//   provider rejection ("abstract syntax not supported", "proposed transfer syntaxes not
+//   supported") for each context the server cannot serve. A PDU that is malformed or larger than
+//   the run-time accepts closes that one connection, and so does a connection that sends no
+//   complete PDU within a bounded time; each protocol sequence keeps a bounded number of
+//   connections and closes its longest-idle one to let a new one in (transport.h, ServerLimits).
+//   RpcMgmtStopServerListening may be called from inside a procedure: the call in progress still
+//   sends its reply, then every endpoint closes.
 #pragma once
 
 #include <cstdint>
@@ -138,14 +147,21 @@ RPC_STATUS UuidFromStringA(RPC_CSTR string_uuid, UUID* uuid);
 RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* string_uuid);
 
 RPC_STATUS RpcStringBindingComposeA(RPC_CSTR object_uuid, RPC_CSTR protseq, RPC_CSTR network_addr,
-                                    RPC_CSTR endpoint, RPC_CSTR options,
-                                    RPC_CSTR* string_binding);
-RPC_STATUS RpcStringBindingParseA(RPC_CSTR string_binding, RPC_CSTR* object_uuid,
-                                  RPC_CSTR* protseq, RPC_CSTR* network_addr, RPC_CSTR* endpoint,
+                                    RPC_CSTR endpoint, RPC_CSTR options, RPC_CSTR* string_binding);
+RPC_STATUS RpcStringBindingParseA(RPC_CSTR string_binding, RPC_CSTR* object_uuid, RPC_CSTR* protseq,
+                                  RPC_CSTR* network_addr, RPC_CSTR* endpoint,
                                   RPC_CSTR* network_options);
 RPC_STATUS RpcStringFreeA(RPC_CSTR* string);
 RPC_STATUS RpcBindingFromStringBindingA(RPC_CSTR string_binding, RPC_BINDING_HANDLE* binding);
 RPC_STATUS RpcBindingFree(RPC_BINDING_HANDLE* binding);
+
+// RpcBindingSetOption's options. RPC_C_OPT_CALL_TIMEOUT: how many milliseconds a call on the
+// handle waits for each answer of the server (to its bind and to its request) in all; a call
+// that has no complete answer by then fails with RPC_S_CALL_FAILED, as a lost call does, and its
+// connection is dropped. 0, the default, waits without end.
+constexpr unsigned long RPC_C_OPT_CALL_TIMEOUT = 12;
+RPC_STATUS RpcBindingSetOption(RPC_BINDING_HANDLE binding, unsigned long option,
+                               std::uintptr_t value);
 
 // RPC_S_OK when the server at the binding listens (the standard management interface
 // afa8bd80-7d8a-11c9-bef4-08002b102989 v1.0, procedure 2), RPC_S_NOT_LISTENING when it answers
@@ -188,5 +204,10 @@ struct ReplyBody {
 // on `binding` and returns the reply body. Raises win::RpcException on every failure.
 ReplyBody ClientCall(win::RPC_BINDING_HANDLE binding, win::RPC_IF_HANDLE interface,
                      std::uint16_t opnum, const std::vector<std::uint8_t>& request);
+
+// The process that serves `binding`'s endpoint, for the Unix-socket protocol sequences (a TCP
+// peer's process cannot be known: RPC_S_WRONG_KIND_OF_BINDING). RPC_S_SERVER_UNAVAILABLE when
+// nothing listens there.
+win::RPC_STATUS ServerProcessId(win::RPC_BINDING_HANDLE binding, win::DWORD* process_id);
 
 }  // namespace platform::rpc

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,14 +18,15 @@
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
 
-
 namespace platform::rpc {
 namespace {
 
 using win::RPC_CSTR;
 using win::RPC_STATUS;
 
-const char* Text(RPC_CSTR text) { return reinterpret_cast<const char*>(text); }
+const char* Text(RPC_CSTR text) {
+  return reinterpret_cast<const char*>(text);
+}
 
 RPC_CSTR CopyOut(const std::string& text) {
   auto* copy = static_cast<char*>(malloc(text.size() + 1));
@@ -141,8 +143,8 @@ bool ParseUuid(const std::string& text, win::UUID* uuid) {
     bytes[n++] = static_cast<std::uint8_t>(high << 4 | low);
     i += 2;
   }
-  uuid->Data1 = static_cast<std::uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 |
-                bytes[3];
+  uuid->Data1 =
+      static_cast<std::uint32_t>(bytes[0]) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
   uuid->Data2 = static_cast<std::uint16_t>(bytes[4] << 8 | bytes[5]);
   uuid->Data3 = static_cast<std::uint16_t>(bytes[6] << 8 | bytes[7]);
   memcpy(uuid->Data4, bytes + 8, 8);
@@ -160,6 +162,9 @@ struct Binding {
   std::uint32_t assoc_group_id = 0;
   std::map<std::uint16_t, win::RPC_SYNTAX_IDENTIFIER> contexts;  // by context id
   std::uint32_t next_call_id = 1;
+  // RPC_C_OPT_CALL_TIMEOUT; zero waits for a reply without end.
+  std::chrono::milliseconds call_timeout{0};
+  std::chrono::steady_clock::time_point last_exchange;
 
   void Drop() {
     connection.reset();
@@ -180,15 +185,33 @@ std::shared_ptr<Binding> FindBinding(win::RPC_BINDING_HANDLE handle) {
   return found == Bindings().end() ? nullptr : found->second;
 }
 
-[[noreturn]] void Raise(RPC_STATUS status) { throw win::RpcException(status); }
+[[noreturn]] void Raise(RPC_STATUS status) {
+  throw win::RpcException(status);
+}
+
+// How long a connection may lie unused before a call looks whether the server has closed it.
+constexpr auto kIdleBeforeLooking = std::chrono::seconds(1);
+
+// The status of a read that got no PDU: a silent peer fails the call as a lost one does.
+RPC_STATUS ReadFailure(ReadResult read, RPC_STATUS closed) {
+  switch (read) {
+    case ReadResult::kClosed:
+      return closed;
+    case ReadResult::kTimedOut:
+      return win::RPC_S_CALL_FAILED;
+    default:
+      return win::RPC_S_PROTOCOL_ERROR;
+  }
+}
 
 // Reads the bind_ack or alter_context_resp for `call_id` and returns the context's result.
-void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind) {
+void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
+                       Deadline deadline) {
   std::vector<std::uint8_t> fragment;
-  ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment);
+  ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment, deadline);
   if (read != ReadResult::kPdu) {
     binding.Drop();
-    Raise(read == ReadResult::kClosed ? win::RPC_S_SERVER_UNAVAILABLE : win::RPC_S_PROTOCOL_ERROR);
+    Raise(ReadFailure(read, win::RPC_S_SERVER_UNAVAILABLE));
   }
   CommonHeader header;
   DecodeCommonHeader(fragment, &header);
@@ -212,8 +235,9 @@ void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind)
     binding.assoc_group_id = ack.assoc_group_id;
   }
   const ContextResult& result = ack.results[0];
+  // A rejected context leaves the association standing: another interface may still be bound on
+  // it.
   if (result.result != kContextAccepted) {
-    if (first_bind) binding.Drop();
     Raise(result.reason == kReasonTransferSyntaxesNotSupported ? win::RPC_S_UNSUPPORTED_TRANS_SYN
                                                                : win::RPC_S_UNKNOWN_IF);
   }
@@ -221,7 +245,8 @@ void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind)
 
 // The presentation context of `interface` on the binding's association, connecting and binding
 // (or altering the context) as needed.
-std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface) {
+std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface,
+                            Deadline deadline) {
   for (const auto& [id, syntax] : binding.contexts) {
     if (syntax == interface) return id;
   }
@@ -230,6 +255,7 @@ std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& 
     binding.contexts.clear();
     RPC_STATUS status = Connect(binding.address, &binding.connection);
     if (status != win::RPC_S_OK) Raise(status);
+    binding.connection->SetReadLimit(binding.call_timeout);
   }
   auto context_id = static_cast<std::uint16_t>(binding.contexts.size());
   CommonHeader header;
@@ -242,7 +268,7 @@ std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& 
     binding.Drop();
     Raise(win::RPC_S_SERVER_UNAVAILABLE);
   }
-  ReceiveBindAnswer(binding, header.call_id, first_bind);
+  ReceiveBindAnswer(binding, header.call_id, first_bind, deadline);
   binding.contexts[context_id] = interface;
   return context_id;
 }
@@ -250,7 +276,15 @@ std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& 
 ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, std::uint16_t opnum,
                const std::vector<std::uint8_t>& request) {
   if (binding.address_status != win::RPC_S_OK) Raise(binding.address_status);
-  std::uint16_t context_id = EnsureContext(binding, interface);
+  auto now = std::chrono::steady_clock::now();
+  Deadline deadline = binding.call_timeout.count() > 0 ? now + binding.call_timeout : kNoDeadline;
+  // Servers close connections that stay idle; one that has lain unused for a while is looked at
+  // before it carries a call, so that such a close costs a new connection, not the call.
+  if (binding.connection != nullptr && now - binding.last_exchange > kIdleBeforeLooking &&
+      binding.connection->PeerHasGone()) {
+    binding.Drop();
+  }
+  std::uint16_t context_id = EnsureContext(binding, interface, deadline);
 
   CommonHeader header;
   header.call_id = binding.next_call_id++;
@@ -268,10 +302,10 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
   ReplyBody reply;
   std::vector<std::uint8_t> fragment;
   for (bool first = true;; first = false) {
-    ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment);
+    ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment, deadline);
     if (read != ReadResult::kPdu) {
       binding.Drop();
-      Raise(read == ReadResult::kClosed ? win::RPC_S_CALL_FAILED : win::RPC_S_PROTOCOL_ERROR);
+      Raise(ReadFailure(read, win::RPC_S_CALL_FAILED));
     }
     CommonHeader answer;
     DecodeCommonHeader(fragment, &answer);
@@ -281,6 +315,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
         binding.Drop();
         Raise(win::RPC_S_PROTOCOL_ERROR);
       }
+      binding.last_exchange = std::chrono::steady_clock::now();
       Raise(StatusFromFault(fault.status));
     }
     ResponsePdu response;
@@ -293,7 +328,10 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
     }
     if (first) reply.representation = answer.representation;
     reply.bytes.insert(reply.bytes.end(), response.stub.begin(), response.stub.end());
-    if (answer.flags & kPfcLastFrag) return reply;
+    if (answer.flags & kPfcLastFrag) {
+      binding.last_exchange = std::chrono::steady_clock::now();
+      return reply;
+    }
   }
 }
 
@@ -305,6 +343,23 @@ ReplyBody ClientCall(win::RPC_BINDING_HANDLE handle, win::RPC_IF_HANDLE interfac
   if (binding == nullptr || interface == nullptr) Raise(win::RPC_S_INVALID_BINDING);
   std::lock_guard lock(binding->mutex);
   return Call(*binding, interface->InterfaceId, opnum, request);
+}
+
+win::RPC_STATUS ServerProcessId(win::RPC_BINDING_HANDLE handle, win::DWORD* process_id) {
+  std::shared_ptr<Binding> binding = FindBinding(handle);
+  if (binding == nullptr) return win::RPC_S_INVALID_BINDING;
+  if (process_id == nullptr) return win::RPC_S_INVALID_ARG;
+  std::lock_guard lock(binding->mutex);
+  if (binding->address_status != win::RPC_S_OK) return binding->address_status;
+  if (binding->address.protseq == Protseq::kTcp) return win::RPC_S_WRONG_KIND_OF_BINDING;
+  std::unique_ptr<Connection> probe;
+  Connection* connection = binding->connection.get();
+  if (connection == nullptr) {
+    RPC_STATUS status = Connect(binding->address, &probe);
+    if (status != win::RPC_S_OK) return status;
+    connection = probe.get();
+  }
+  return connection->PeerProcess(process_id) ? win::RPC_S_OK : win::RPC_S_SERVER_UNAVAILABLE;
 }
 
 }  // namespace platform::rpc
@@ -327,15 +382,14 @@ RPC_STATUS UuidToStringA(const UUID* uuid, RPC_CSTR* string_uuid) {
   if (uuid == nullptr || string_uuid == nullptr) return RPC_S_INVALID_ARG;
   char text[37];
   snprintf(text, sizeof text, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", uuid->Data1,
-           uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1], uuid->Data4[2],
-           uuid->Data4[3], uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
+           uuid->Data2, uuid->Data3, uuid->Data4[0], uuid->Data4[1], uuid->Data4[2], uuid->Data4[3],
+           uuid->Data4[4], uuid->Data4[5], uuid->Data4[6], uuid->Data4[7]);
   *string_uuid = CopyOut(text);
   return *string_uuid != nullptr ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
 }
 
 RPC_STATUS RpcStringBindingComposeA(RPC_CSTR object_uuid, RPC_CSTR protseq, RPC_CSTR network_addr,
-                                    RPC_CSTR endpoint, RPC_CSTR options,
-                                    RPC_CSTR* string_binding) {
+                                    RPC_CSTR endpoint, RPC_CSTR options, RPC_CSTR* string_binding) {
   if (string_binding == nullptr) return RPC_S_INVALID_ARG;
   std::string text;
   if (object_uuid != nullptr && object_uuid[0] != '\0') {
@@ -354,18 +408,19 @@ RPC_STATUS RpcStringBindingComposeA(RPC_CSTR object_uuid, RPC_CSTR protseq, RPC_
   return *string_binding != nullptr ? RPC_S_OK : RPC_S_OUT_OF_MEMORY;
 }
 
-RPC_STATUS RpcStringBindingParseA(RPC_CSTR string_binding, RPC_CSTR* object_uuid,
-                                  RPC_CSTR* protseq, RPC_CSTR* network_addr, RPC_CSTR* endpoint,
+RPC_STATUS RpcStringBindingParseA(RPC_CSTR string_binding, RPC_CSTR* object_uuid, RPC_CSTR* protseq,
+                                  RPC_CSTR* network_addr, RPC_CSTR* endpoint,
                                   RPC_CSTR* network_options) {
   platform::rpc::ParsedBinding parsed;
   if (string_binding == nullptr ||
       !platform::rpc::ParseStringBinding(Text(string_binding), &parsed)) {
     return RPC_S_INVALID_STRING_BINDING;
   }
-  std::pair<RPC_CSTR*, const std::string*> outputs[] = {
-      {object_uuid, &parsed.object_uuid}, {protseq, &parsed.protseq},
-      {network_addr, &parsed.network_address}, {endpoint, &parsed.endpoint},
-      {network_options, &parsed.options}};
+  std::pair<RPC_CSTR*, const std::string*> outputs[] = {{object_uuid, &parsed.object_uuid},
+                                                        {protseq, &parsed.protseq},
+                                                        {network_addr, &parsed.network_address},
+                                                        {endpoint, &parsed.endpoint},
+                                                        {network_options, &parsed.options}};
   for (auto& [out, value] : outputs) {
     if (out == nullptr) continue;
     *out = CopyOut(*value);
@@ -428,6 +483,17 @@ RPC_STATUS RpcBindingFree(RPC_BINDING_HANDLE* handle) {
     platform::rpc::Bindings().erase(found);
   }
   *handle = nullptr;
+  return RPC_S_OK;
+}
+
+RPC_STATUS RpcBindingSetOption(RPC_BINDING_HANDLE handle, unsigned long option,
+                               std::uintptr_t value) {
+  std::shared_ptr<platform::rpc::Binding> binding = platform::rpc::FindBinding(handle);
+  if (binding == nullptr) return RPC_S_INVALID_BINDING;
+  if (option != RPC_C_OPT_CALL_TIMEOUT) return RPC_S_INVALID_ARG;
+  std::lock_guard lock(binding->mutex);
+  binding->call_timeout = std::chrono::milliseconds(value);
+  if (binding->connection != nullptr) binding->connection->SetReadLimit(binding->call_timeout);
   return RPC_S_OK;
 }
 

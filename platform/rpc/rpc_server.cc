@@ -1,5 +1,7 @@
 // Server side of the run-time: endpoints, registered interfaces, one thread per connection.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -25,10 +27,6 @@ const win::RPC_INTERFACE_DEFINITION kManagementInterface = {
 
 namespace {
 
-// Connections beyond this are closed as soon as they are accepted, so that a peer that opens
-// connections without end cannot exhaust the server's threads.
-constexpr int kMaxConnections = 256;
-
 struct RegisteredInterface {
   win::RPC_IF_HANDLE definition;
   void* manager;
@@ -41,6 +39,19 @@ struct Endpoint {
   std::unique_ptr<Listener> listener;
 };
 
+// One accepted connection. `idle_since` is when its last complete PDU arrived (or it was accepted),
+// in steady-clock ticks; `in_call` while a procedure runs for it; `evicted` once it has been told
+// to close to make room.
+struct Peer {
+  std::unique_ptr<Connection> connection;
+  Protseq protseq;
+  std::atomic<Deadline::rep> idle_since{0};
+  std::atomic<bool> in_call{false};
+  bool evicted = false;
+
+  void Touch() { idle_since = std::chrono::steady_clock::now().time_since_epoch().count(); }
+};
+
 struct Server {
   std::mutex mutex;
   std::condition_variable changed;
@@ -50,8 +61,8 @@ struct Server {
   bool stopping = false;
   // A listen began and nobody has waited for its end yet: the waiter may come after the end.
   bool awaiting_wait = false;
-  int active_connections = 0;
-  std::set<Connection*> connections;
+  ServerLimits limits;
+  std::set<Peer*> peers;
   WakePipe wake;
   std::uint32_t next_assoc_group = 0x5A10;
 };
@@ -92,14 +103,28 @@ bool FindInterface(const win::RPC_SYNTAX_IDENTIFIER& wanted, RegisteredInterface
 // One association: the negotiated sizes, the accepted contexts and the call being reassembled.
 class Association {
  public:
-  Association(Connection& connection, std::string secondary_address)
-      : connection_(connection), secondary_address_(std::move(secondary_address)) {}
+  Association(Peer& peer, std::string secondary_address, std::chrono::milliseconds pdu_time)
+      : peer_(peer),
+        connection_(*peer.connection),
+        secondary_address_(std::move(secondary_address)),
+        pdu_time_(pdu_time) {}
 
-  // Serves until the peer leaves or breaks the protocol.
+  // Serves until the peer leaves, breaks the protocol or keeps the server waiting too long for a
+  // PDU.
   void Run() {
+    connection_.SetReadLimit(pdu_time_);
     std::vector<std::uint8_t> fragment;
-    while (ReadFragment(connection_, kDefaultFragmentSize, &fragment) == ReadResult::kPdu) {
-      if (!Handle(fragment)) return;
+    for (;;) {
+      Deadline deadline = std::chrono::steady_clock::now() + pdu_time_;
+      if (ReadFragment(connection_, kDefaultFragmentSize, &fragment, deadline) !=
+          ReadResult::kPdu) {
+        return;
+      }
+      peer_.Touch();
+      peer_.in_call = true;
+      bool go_on = Handle(fragment);
+      peer_.in_call = false;
+      if (!go_on) return;
     }
   }
 
@@ -141,11 +166,13 @@ class Association {
       assoc_group_id_ = bind.assoc_group_id != 0 ? bind.assoc_group_id : server.next_assoc_group++;
     }
     ack.max_xmit_frag = max_transmit_;
-    ack.max_recv_frag = std::max<std::uint16_t>(
-        kMustReceiveFragmentSize, std::min<std::uint16_t>(kDefaultFragmentSize, bind.max_xmit_frag));
+    ack.max_recv_frag =
+        std::max<std::uint16_t>(kMustReceiveFragmentSize,
+                                std::min<std::uint16_t>(kDefaultFragmentSize, bind.max_xmit_frag));
     ack.assoc_group_id = assoc_group_id_;
     if (first) ack.secondary_address = secondary_address_;
-    bool any_accepted = false;
+    // A context the server cannot serve is rejected in the acknowledgement, context by context;
+    // the association itself stands, and the peer may offer other contexts later.
     for (const ContextElement& element : bind.contexts) {
       ContextResult result;
       RegisteredInterface found{};
@@ -159,14 +186,8 @@ class Association {
       } else {
         result.transfer_syntax = win::NdrTransferSyntax;
         contexts_[element.context_id] = found;
-        any_accepted = true;
       }
       ack.results.push_back(result);
-    }
-    if (first && !any_accepted) {
-      reply.type = PduType::kBindNak;
-      connection_.Send(EncodeBindNak(reply, BindNakPdu{kNakReasonNotSpecified}));
-      return false;
     }
     bound_ = true;
     reply.type = first ? PduType::kBindAck : PduType::kAlterContextResponse;
@@ -240,8 +261,10 @@ class Association {
     return connection_.Send(EncodeFault(reply, fault));
   }
 
+  Peer& peer_;
   Connection& connection_;
   std::string secondary_address_;
+  std::chrono::milliseconds pdu_time_;
   bool bound_ = false;
   std::uint16_t max_transmit_ = kDefaultFragmentSize;
   std::uint32_t assoc_group_id_ = 0;
@@ -253,14 +276,34 @@ class Association {
   std::vector<std::uint8_t> call_;
 };
 
-void ServeConnection(std::unique_ptr<Connection> connection, std::string secondary_address) {
+void ServeConnection(Peer* peer, std::string secondary_address,
+                     std::chrono::milliseconds pdu_time) {
   Server& server = TheServer();
-  Association(*connection, std::move(secondary_address)).Run();
+  Association(*peer, std::move(secondary_address), pdu_time).Run();
   std::lock_guard lock(server.mutex);
-  server.connections.erase(connection.get());
-  connection.reset();
-  --server.active_connections;
+  server.peers.erase(peer);
+  delete peer;
   server.changed.notify_all();
+}
+
+// Makes room for a new connection of `protseq` (call with the server's mutex held): false when
+// every connection of it is in the middle of a call.
+bool MakeRoom(Server& server, Protseq protseq) {
+  int count = 0;
+  Peer* longest_idle = nullptr;
+  for (Peer* peer : server.peers) {
+    if (peer->protseq != protseq || peer->evicted) continue;
+    ++count;
+    if (!peer->in_call &&
+        (longest_idle == nullptr || peer->idle_since < longest_idle->idle_since)) {
+      longest_idle = peer;
+    }
+  }
+  if (count < server.limits.connections_per_protseq) return true;
+  if (longest_idle == nullptr) return false;
+  longest_idle->evicted = true;
+  longest_idle->connection->ShutdownReceive();
+  return true;
 }
 
 // Accepts until stopped, then closes every endpoint once the connections have ended.
@@ -269,12 +312,14 @@ void AcceptLoop() {
   for (;;) {
     std::vector<Listener*> listeners;
     std::vector<std::string> addresses;
+    std::vector<Protseq> protseqs;
     {
       std::lock_guard lock(server.mutex);
       if (server.stopping) break;
       for (Endpoint& endpoint : server.endpoints) {
         listeners.push_back(endpoint.listener.get());
         addresses.push_back(endpoint.secondary_address);
+        protseqs.push_back(endpoint.protseq);
       }
     }
     int ready = WaitForConnection(listeners, server.wake.ReadDescriptor());
@@ -287,15 +332,16 @@ void AcceptLoop() {
     if (connection == nullptr) continue;
     std::lock_guard lock(server.mutex);
     if (server.stopping) break;
-    if (server.active_connections >= kMaxConnections) continue;
-    server.connections.insert(connection.get());
-    ++server.active_connections;
-    std::thread(ServeConnection, std::move(connection), addresses[ready]).detach();
+    if (!MakeRoom(server, protseqs[ready])) continue;
+    auto* peer = new Peer{std::move(connection), protseqs[ready]};
+    peer->Touch();
+    server.peers.insert(peer);
+    std::thread(ServeConnection, peer, addresses[ready], server.limits.pdu_time).detach();
   }
   std::unique_lock lock(server.mutex);
   server.stopping = true;
-  for (Connection* connection : server.connections) connection->ShutdownReceive();
-  server.changed.wait(lock, [&] { return server.active_connections == 0; });
+  for (Peer* peer : server.peers) peer->connection->ShutdownReceive();
+  server.changed.wait(lock, [&] { return server.peers.empty(); });
   server.endpoints.clear();
   server.listening = false;
   server.stopping = false;
@@ -303,6 +349,18 @@ void AcceptLoop() {
 }
 
 }  // namespace
+
+ServerLimits GetServerLimits() {
+  Server& server = TheServer();
+  std::lock_guard lock(server.mutex);
+  return server.limits;
+}
+
+void SetServerLimits(const ServerLimits& limits) {
+  Server& server = TheServer();
+  std::lock_guard lock(server.mutex);
+  server.limits = limits;
+}
 
 bool OwnServerListening() {
   Server& server = TheServer();
@@ -342,7 +400,8 @@ RPC_STATUS RpcServerUseProtseqEpA(RPC_CSTR protseq, unsigned int, RPC_CSTR endpo
 
 RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_handle, UUID*, void* mgr_epv) {
   using namespace platform::rpc;
-  if (if_handle == nullptr || (if_handle->DispatchTableCount > 0 && if_handle->DispatchTable == nullptr)) {
+  if (if_handle == nullptr ||
+      (if_handle->DispatchTableCount > 0 && if_handle->DispatchTable == nullptr)) {
     return RPC_S_INVALID_ARG;
   }
   Server& server = TheServer();

@@ -2,6 +2,7 @@
 // "ncalrpc" and "ncacn_np", TCP for "ncacn_ip_tcp". Internal to platform/rpc.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,9 @@ win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_addre
                                const std::string& endpoint, bool for_server,
                                TransportAddress* address);
 
+using Deadline = std::chrono::steady_clock::time_point;
+constexpr Deadline kNoDeadline = Deadline::max();
+
 class Connection {
  public:
   explicit Connection(int fd) : fd_(fd) {}
@@ -39,26 +43,39 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   bool Send(std::span<const std::uint8_t> bytes);
-  // Reads exactly `count` bytes; false on end of stream or error. Reads ahead into a buffer, so
-  // that a whole PDU usually costs one system call.
-  bool Receive(std::uint8_t* out, std::size_t count);
+  // Reads exactly `count` bytes; false on end of stream, error or once `deadline` has passed
+  // (TimedOut() then tells). Reads ahead into a buffer, so that a whole PDU usually costs one
+  // system call.
+  bool Receive(std::uint8_t* out, std::size_t count, Deadline deadline = kNoDeadline);
+  bool TimedOut() const { return timed_out_; }
+  // Bounds every blocking read to `limit` (zero: unbounded). A Receive with a deadline then waits
+  // in the read itself while that cannot overrun the deadline by more than an eighth of the
+  // limit, and with poll otherwise, so that the usual read costs no extra system call.
+  void SetReadLimit(std::chrono::milliseconds limit);
+  // On a connection with no exchange in progress: whether the peer has gone (or sent something
+  // nobody asked for), so that the connection is no use for another call.
+  bool PeerHasGone();
+  // The process at the other end of a Unix socket; false for TCP.
+  bool PeerProcess(win::DWORD* process_id) const;
   // Ends reading: a blocked or later Receive returns false, while Send still works.
   void ShutdownReceive();
 
  private:
   int fd_;
+  std::chrono::milliseconds read_limit_{0};
+  bool timed_out_ = false;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(8192);
   std::size_t buffered_begin_ = 0;
   std::size_t buffered_end_ = 0;
 };
 
-enum class ReadResult { kPdu, kClosed, kMalformed };
+enum class ReadResult { kPdu, kClosed, kMalformed, kTimedOut };
 
-// Reads one whole fragment. A header that is not DCE/RPC 5.0, or a fragment longer than
-// `max_fragment`, is malformed: the caller drops the connection, since the stream cannot be
+// Reads one whole fragment by `deadline`. A header that is not DCE/RPC 5.0, or a fragment longer
+// than `max_fragment`, is malformed: the caller drops the connection, since the stream cannot be
 // resynchronised.
 ReadResult ReadFragment(Connection& connection, std::size_t max_fragment,
-                        std::vector<std::uint8_t>* fragment);
+                        std::vector<std::uint8_t>* fragment, Deadline deadline = kNoDeadline);
 
 // RPC_S_OK or RPC_S_SERVER_UNAVAILABLE.
 win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connection>* connection);
@@ -81,6 +98,19 @@ class Listener {
   std::string unlink_path_;
   bool check_peer_user_;
 };
+
+// What a server puts up with from its peers. A connection that sends no complete PDU within
+// `pdu_time` of the server's starting to wait for one is closed. Each protocol sequence keeps at
+// most `connections_per_protseq` connections: a new one beyond them closes the connection of that
+// protocol sequence that has been idle longest (one in the middle of a call is never chosen), so
+// that idle or stalled peers cannot keep a new client out.
+struct ServerLimits {
+  std::chrono::milliseconds pdu_time{60000};
+  int connections_per_protseq = 256;
+};
+// The limits in force; they apply to connections accepted after the change (tests shorten them).
+ServerLimits GetServerLimits();
+void SetServerLimits(const ServerLimits& limits);
 
 // RPC_S_OK, RPC_S_DUPLICATE_ENDPOINT when the endpoint is in use, RPC_S_CANT_CREATE_ENDPOINT.
 win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener>* listener);

@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -133,7 +134,8 @@ win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_addre
   std::string folder = "rpc/ncalrpc";
   if (protseq == Protseq::kNamedPipe) {
     const std::string prefix = "\\pipe\\";
-    if (name.size() <= prefix.size() || !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
+    if (name.size() <= prefix.size() ||
+        !EqualsIgnoringCase(name.substr(0, prefix.size()), prefix)) {
       return win::RPC_S_INVALID_ENDPOINT_FORMAT;
     }
     // Pipe names ignore case, as on Windows.
@@ -150,7 +152,9 @@ win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_addre
   return win::RPC_S_OK;
 }
 
-Connection::~Connection() { close(fd_); }
+Connection::~Connection() {
+  close(fd_);
+}
 
 bool Connection::Send(std::span<const std::uint8_t> bytes) {
   std::size_t sent = 0;
@@ -163,7 +167,8 @@ bool Connection::Send(std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-bool Connection::Receive(std::uint8_t* out, std::size_t count) {
+bool Connection::Receive(std::uint8_t* out, std::size_t count, Deadline deadline) {
+  timed_out_ = false;
   std::size_t got = 0;
   while (got < count) {
     if (buffered_begin_ < buffered_end_) {
@@ -173,11 +178,31 @@ bool Connection::Receive(std::uint8_t* out, std::size_t count) {
       got += n;
       continue;
     }
+    if (deadline != kNoDeadline) {
+      auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= left.zero()) {
+        timed_out_ = true;
+        return false;
+      }
+      if (read_limit_.count() == 0 || left < read_limit_ - read_limit_ / 8) {
+        pollfd readable{fd_, POLLIN, 0};
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        int ready = poll(&readable, 1, static_cast<int>(std::min<long long>(wait, 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;  // the deadline check above ends it
+      }
+    }
     // Large remainders go straight to the caller; small ones through the buffer.
     bool direct = count - got >= buffer_.size();
     std::uint8_t* target = direct ? out + got : buffer_.data();
     ssize_t n = recv(fd_, target, direct ? count - got : buffer_.size(), 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The read limit ran out: the end without a deadline, else the deadline check decides.
+      if (deadline != kNoDeadline) continue;
+      timed_out_ = true;
+      return false;
+    }
     if (n <= 0) return false;
     if (direct) {
       got += static_cast<std::size_t>(n);
@@ -189,20 +214,55 @@ bool Connection::Receive(std::uint8_t* out, std::size_t count) {
   return true;
 }
 
-void Connection::ShutdownReceive() { shutdown(fd_, SHUT_RD); }
+void Connection::SetReadLimit(std::chrono::milliseconds limit) {
+  read_limit_ = limit;
+  timeval bound{};
+  bound.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  bound.tv_usec = static_cast<suseconds_t>(limit.count() % 1000 * 1000);
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+}
+
+bool Connection::PeerHasGone() {
+  if (buffered_begin_ < buffered_end_) return true;
+  std::uint8_t byte;
+  ssize_t n;
+  do {
+    n = recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+bool Connection::PeerProcess(win::DWORD* process_id) const {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  sockaddr_storage address{};
+  socklen_t address_size = sizeof address;
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &address_size) != 0 ||
+      address.ss_family != AF_UNIX || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.pid <= 0) {
+    return false;
+  }
+  *process_id = static_cast<win::DWORD>(peer.pid);
+  return true;
+}
+
+void Connection::ShutdownReceive() {
+  shutdown(fd_, SHUT_RD);
+}
 
 ReadResult ReadFragment(Connection& connection, std::size_t max_fragment,
-                        std::vector<std::uint8_t>* fragment) {
+                        std::vector<std::uint8_t>* fragment, Deadline deadline) {
+  auto failed = [&] { return connection.TimedOut() ? ReadResult::kTimedOut : ReadResult::kClosed; };
   fragment->resize(kCommonHeaderSize);
-  if (!connection.Receive(fragment->data(), kCommonHeaderSize)) return ReadResult::kClosed;
+  if (!connection.Receive(fragment->data(), kCommonHeaderSize, deadline)) return failed();
   CommonHeader header;
   if (!DecodeCommonHeader(*fragment, &header) || header.fragment_length > max_fragment) {
     return ReadResult::kMalformed;
   }
   fragment->resize(header.fragment_length);
   if (!connection.Receive(fragment->data() + kCommonHeaderSize,
-                          header.fragment_length - kCommonHeaderSize)) {
-    return ReadResult::kClosed;
+                          header.fragment_length - kCommonHeaderSize, deadline)) {
+    return failed();
   }
   return ReadResult::kPdu;
 }
@@ -228,13 +288,14 @@ win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connect
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found) != 0) {
+  if (getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found) !=
+      0) {
     return win::RPC_S_SERVER_UNAVAILABLE;
   }
   win::RPC_STATUS status = win::RPC_S_SERVER_UNAVAILABLE;
   for (addrinfo* candidate = found; candidate != nullptr; candidate = candidate->ai_next) {
-    int fd = socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC,
-                    candidate->ai_protocol);
+    int fd =
+        socket(candidate->ai_family, candidate->ai_socktype | SOCK_CLOEXEC, candidate->ai_protocol);
     if (fd < 0) continue;
     if (connect(fd, candidate->ai_addr, candidate->ai_addrlen) == 0) {
       int one = 1;
@@ -282,7 +343,8 @@ win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener
       bool in_use = errno != EADDRINUSE;
       if (!in_use) {
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        in_use = connect(probe, unix_address.Get(), unix_address.Size()) == 0 || errno != ECONNREFUSED;
+        in_use =
+            connect(probe, unix_address.Get(), unix_address.Size()) == 0 || errno != ECONNREFUSED;
         close(probe);
       }
       if (in_use || unlink(address.socket_path.c_str()) != 0 ||

@@ -50,8 +50,12 @@ void Sequence(void*, NdrReader& in, NdrWriter& out) {
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i * 3);
   out.WriteConformantLongArray(values);
 }
-void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter&) { in.ReadLong(); }
-void RaisesAStatus(void*, NdrReader&, NdrWriter&) { throw win::RpcException(0x6000567f); }
+void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter&) {
+  in.ReadLong();
+}
+void RaisesAStatus(void*, NdrReader&, NdrWriter&) {
+  throw win::RpcException(0x6000567f);
+}
 void StopsTheServer(void*, NdrReader&, NdrWriter& out) {
   out.WriteLong(win::RpcMgmtStopServerListening(nullptr));
 }
@@ -69,11 +73,12 @@ void Rendezvous(void*, NdrReader&, NdrWriter& out) {
                                          [] { return gRendezvousInside >= gRendezvousNeeded; });
   out.WriteLong(met ? 1 : 0);
 }
-void Dies(void*, NdrReader&, NdrWriter&) { _exit(3); }
+void Dies(void*, NdrReader&, NdrWriter&) {
+  _exit(3);
+}
 
-const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo,           Sequence,   ReadsPastTheEnd,
-                                             RaisesAStatus,  StopsTheServer, Rendezvous,
-                                             Dies};
+const win::RPC_DISPATCH_FUNCTION kTable[] = {
+    Echo, Sequence, ReadsPastTheEnd, RaisesAStatus, StopsTheServer, Rendezvous, Dies};
 const win::RPC_INTERFACE_DEFINITION kTestInterface = {
     {{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, 1}},
     win::NdrTransferSyntax,
@@ -85,6 +90,20 @@ const win::RPC_INTERFACE_DEFINITION kUnknownInterface = {
     nullptr,
     0};
 
+// The server is process-wide: every test leaves it as it found it (not listening, no interface,
+// the usual limits), so that the tests also pass one after another in one process.
+class ServerReset : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo&) override {
+    if (win::RpcMgmtStopServerListening(nullptr) == win::RPC_S_OK) win::RpcMgmtWaitServerListen();
+    win::RpcServerUnregisterIf(nullptr, nullptr, 1);
+    SetServerLimits(ServerLimits{});
+  }
+};
+[[maybe_unused]] const bool kServerResetInstalled = [] {
+  testing::UnitTest::GetInstance()->listeners().Append(new ServerReset);
+  return true;
+}();
+
 struct Transport {
   const char* protseq;
   std::string endpoint;
@@ -95,8 +114,8 @@ std::string FreeTcpPort() {
 }
 
 RPC_STATUS StartServer(const Transport& transport) {
-  RPC_STATUS status = win::RpcServerUseProtseqEpA(Cstr(transport.protseq), 10,
-                                                  Cstr(transport.endpoint), nullptr);
+  RPC_STATUS status =
+      win::RpcServerUseProtseqEpA(Cstr(transport.protseq), 10, Cstr(transport.endpoint), nullptr);
   if (status != win::RPC_S_OK) return status;
   status = win::RpcServerRegisterIf(&kTestInterface, nullptr, nullptr);
   if (status != win::RPC_S_OK) return status;
@@ -198,8 +217,7 @@ TEST_P(RpcTransportTest, FaultsBecomeTheirStatusAndKeepTheConnection) {
       {"interface not registered", &kUnknownInterface, 0, win::RPC_S_UNKNOWN_IF},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StatusOf([&] { ClientCall(handle_, c.interface, c.opnum, {}); }), c.status)
-        << c.what;
+    EXPECT_EQ(StatusOf([&] { ClientCall(handle_, c.interface, c.opnum, {}); }), c.status) << c.what;
     EXPECT_EQ(CallEcho(handle_, "ok", 0).text, "ko") << "after " << c.what;
   }
 }
@@ -229,8 +247,9 @@ TEST(RpcClientTest, FailsWithoutAServerOrABinding) {
 TEST(RpcClientTest, InterfaceTheServerLacksIsUnknown) {
   ASSERT_EQ(StartServer({"ncacn_np", "\\PIPE\\Mixed_Case"}), win::RPC_S_OK);
   win::RPC_BINDING_HANDLE handle = Bind({"ncacn_np", "\\pipe\\mixed_case"});
-  // A first call binds, and is refused with bind_nak; the handle stays usable.
-  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }), win::RPC_S_UNKNOWN_IF);
+  // A first call binds, and its context is rejected; the handle stays usable.
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }),
+            win::RPC_S_UNKNOWN_IF);
   EXPECT_EQ(CallEcho(handle, "np", 0).text, "pn");
   win::RpcBindingFree(&handle);
 }
@@ -290,7 +309,11 @@ TEST(RpcServerTest, ServesEndpointsWithLongNames) {
 TEST(RpcServerTest, ServesSeveralConnectionsAtOnce) {
   Transport transport{"ncalrpc", "rendezvous"};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
-  gRendezvousNeeded = 3;
+  {
+    std::lock_guard lock(gRendezvousMutex);
+    gRendezvousInside = 0;
+    gRendezvousNeeded = 3;
+  }
   std::vector<std::thread> callers;
   std::vector<std::int32_t> answers(3);
   for (int i = 0; i < 3; ++i) {
@@ -328,6 +351,9 @@ class RawPeer {
   }
   bool Send(const Bytes& bytes) { return connection_->Send(bytes); }
   ReadResult Read(Bytes* fragment) { return ReadFragment(*connection_, 65535, fragment); }
+  ReadResult Read(Bytes* fragment, std::chrono::milliseconds within) {
+    return ReadFragment(*connection_, 65535, fragment, std::chrono::steady_clock::now() + within);
+  }
   // Binds the test interface, offering to receive fragments of `max_recv` bytes.
   void Bind(std::uint16_t max_recv) {
     CommonHeader header;
@@ -346,6 +372,93 @@ class RawPeer {
   std::unique_ptr<Connection> connection_;
 };
 
+// Peers that connect and fall silent, before a PDU or in the middle of one, are closed once the
+// server has waited its PDU time for them; a peer that keeps talking is not.
+TEST(RpcServerTest, ClosesConnectionsThatSendNoWholePdu) {
+  SetServerLimits({std::chrono::milliseconds(200), 256});
+  Transport transport{"ncalrpc", "impatient"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  RawPeer silent(transport.endpoint);
+  RawPeer half_header(transport.endpoint);
+  ASSERT_TRUE(half_header.Send({5, 0, 11, 3, 0x10, 0, 0, 0}));
+  RawPeer half_pdu(transport.endpoint);
+  half_pdu.Bind(kDefaultFragmentSize);
+  CommonHeader header;
+  header.call_id = 2;
+  RequestPdu request;
+  Bytes body = LongBody(1);
+  Bytes fragment = FragmentRequest(header, request, body, kDefaultFragmentSize)[0];
+  fragment.pop_back();
+  ASSERT_TRUE(half_pdu.Send(fragment));
+  // Without the limit these reads would wait for good: each is given far longer than the limit.
+  for (RawPeer* peer : {&silent, &half_header, &half_pdu}) {
+    Bytes answer;
+    EXPECT_EQ(peer->Read(&answer, std::chrono::seconds(20)), ReadResult::kClosed);
+  }
+
+  // Calls far apart on one binding keep working: the client notices the closed connection.
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  EXPECT_EQ(CallEcho(handle, "one", 1).number, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(CallEcho(handle, "two", 2).number, 3);
+  win::RpcBindingFree(&handle);
+}
+
+// Idle peers filling every connection of a protocol sequence do not keep a new client out: the
+// longest-idle one makes room.
+TEST(RpcServerTest, NewClientClosesTheLongestIdleConnectionWhenFull) {
+  SetServerLimits({std::chrono::seconds(60), 3});
+  Transport transport{"ncalrpc", "crowded"};
+  ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
+  std::vector<std::unique_ptr<RawPeer>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawPeer>(transport.endpoint));
+    idle.back()->Bind(kDefaultFragmentSize);  // the server has taken it
+  }
+  win::RPC_BINDING_HANDLE handle = Bind(transport);
+  EXPECT_EQ(CallEcho(handle, "in", 1).text, "ni");
+  Bytes answer;
+  EXPECT_EQ(idle[0]->Read(&answer, std::chrono::seconds(20)), ReadResult::kClosed);
+  win::RpcBindingFree(&handle);
+}
+
+// The limit holds per protocol sequence: TCP connections busy in calls (which are never closed to
+// make room) leave the Unix-socket endpoint open to its owner.
+TEST(RpcServerTest, ConnectionLimitHoldsPerProtocolSequence) {
+  SetServerLimits({std::chrono::seconds(60), 2});
+  Transport local{"ncalrpc", "per_protseq"};
+  Transport tcp{"ncacn_ip_tcp", FreeTcpPort()};
+  ASSERT_EQ(win::RpcServerUseProtseqEpA(Cstr(tcp.protseq), 1, Cstr(tcp.endpoint), nullptr),
+            win::RPC_S_OK);
+  ASSERT_EQ(StartServer(local), win::RPC_S_OK);
+  {
+    std::lock_guard lock(gRendezvousMutex);
+    gRendezvousInside = 0;
+    gRendezvousNeeded = 3;
+  }
+  std::vector<std::int32_t> answers(3, -1);
+  auto meet = [&](const Transport& transport, int slot) {
+    win::RPC_BINDING_HANDLE handle = Bind(transport);
+    RPC_STATUS status = StatusOf([&] {
+      ReplyBody reply = ClientCall(handle, &kTestInterface, 5, {});
+      answers[slot] = NdrReader(reply.bytes, reply.representation).ReadLong();
+    });
+    EXPECT_EQ(status, win::RPC_S_OK) << transport.protseq;
+    win::RpcBindingFree(&handle);
+  };
+  std::vector<std::thread> callers;
+  callers.emplace_back(meet, tcp, 0);
+  callers.emplace_back(meet, tcp, 1);
+  {
+    std::unique_lock lock(gRendezvousMutex);
+    gRendezvousChanged.wait_for(lock, std::chrono::seconds(20),
+                                [] { return gRendezvousInside == 2; });
+  }
+  meet(local, 2);
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(answers, (std::vector<std::int32_t>{1, 1, 1}));
+}
+
 TEST(RpcServerTest, MalformedOrOversizedPdusCloseOnlyTheirConnection) {
   Transport transport{"ncalrpc", "robust"};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
@@ -361,13 +474,14 @@ TEST(RpcServerTest, MalformedOrOversizedPdusCloseOnlyTheirConnection) {
   } cases[] = {
       {"not a DCE/RPC header", [](RawPeer& peer) { peer.Send(Bytes(16, 0xEE)); }},
       {"fragment longer than accepted",
-       [](RawPeer& peer) { peer.Send({5, 0, 0, 3, 0x10, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0}); }},
-      {"request before bind",
-       [&](RawPeer& peer) { peer.Send(EncodeRequest(header, request)); }},
+       [](RawPeer& peer) {
+         peer.Send({5, 0, 0, 3, 0x10, 0, 0, 0, 0xFF, 0xFF, 0, 0, 1, 0, 0, 0});
+       }},
+      {"request before bind", [&](RawPeer& peer) { peer.Send(EncodeRequest(header, request)); }},
       {"bind that contradicts its length",
        [](RawPeer& peer) {
-         Bytes bind = {5, 0, 11, 3, 0x10, 0, 0, 0, 28, 0, 0, 0, 1, 0, 0, 0,
-                       0xB8, 0x10, 0xB8, 0x10, 0, 0, 0, 0, 5, 0, 0, 0};
+         Bytes bind = {5, 0, 11,   3,    0x10, 0,    0, 0, 28, 0, 0, 0, 1, 0,
+                       0, 0, 0xB8, 0x10, 0xB8, 0x10, 0, 0, 0,  0, 5, 0, 0, 0};
          peer.Send(bind);
        }},
       {"reassembled request larger than accepted",
@@ -395,35 +509,85 @@ TEST(RpcServerTest, MalformedOrOversizedPdusCloseOnlyTheirConnection) {
   win::RpcBindingFree(&handle);
 }
 
-TEST(RpcServerTest, UnknownInterfaceIsRefusedWithBindNak) {
-  Transport transport{"ncalrpc", "naks"};
+// Contexts the server cannot serve are rejected one by one in the bind_ack; the association stands
+// and serves the contexts it accepted, and a request on a rejected context is a fault.
+TEST(RpcServerTest, ContextsItCannotServeAreRejectedInTheBindAck) {
+  Transport transport{"ncalrpc", "rejections"};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
-  RawPeer peer(transport.endpoint);
-  CommonHeader header;
-  header.type = PduType::kBind;
-  header.call_id = 1;
-  BindPdu bind;
-  bind.contexts.push_back({0, kUnknownInterface.InterfaceId, {win::NdrTransferSyntax}});
-  ASSERT_TRUE(peer.Send(EncodeBind(header, bind)));
-  Bytes answer;
-  ASSERT_EQ(peer.Read(&answer), ReadResult::kPdu);
-  BindNakPdu nak;
-  EXPECT_TRUE(DecodeBindNak(answer, &header, &nak));
+  win::RPC_SYNTAX_IDENTIFIER newer_minor = kTestInterface.InterfaceId;
+  ++newer_minor.SyntaxVersion.MinorVersion;
+  win::RPC_SYNTAX_IDENTIFIER other_major = kTestInterface.InterfaceId;
+  ++other_major.SyntaxVersion.MajorVersion;
+  struct Offer {
+    win::RPC_SYNTAX_IDENTIFIER abstract_syntax;
+    win::RPC_SYNTAX_IDENTIFIER transfer_syntax;
+    std::uint16_t result;
+    std::uint16_t reason;
+  } offers[] = {
+      {kUnknownInterface.InterfaceId, win::NdrTransferSyntax, kContextProviderRejection,
+       kReasonAbstractSyntaxNotSupported},
+      {newer_minor, win::NdrTransferSyntax, kContextProviderRejection,
+       kReasonAbstractSyntaxNotSupported},
+      {other_major, win::NdrTransferSyntax, kContextProviderRejection,
+       kReasonAbstractSyntaxNotSupported},
+      {kTestInterface.InterfaceId, kUnknownInterface.InterfaceId, kContextProviderRejection,
+       kReasonTransferSyntaxesNotSupported},
+      {kTestInterface.InterfaceId, win::NdrTransferSyntax, kContextAccepted, kReasonNotSpecified},
+  };
+  // Offered alone, and all at once.
+  for (std::size_t only = 0; only <= std::size(offers); ++only) {
+    RawPeer peer(transport.endpoint);
+    CommonHeader header;
+    header.type = PduType::kBind;
+    header.call_id = 1;
+    BindPdu bind;
+    for (std::size_t i = 0; i < std::size(offers); ++i) {
+      if (only == std::size(offers) || i == only) {
+        bind.contexts.push_back({static_cast<std::uint16_t>(i),
+                                 offers[i].abstract_syntax,
+                                 {offers[i].transfer_syntax}});
+      }
+    }
+    ASSERT_TRUE(peer.Send(EncodeBind(header, bind)));
+    Bytes answer;
+    ASSERT_EQ(peer.Read(&answer), ReadResult::kPdu);
+    BindAckPdu ack;
+    ASSERT_TRUE(DecodeBindAck(answer, &header, &ack)) << "offer " << only;
+    EXPECT_EQ(header.type, PduType::kBindAck);
+    EXPECT_EQ(ack.secondary_address, "rejections");
+    ASSERT_EQ(ack.results.size(), bind.contexts.size());
+    for (std::size_t i = 0; i < bind.contexts.size(); ++i) {
+      const Offer& offer = offers[bind.contexts[i].context_id];
+      EXPECT_EQ(ack.results[i].result, offer.result) << "context " << bind.contexts[i].context_id;
+      EXPECT_EQ(ack.results[i].reason, offer.reason) << "context " << bind.contexts[i].context_id;
+    }
 
-  // Known interface, but only a transfer syntax we lack: acknowledged with a rejected context.
-  RawPeer other(transport.endpoint);
-  header.type = PduType::kBind;
-  bind.contexts[0] = {0, kTestInterface.InterfaceId, {kUnknownInterface.InterfaceId}};
-  bind.contexts.push_back({1, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
-  ASSERT_TRUE(other.Send(EncodeBind(header, bind)));
-  ASSERT_EQ(other.Read(&answer), ReadResult::kPdu);
-  BindAckPdu ack;
-  ASSERT_TRUE(DecodeBindAck(answer, &header, &ack));
-  ASSERT_EQ(ack.results.size(), 2u);
-  EXPECT_EQ(ack.results[0].result, kContextProviderRejection);
-  EXPECT_EQ(ack.results[0].reason, kReasonTransferSyntaxesNotSupported);
-  EXPECT_EQ(ack.results[1].result, kContextAccepted);
-  EXPECT_EQ(ack.secondary_address, "naks");
+    // Every context is called: the accepted one answers, the others are faults that did not
+    // execute.
+    for (const ContextElement& context : bind.contexts) {
+      CommonHeader call;
+      call.call_id = 10 + context.context_id;
+      RequestPdu request;
+      request.context_id = context.context_id;
+      request.opnum = 1;
+      Bytes body = LongBody(2);
+      for (const auto& fragment : FragmentRequest(call, request, body, kDefaultFragmentSize)) {
+        ASSERT_TRUE(peer.Send(fragment));
+      }
+      ASSERT_EQ(peer.Read(&answer), ReadResult::kPdu);
+      CommonHeader reply;
+      ASSERT_TRUE(DecodeCommonHeader(answer, &reply));
+      EXPECT_EQ(reply.call_id, call.call_id);
+      if (offers[context.context_id].result == kContextAccepted) {
+        EXPECT_EQ(reply.type, PduType::kResponse);
+        continue;
+      }
+      FaultPdu fault;
+      ASSERT_TRUE(DecodeFault(answer, &reply, &fault)) << "context " << context.context_id;
+      EXPECT_EQ(fault.status, kNcaUnknownInterface);
+      EXPECT_NE(reply.flags & kPfcDidNotExecute, 0);
+    }
+  }
 }
 
 TEST(RpcServerTest, ReplyFragmentsKeepToTheClientsReceiveSize) {
@@ -479,9 +643,9 @@ TEST(RpcClientTest, ConvertsAReplyInAnotherRepresentation) {
                           static_cast<std::uint8_t>(header.call_id >> 8),
                           static_cast<std::uint8_t>(header.call_id)};
     // Body: long 0x01020304, then "Hi" as a conformant varying string in code page 037.
-    Bytes response = {5, 0, 2, 3, 0x01, 0, 0, 0, 0, 43, 0, 0, id[0], id[1], id[2], id[3],
-                      0, 0, 0, 19, 0, 0, 0, 0,
-                      1, 2, 3, 4, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 3, 0xC8, 0x89, 0x00};
+    Bytes response = {5,     0, 2, 3, 0x01, 0, 0, 0, 0, 43, 0,    0,    id[0], id[1], id[2],
+                      id[3], 0, 0, 0, 19,   0, 0, 0, 0, 1,  2,    3,    4,     0,     0,
+                      0,     3, 0, 0, 0,    0, 0, 0, 0, 3,  0xC8, 0x89, 0x00};
     ASSERT_TRUE(connection->Send(response));
   });
   win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "ebcdic_host"});
@@ -495,6 +659,131 @@ TEST(RpcClientTest, ConvertsAReplyInAnotherRepresentation) {
   EXPECT_EQ(in.ReadLong(), 0x01020304);
   EXPECT_EQ(in.ReadConformantVaryingString(), "Hi");
   win::RpcBindingFree(&handle);
+}
+
+// A one-connection server that acknowledges the bind (unless told to stay silent), reads one
+// request and sends what `answer` makes of its header (nothing when it returns nothing), then
+// holds the connection until the client leaves.
+class ScriptedHost {
+ public:
+  ScriptedHost(const std::string& endpoint, bool answer_bind,
+               std::function<Bytes(const CommonHeader& request)> answer) {
+    TransportAddress address;
+    EXPECT_EQ(ResolveAddress(Protseq::kLocal, "", endpoint, true, &address), win::RPC_S_OK);
+    EXPECT_EQ(Listen(address, &listener_), win::RPC_S_OK);
+    thread_ = std::thread([this, answer_bind, answer] {
+      std::unique_ptr<Connection> connection = listener_->Accept();
+      if (connection == nullptr) return;
+      Bytes fragment;
+      CommonHeader header;
+      BindPdu bind;
+      if (ReadFragment(*connection, 65535, &fragment) != ReadResult::kPdu ||
+          !DecodeBind(fragment, &header, &bind)) {
+        return;
+      }
+      if (answer_bind) {
+        header.type = PduType::kBindAck;
+        BindAckPdu ack;
+        ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+        connection->Send(EncodeBindAck(header, ack));
+        if (ReadFragment(*connection, 65535, &fragment) == ReadResult::kPdu &&
+            DecodeCommonHeader(fragment, &header)) {
+          Bytes reply = answer(header);
+          if (!reply.empty()) connection->Send(reply);
+        }
+      }
+      while (ReadFragment(*connection, 65535, &fragment) == ReadResult::kPdu) {
+      }
+    });
+  }
+  ~ScriptedHost() { thread_.join(); }
+
+ private:
+  std::unique_ptr<Listener> listener_;
+  std::thread thread_;
+};
+
+Bytes ResponseTo(CommonHeader header, std::uint32_t call_id) {
+  header.type = PduType::kResponse;
+  header.call_id = call_id;
+  ResponsePdu response;
+  Bytes body = LongBody(7);
+  response.stub = body;
+  return EncodeResponse(header, response);
+}
+
+Bytes FaultTo(CommonHeader header, std::uint32_t call_id) {
+  header.type = PduType::kFault;
+  header.call_id = call_id;
+  FaultPdu fault;
+  fault.status = kNcaOpRangeError;
+  return EncodeFault(header, fault);
+}
+
+// Only the answer to the call in flight ends it: one that carries another call's id is a protocol
+// error, never taken for the reply.
+TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(const CommonHeader&)> answer;
+    RPC_STATUS status;
+  } cases[] = {
+      {"response to this call", [](const CommonHeader& h) { return ResponseTo(h, h.call_id); },
+       win::RPC_S_OK},
+      {"response to another call",
+       [](const CommonHeader& h) { return ResponseTo(h, h.call_id + 1); },
+       win::RPC_S_PROTOCOL_ERROR},
+      {"fault of this call", [](const CommonHeader& h) { return FaultTo(h, h.call_id); },
+       win::RPC_S_PROCNUM_OUT_OF_RANGE},
+      {"fault of another call", [](const CommonHeader& h) { return FaultTo(h, h.call_id - 1); },
+       win::RPC_S_PROTOCOL_ERROR},
+  };
+  for (const Case& c : cases) {
+    ScriptedHost host("scripted_ids", true, c.answer);
+    win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "scripted_ids"});
+    EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), c.status) << c.what;
+    win::RpcBindingFree(&handle);
+  }
+}
+
+// With a call time-out, a server that takes a call and never answers fails it as a lost call, at
+// the bind as at the request; a server that answers within the time is not cut.
+TEST(RpcClientTest, CallTimeOutFailsACallTheServerNeverAnswers) {
+  struct Case {
+    const char* what;
+    bool answer_bind;
+    std::function<Bytes(const CommonHeader&)> answer;
+    RPC_STATUS status;
+  } cases[] = {
+      {"bind never answered", false, nullptr, win::RPC_S_CALL_FAILED},
+      {"request never answered", true, [](const CommonHeader&) { return Bytes(); },
+       win::RPC_S_CALL_FAILED},
+      {"request answered half", true,
+       [](const CommonHeader& h) {
+         Bytes reply = ResponseTo(h, h.call_id);
+         reply.resize(reply.size() - 3);
+         return reply;
+       },
+       win::RPC_S_CALL_FAILED},
+      {"request answered late but in time", true,
+       [](const CommonHeader& h) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         return ResponseTo(h, h.call_id);
+       },
+       win::RPC_S_OK},
+  };
+  for (const Case& c : cases) {
+    ScriptedHost host("scripted_silence", c.answer_bind, c.answer);
+    win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "scripted_silence"});
+    ASSERT_EQ(win::RpcBindingSetOption(handle, win::RPC_C_OPT_CALL_TIMEOUT,
+                                       c.status == win::RPC_S_OK ? 20000 : 300),
+              win::RPC_S_OK);
+    EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), c.status) << c.what;
+    win::RpcBindingFree(&handle);  // closes the connection, which ends the host
+  }
+  win::RPC_BINDING_HANDLE freed = nullptr;
+  EXPECT_EQ(win::RpcBindingSetOption(freed, win::RPC_C_OPT_CALL_TIMEOUT, 1),
+            win::RPC_S_INVALID_BINDING);
 }
 
 // The server runs in a child process whose procedure 6 ends it in the middle of the call.
