@@ -1,8 +1,9 @@
 #include "command/plm_client.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <new>
+#include <string>
 
 #include "command/plm_client_stubs.h"
 #include "platform/clock.h"
@@ -17,6 +18,19 @@ constexpr win::LONG kListeningChecks = 5;
 constexpr std::size_t kEndpointTextSize = 200;  // 199 characters and the zero
 constexpr win::DWORD kInvalidParameter = 87;
 constexpr win::DWORD kBufferGivenLockTimeout = 0x600056C4;
+// How long a remote call waits for the receiver's answer before it fails as a lost call, unless
+// LUMIVOX_RPC_CALL_TIMEOUT_MS says otherwise: far beyond what any procedure of the manager takes,
+// so that only a server that has stopped answering is cut off.
+constexpr unsigned long kDefaultCallTimeoutMs = 60000;
+constexpr const char* kCallTimeoutVariable = "LUMIVOX_RPC_CALL_TIMEOUT_MS";
+
+unsigned long CallTimeoutMs() {
+  const char* text = std::getenv(kCallTimeoutVariable);
+  if (text == nullptr || *text == '\0') return kDefaultCallTimeoutMs;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  return *end == '\0' && value > 0 && text[0] != '-' ? value : kDefaultCallTimeoutMs;
+}
 
 win::RPC_CSTR Cstr(const char* text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text));
@@ -87,11 +101,11 @@ BindingContext* CPLMClient::CreateBinding(const char* object_uuid, const char* p
   if (network_address != nullptr && std::strcmp(network_address, ".") == 0) {
     network_address = nullptr;
   }
-  win::RPC_STATUS rpc = win::RpcStringBindingComposeA(
-      Cstr(object_uuid), Cstr(protseq), Cstr(network_address), Cstr(endpoint_text),
-      Cstr(options), &context->m_pszStringBinding);
-  if (rpc == win::RPC_S_OK) rpc = win::RpcBindingFromStringBindingA(context->m_pszStringBinding,
-                                                                    binding_location);
+  win::RPC_STATUS rpc = win::RpcStringBindingComposeA(Cstr(object_uuid), Cstr(protseq),
+                                                      Cstr(network_address), Cstr(endpoint_text),
+                                                      Cstr(options), &context->m_pszStringBinding);
+  if (rpc == win::RPC_S_OK)
+    rpc = win::RpcBindingFromStringBindingA(context->m_pszStringBinding, binding_location);
   if (rpc != win::RPC_S_OK) {
     ReleaseBinding(context);
     status = static_cast<win::DWORD>(rpc);
@@ -99,6 +113,9 @@ BindingContext* CPLMClient::CreateBinding(const char* object_uuid, const char* p
   }
   context->m_phBinding = binding_location;
   context->m_lListeningChecks = listening_checks;
+  // A server that takes a call and never answers would otherwise hold the caller (the controller's
+  // user-interface thread) for good; the listening checks are calls too.
+  win::RpcBindingSetOption(*binding_location, win::RPC_C_OPT_CALL_TIMEOUT, CallTimeoutMs());
   win::DWORD listening = WaitServerListening(context);
   if (listening != 0) {
     ReleaseBinding(context);
@@ -135,7 +152,9 @@ bool CPLMClient::AcquireCallLock() {
   return win::WaitForSingleObject(m_hCallLock, kCallLockTimeoutMs) != win::WAIT_TIMEOUT;
 }
 
-void CPLMClient::ReleaseCallLock() { win::ReleaseMutex(m_hCallLock); }
+void CPLMClient::ReleaseCallLock() {
+  win::ReleaseMutex(m_hCallLock);
+}
 
 template <typename RemoteCall>
 CPLMClient::Outcome CPLMClient::CallGuarded(RemoteCall call, LONG* result) {
@@ -155,9 +174,12 @@ template <typename RemoteCall>
 win::LONG CPLMClient::CallTranslated(RemoteCall call, win::DWORD lock_timeout_result) {
   LONG result = 0;
   switch (CallGuarded(call, &result)) {
-    case Outcome::kLockTimeout: return static_cast<LONG>(lock_timeout_result);
-    case Outcome::kDone: return static_cast<LONG>(TranslateServerStatus(result));
-    case Outcome::kRaised: break;
+    case Outcome::kLockTimeout:
+      return static_cast<LONG>(lock_timeout_result);
+    case Outcome::kDone:
+      return static_cast<LONG>(TranslateServerStatus(result));
+    case Outcome::kRaised:
+      break;
   }
   return static_cast<LONG>(PLM_CALL_FAILED);
 }
@@ -190,18 +212,15 @@ win::LONG CPLMClient::PutLongsGetLong04(LONG first, LONG second, LONG* out) {
   return CallTranslated([&] { return plm::stubs::PutLongsGetLong04(first, second, out); });
 }
 
-win::LONG CPLMClient::GetLongArray05(LONG first, LONG second, LONG* values, LONG count,
-                                     LONG* out) {
+win::LONG CPLMClient::GetLongArray05(LONG first, LONG second, LONG* values, LONG count, LONG* out) {
   return CallTranslated(
       [&] { return plm::stubs::GetLongArray05(first, second, values, count, out); });
 }
 
-win::LONG CPLMClient::PutLongsGetValue06(LONG first, LONG second, LONG third,
-                                         LONG* server_status) {
+win::LONG CPLMClient::PutLongsGetValue06(LONG first, LONG second, LONG third, LONG* server_status) {
   LONG result = 0;
   Outcome outcome = CallGuarded(
-      [&] { return plm::stubs::PutLongsGetValue06(first, second, third, server_status); },
-      &result);
+      [&] { return plm::stubs::PutLongsGetValue06(first, second, third, server_status); }, &result);
   if (outcome != Outcome::kDone) return 0;
   *server_status = static_cast<LONG>(TranslateServerStatus(*server_status));
   return result;
@@ -276,8 +295,7 @@ win::LONG CPLMClient::GetEntry21(LONG first, LONG second, plm::EntryRecord* entr
   return CallTranslated([&] { return plm::stubs::GetEntry21(first, second, entry); });
 }
 
-win::LONG CPLMClient::GetLongArray22(LONG first, LONG second, LONG* values, LONG count,
-                                     LONG* out) {
+win::LONG CPLMClient::GetLongArray22(LONG first, LONG second, LONG* values, LONG count, LONG* out) {
   return CallTranslated(
       [&] { return plm::stubs::GetLongArray22(first, second, values, count, out); });
 }
@@ -301,7 +319,7 @@ win::LONG CPLMClient::StopScan() {
 win::LONG CPLMClient::QueryReady() {
   LONG result = 0;
   return CallGuarded([] { return plm::stubs::QueryReady(); }, &result) == Outcome::kDone ? result
-                                                                                        : 0;
+                                                                                         : 0;
 }
 
 win::LONG CPLMClient::SetMinDiskSpace(LONG megabytes) {

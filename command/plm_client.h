@@ -3,6 +3,10 @@
 // one remote call run at a time across processes (the named mutex "ONE_RPC_AT_A_TIME"), turns the
 // server's status codes into its own, and turns every failure of the run-time into a status code.
 //
+// A remote call, the listening checks included, fails as a lost call (1726) when the receiver has
+// not answered within the call time-out: 60 s, or the milliseconds LUMIVOX_RPC_CALL_TIMEOUT_MS
+// gives.
+//
 // The binding handle is process-wide (plm::PlmBindingHandle): at most one client may exist in a
 // process at any time.
 #pragma once

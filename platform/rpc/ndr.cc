@@ -34,22 +34,14 @@ constexpr std::array<std::uint8_t, 256> InvertTable(const std::array<std::uint8_
 
 constexpr std::array<std::uint8_t, 256> kLatin1ToEbcdic = InvertTable(kEbcdicToLatin1);
 
-[[noreturn]] void BadStubData() {
-  throw win::RpcException(win::RPC_X_BAD_STUB_DATA);
-}
+[[noreturn]] void BadStubData() { throw win::RpcException(win::RPC_X_BAD_STUB_DATA); }
 
 }  // namespace
 
-std::uint8_t EbcdicToAscii(std::uint8_t c) {
-  return kEbcdicToLatin1[c];
-}
-std::uint8_t AsciiToEbcdic(std::uint8_t c) {
-  return kLatin1ToEbcdic[c];
-}
+std::uint8_t EbcdicToAscii(std::uint8_t c) { return kEbcdicToLatin1[c]; }
+std::uint8_t AsciiToEbcdic(std::uint8_t c) { return kLatin1ToEbcdic[c]; }
 
-void NdrWriter::WriteUint8(std::uint8_t value) {
-  bytes_.push_back(value);
-}
+void NdrWriter::WriteUint8(std::uint8_t value) { bytes_.push_back(value); }
 
 void NdrWriter::WriteUint16(std::uint16_t value) {
   Align(2);
@@ -59,8 +51,7 @@ void NdrWriter::WriteUint16(std::uint16_t value) {
 
 void NdrWriter::WriteUint32(std::uint32_t value) {
   Align(4);
-  for (int shift = 0; shift < 32; shift += 8)
-    bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8) bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void NdrWriter::WriteBytes(std::span<const std::uint8_t> bytes) {
@@ -115,9 +106,7 @@ void NdrReader::Align(std::size_t alignment) {
   Take(padding);
 }
 
-std::uint8_t NdrReader::ReadUint8() {
-  return *Take(1);
-}
+std::uint8_t NdrReader::ReadUint8() { return *Take(1); }
 
 char NdrReader::ReadChar() {
   std::uint8_t c = ReadUint8();

@@ -3,8 +3,8 @@
 //
 // The writer always produces this run-time's own representation, little-endian ASCII with zero
 // padding. The reader honours the sender's label: integers in either byte order, characters and
-// strings in ASCII or EBCDIC (converted to ASCII as they are read). A reader that runs out of data
-// or meets an inconsistent count raises win::RpcException(RPC_X_BAD_STUB_DATA); it never reads past
+// strings in ASCII or EBCDIC (converted to ASCII as they are read). A reader that runs out of data or
+// meets an inconsistent count raises win::RpcException(RPC_X_BAD_STUB_DATA); it never reads past
 // its body.
 #pragma once
 

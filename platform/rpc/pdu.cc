@@ -379,44 +379,36 @@ std::vector<std::vector<std::uint8_t>> FragmentRequest(CommonHeader header, Requ
                                                        std::uint16_t max_fragment) {
   header.type = PduType::kRequest;
   std::size_t header_size = kRequestHeaderSize + (request.object ? 16 : 0);
-  return Fragment(
-      header, header_size, body, max_fragment,
-      [&](const CommonHeader& h, std::uint32_t hint, std::span<const std::uint8_t> stub) {
-        request.alloc_hint = hint;
-        request.stub = stub;
-        return EncodeRequest(h, request);
-      });
+  return Fragment(header, header_size, body, max_fragment,
+                  [&](const CommonHeader& h, std::uint32_t hint, std::span<const std::uint8_t> stub) {
+                    request.alloc_hint = hint;
+                    request.stub = stub;
+                    return EncodeRequest(h, request);
+                  });
 }
 
-std::vector<std::vector<std::uint8_t>> FragmentResponse(CommonHeader header, ResponsePdu response,
+std::vector<std::vector<std::uint8_t>> FragmentResponse(CommonHeader header,
+                                                        ResponsePdu response,
                                                         std::span<const std::uint8_t> body,
                                                         std::uint16_t max_fragment) {
   header.type = PduType::kResponse;
-  return Fragment(
-      header, kResponseHeaderSize, body, max_fragment,
-      [&](const CommonHeader& h, std::uint32_t hint, std::span<const std::uint8_t> stub) {
-        response.alloc_hint = hint;
-        response.stub = stub;
-        return EncodeResponse(h, response);
-      });
+  return Fragment(header, kResponseHeaderSize, body, max_fragment,
+                  [&](const CommonHeader& h, std::uint32_t hint, std::span<const std::uint8_t> stub) {
+                    response.alloc_hint = hint;
+                    response.stub = stub;
+                    return EncodeResponse(h, response);
+                  });
 }
 
 win::RPC_STATUS StatusFromFault(std::uint32_t fault_status) {
   switch (fault_status) {
-    case kNcaOpRangeError:
-      return win::RPC_S_PROCNUM_OUT_OF_RANGE;
-    case kNcaUnknownInterface:
-      return win::RPC_S_UNKNOWN_IF;
-    case kNcaProtocolError:
-      return win::RPC_S_PROTOCOL_ERROR;
-    case kNcaServerTooBusy:
-      return win::RPC_S_SERVER_TOO_BUSY;
-    case kNcaFaultRemoteNoMemory:
-      return win::RPC_S_OUT_OF_MEMORY;
-    case kNcaFaultNdr:
-      return win::RPC_X_BAD_STUB_DATA;
-    default:
-      break;
+    case kNcaOpRangeError: return win::RPC_S_PROCNUM_OUT_OF_RANGE;
+    case kNcaUnknownInterface: return win::RPC_S_UNKNOWN_IF;
+    case kNcaProtocolError: return win::RPC_S_PROTOCOL_ERROR;
+    case kNcaServerTooBusy: return win::RPC_S_SERVER_TOO_BUSY;
+    case kNcaFaultRemoteNoMemory: return win::RPC_S_OUT_OF_MEMORY;
+    case kNcaFaultNdr: return win::RPC_X_BAD_STUB_DATA;
+    default: break;
   }
   // The other architected statuses have no Windows number of their own; anything else is a status
   // the server's procedure raised and reaches the caller as it is.
@@ -426,20 +418,13 @@ win::RPC_STATUS StatusFromFault(std::uint32_t fault_status) {
 
 std::uint32_t FaultFromStatus(win::RPC_STATUS status) {
   switch (status) {
-    case win::RPC_S_PROCNUM_OUT_OF_RANGE:
-      return kNcaOpRangeError;
-    case win::RPC_S_UNKNOWN_IF:
-      return kNcaUnknownInterface;
-    case win::RPC_S_PROTOCOL_ERROR:
-      return kNcaProtocolError;
-    case win::RPC_S_SERVER_TOO_BUSY:
-      return kNcaServerTooBusy;
-    case win::RPC_S_OUT_OF_MEMORY:
-      return kNcaFaultRemoteNoMemory;
-    case win::RPC_X_BAD_STUB_DATA:
-      return kNcaFaultNdr;
-    default:
-      return static_cast<std::uint32_t>(status);
+    case win::RPC_S_PROCNUM_OUT_OF_RANGE: return kNcaOpRangeError;
+    case win::RPC_S_UNKNOWN_IF: return kNcaUnknownInterface;
+    case win::RPC_S_PROTOCOL_ERROR: return kNcaProtocolError;
+    case win::RPC_S_SERVER_TOO_BUSY: return kNcaServerTooBusy;
+    case win::RPC_S_OUT_OF_MEMORY: return kNcaFaultRemoteNoMemory;
+    case win::RPC_X_BAD_STUB_DATA: return kNcaFaultNdr;
+    default: return static_cast<std::uint32_t>(status);
   }
 }
 

@@ -153,7 +153,8 @@ bool DecodeBind(std::span<const std::uint8_t> pdu, CommonHeader* header, BindPdu
 bool DecodeBindAck(std::span<const std::uint8_t> pdu, CommonHeader* header, BindAckPdu* ack);
 bool DecodeBindNak(std::span<const std::uint8_t> pdu, CommonHeader* header, BindNakPdu* nak);
 bool DecodeRequest(std::span<const std::uint8_t> pdu, CommonHeader* header, RequestPdu* request);
-bool DecodeResponse(std::span<const std::uint8_t> pdu, CommonHeader* header, ResponsePdu* response);
+bool DecodeResponse(std::span<const std::uint8_t> pdu, CommonHeader* header,
+                    ResponsePdu* response);
 bool DecodeFault(std::span<const std::uint8_t> pdu, CommonHeader* header, FaultPdu* fault);
 
 // Splits a stub body into request or response fragments no longer than `max_fragment` bytes. Every
@@ -162,7 +163,8 @@ bool DecodeFault(std::span<const std::uint8_t> pdu, CommonHeader* header, FaultP
 std::vector<std::vector<std::uint8_t>> FragmentRequest(CommonHeader header, RequestPdu request,
                                                        std::span<const std::uint8_t> body,
                                                        std::uint16_t max_fragment);
-std::vector<std::vector<std::uint8_t>> FragmentResponse(CommonHeader header, ResponsePdu response,
+std::vector<std::vector<std::uint8_t>> FragmentResponse(CommonHeader header,
+                                                        ResponsePdu response,
                                                         std::span<const std::uint8_t> body,
                                                         std::uint16_t max_fragment);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -52,15 +54,32 @@ TEST(TranslateServerStatusTest, MapsEveryServerCode) {
     DWORD server;
     DWORD client;
   } cases[] = {
-      {0x6000567c, 0x600056c2}, {0x6000567f, 0x600056c3}, {0x60005680, 0x600056c4},
-      {0x60005681, 0x600056c5}, {0x60005682, 0x600056c6}, {0x60005683, 0x600056c7},
-      {0x60005684, 0x600056c8}, {0x60005685, 0x600056c9}, {0x60005686, 0x600056ca},
-      {0x60005687, 0x600056cb}, {0x60005688, 0x600056cc}, {0x60005689, 0x600056cd},
-      {0x6000568a, 0x600056ce}, {0x6000568b, 0x600056cf}, {0x6000568c, 0x600056cc},
-      {0x6000568d, 0x600056d0}, {0x6000568e, 0x600056d1}, {0x6000568f, 0x600056d2},
+      {0x6000567c, 0x600056c2},
+      {0x6000567f, 0x600056c3},
+      {0x60005680, 0x600056c4},
+      {0x60005681, 0x600056c5},
+      {0x60005682, 0x600056c6},
+      {0x60005683, 0x600056c7},
+      {0x60005684, 0x600056c8},
+      {0x60005685, 0x600056c9},
+      {0x60005686, 0x600056ca},
+      {0x60005687, 0x600056cb},
+      {0x60005688, 0x600056cc},
+      {0x60005689, 0x600056cd},
+      {0x6000568a, 0x600056ce},
+      {0x6000568b, 0x600056cf},
+      {0x6000568c, 0x600056cc},
+      {0x6000568d, 0x600056d0},
+      {0x6000568e, 0x600056d1},
+      {0x6000568f, 0x600056d2},
       // No translation of their own:
-      {0x6000567d, 0x600056cc}, {0x6000567e, 0x600056cc}, {0x6000567b, 0x600056cc},
-      {0x60005690, 0x600056cc}, {0, 0x600056cc}, {1, 0x600056cc}, {0xFFFFFFFF, 0x600056cc},
+      {0x6000567d, 0x600056cc},
+      {0x6000567e, 0x600056cc},
+      {0x6000567b, 0x600056cc},
+      {0x60005690, 0x600056cc},
+      {0, 0x600056cc},
+      {1, 0x600056cc},
+      {0xFFFFFFFF, 0x600056cc},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CPLMClient::TranslateServerStatus(static_cast<LONG>(c.server)), c.client)
@@ -99,9 +118,9 @@ TEST(CreateBindingTest, ComposesTheEndpointText) {
 TEST(CreateBindingTest, NoEndpointIsStatus87WithoutAsking) {
   win::RPC_BINDING_HANDLE handle = nullptr;
   DWORD status = 5;
-  EXPECT_EQ(CPLMClient::CreateBinding(nullptr, "ncalrpc", nullptr, nullptr, nullptr, 5, &handle,
-                                      &status),
-            nullptr);
+  EXPECT_EQ(
+      CPLMClient::CreateBinding(nullptr, "ncalrpc", nullptr, nullptr, nullptr, 5, &handle, &status),
+      nullptr);
   EXPECT_EQ(status, 87u);
   EXPECT_EQ(handle, nullptr);
 }
@@ -119,21 +138,21 @@ TEST(CreateBindingTest, EndpointTooLongIsRefusedNotCut) {
 TEST(CreateBindingTest, BindsLocalPipesAndDotAddresses) {
   lvtest::CPLMTestServer server;
   ASSERT_TRUE(server.Start("ncacn_np", "\\pipe\\RPCdef"));
-  ASSERT_EQ(win::RpcServerUseProtseqEpA(reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("ncalrpc")),
-                                        1, reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("dot")),
-                                        nullptr),
+  ASSERT_EQ(win::RpcServerUseProtseqEpA(
+                reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("ncalrpc")), 1,
+                reinterpret_cast<win::RPC_CSTR>(const_cast<char*>("dot")), nullptr),
             win::RPC_S_OK);
   struct Case {
     const char* protseq;
     const char* address;
     const char* endpoint;
-  } cases[] = {{"ncacn_np", nullptr, "abc\\def"}, {"ncalrpc", ".", "dot"}, {"ncalrpc", nullptr, "dot"}};
+  } cases[] = {
+      {"ncacn_np", nullptr, "abc\\def"}, {"ncalrpc", ".", "dot"}, {"ncalrpc", nullptr, "dot"}};
   for (const Case& c : cases) {
     win::RPC_BINDING_HANDLE handle = nullptr;
     DWORD status = 1;
-    BindingContext* context =
-        CPLMClient::CreateBinding(nullptr, c.protseq, c.address, c.endpoint, nullptr, 1, &handle,
-                                  &status);
+    BindingContext* context = CPLMClient::CreateBinding(nullptr, c.protseq, c.address, c.endpoint,
+                                                        nullptr, 1, &handle, &status);
     ASSERT_NE(context, nullptr) << c.endpoint << " status " << status;
     EXPECT_EQ(status, 0u);
     EXPECT_NE(handle, nullptr);
@@ -366,3 +385,28 @@ TEST(DyingServerTest, CallInProgressFailsWithTheRpcStatus) {
 }
 
 }  // namespace
+
+// A receiver that takes a call and never answers costs the call time-out, then the call fails as
+// a lost one; the lock is free again and the next call goes through.
+std::atomic<bool> gAnswerHeldCall{false};
+
+TEST_F(BoundClientTest, CallTheServerNeverAnswersFailsAfterTheCallTimeOut) {
+  gAnswerHeldCall = false;
+  server_.SetHook([](unsigned opnum) {
+    if (opnum != plm::kRequestClose) return;
+    for (int waited = 0; !gAnswerHeldCall && waited < 20000; waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  setenv("LUMIVOX_RPC_CALL_TIMEOUT_MS", "300", 1);
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.GetLastStatus(), 0u);
+    EXPECT_EQ(client.RequestClose(0), static_cast<LONG>(PLM_CALL_FAILED));
+    EXPECT_EQ(client.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
+    EXPECT_EQ(client.QueryReady(), 1);
+  }
+  unsetenv("LUMIVOX_RPC_CALL_TIMEOUT_MS");
+  gAnswerHeldCall = true;
+  server_.Stop();  // waits for the held call to end
+}

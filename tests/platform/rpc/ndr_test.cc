@@ -89,9 +89,7 @@ TEST(NdrReaderTest, MalformedDataIsBadStubData) {
     std::function<void(NdrReader&)> read;
   } cases[] = {
       {"long past the end", {1, 2, 3}, [](NdrReader& in) { in.ReadLong(); }},
-      {"padding past the end",
-       {1, 2, 3},
-       [](NdrReader& in) {
+      {"padding past the end", {1, 2, 3}, [](NdrReader& in) {
          in.ReadChar();
          in.ReadUint32();
        }},

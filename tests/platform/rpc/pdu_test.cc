@@ -21,14 +21,14 @@ TEST(PduTest, BindHasTheC706Layout) {
   BindPdu bind;
   bind.contexts.push_back({0, kSomeInterface, {win::NdrTransferSyntax}});
   Bytes expected = {
-      5,    0,    11,   3,    0x10, 0,    0,    0,    72, 0, 0, 0, 1, 0, 0, 0,  // common header
-      0xB8, 0x10, 0xB8, 0x10, 0,    0,    0,    0,                  // fragment sizes, group
-      1,    0,    0,    0,                                          // one context
-      0,    0,    1,    0,                                          // id 0, one syntax
-      0xa0, 0x5a, 0x50, 0xa9, 0x59, 0xdc, 0xd0, 0x11,               // abstract syntax
-      0x8d, 0xfb, 0x00, 0x80, 0xc8, 0x2d, 0xf3, 0x21, 1,  0, 0, 0,  // ... version 1.0
-      0x04, 0x5d, 0x88, 0x8a, 0xeb, 0x1c, 0xc9, 0x11,               // NDR
-      0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60, 2,  0, 0, 0,  // ... version 2.0
+      5, 0, 11, 3, 0x10, 0, 0, 0, 72, 0, 0, 0, 1, 0, 0, 0,          // common header
+      0xB8, 0x10, 0xB8, 0x10, 0, 0, 0, 0,                             // fragment sizes, group
+      1, 0, 0, 0,                                                     // one context
+      0, 0, 1, 0,                                                     // id 0, one syntax
+      0xa0, 0x5a, 0x50, 0xa9, 0x59, 0xdc, 0xd0, 0x11,                 // abstract syntax
+      0x8d, 0xfb, 0x00, 0x80, 0xc8, 0x2d, 0xf3, 0x21, 1, 0, 0, 0,     // ... version 1.0
+      0x04, 0x5d, 0x88, 0x8a, 0xeb, 0x1c, 0xc9, 0x11,                 // NDR
+      0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60, 2, 0, 0, 0,     // ... version 2.0
   };
   Bytes encoded = EncodeBind(header, bind);
   EXPECT_EQ(encoded, expected);
@@ -74,8 +74,8 @@ TEST(PduTest, FaultCarriesItsStatusAt24) {
 
 TEST(PduTest, DecodesBigEndianHeadersAndBodies) {
   // A response fragment from a big-endian sender: frag length 28, call id 9, alloc hint 4.
-  Bytes pdu = {5, 0, 2, 3, 0x00, 0, 0, 0, 0, 28, 0,    0,    0,    0,
-               0, 9, 0, 0, 0,    4, 0, 1, 0, 0,  0xAA, 0xBB, 0xCC, 0xDD};
+  Bytes pdu = {5, 0, 2, 3, 0x00, 0, 0, 0, 0, 28, 0, 0, 0, 0, 0, 9,
+               0, 0, 0, 4, 0, 1, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD};
   CommonHeader header;
   ResponsePdu response;
   ASSERT_TRUE(DecodeResponse(pdu, &header, &response));
@@ -100,8 +100,7 @@ TEST(PduTest, RejectsInconsistentFragments) {
       {"wrong major version", [](Bytes& b) { b[0] = 4; }},
       {"unknown minor version", [](Bytes& b) { b[1] = 2; }},
       {"unknown integer representation", [](Bytes& b) { b[4] = 0x20; }},
-      {"fragment length beyond the data",
-       [](Bytes& b) { b[8] = static_cast<std::uint8_t>(b.size() + 1); }},
+      {"fragment length beyond the data", [](Bytes& b) { b[8] = static_cast<std::uint8_t>(b.size() + 1); }},
       {"fragment length below the header", [](Bytes& b) { b[8] = 8; }},
       {"truncated", [](Bytes& b) { b.resize(20); }},
       {"auth trailer larger than the fragment", [](Bytes& b) { b[10] = 200; }},

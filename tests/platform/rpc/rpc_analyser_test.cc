@@ -32,14 +32,10 @@ void Echo(void*, NdrReader& in, NdrWriter& out) {
 const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo};
 const win::RPC_INTERFACE_DEFINITION kInterface = {
     {{0xa9505aa0, 0xdc59, 0x11d0, {0x8d, 0xfb, 0x00, 0x80, 0xc8, 0x2d, 0xf3, 0x21}}, {1, 0}},
-    win::NdrTransferSyntax,
-    kTable,
-    1};
+    win::NdrTransferSyntax, kTable, 1};
 const win::RPC_INTERFACE_DEFINITION kUnknown = {
-    {{0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}},
-    win::NdrTransferSyntax,
-    nullptr,
-    0};
+    {{0x01234567, 0x89ab, 0xcdef, {1, 2, 3, 4, 5, 6, 7, 8}}, {1, 0}}, win::NdrTransferSyntax,
+    nullptr, 0};
 
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
@@ -116,26 +112,10 @@ class Capture {
     std::uint32_t ack = from_client ? server_seq_[connection] : client_seq_[connection];
     Bytes frame = {0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 6, 0x08, 0x00};
     std::size_t ip_length = 20 + 20 + payload.size();
-    Bytes ip = {0x45,
-                0,
-                static_cast<std::uint8_t>(ip_length >> 8),
-                static_cast<std::uint8_t>(ip_length),
-                0,
-                0,
-                0x40,
-                0,
-                64,
-                6,
-                0,
-                0,
-                10,
-                0,
-                0,
-                static_cast<std::uint8_t>(from_client ? 1 : 2),
-                10,
-                0,
-                0,
-                static_cast<std::uint8_t>(from_client ? 2 : 1)};
+    Bytes ip = {0x45, 0, static_cast<std::uint8_t>(ip_length >> 8),
+                static_cast<std::uint8_t>(ip_length), 0, 0, 0x40, 0, 64, 6, 0, 0,
+                10, 0, 0, static_cast<std::uint8_t>(from_client ? 1 : 2),
+                10, 0, 0, static_cast<std::uint8_t>(from_client ? 2 : 1)};
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i < ip.size(); i += 2) sum += ip[i] << 8 | ip[i + 1];
     while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
@@ -144,26 +124,14 @@ class Capture {
     std::uint16_t client_port = static_cast<std::uint16_t>(50000 + connection);
     std::uint16_t source = from_client ? client_port : 135;
     std::uint16_t destination = from_client ? 135 : client_port;
-    Bytes tcp = {static_cast<std::uint8_t>(source >> 8),
-                 static_cast<std::uint8_t>(source),
+    Bytes tcp = {static_cast<std::uint8_t>(source >> 8), static_cast<std::uint8_t>(source),
                  static_cast<std::uint8_t>(destination >> 8),
                  static_cast<std::uint8_t>(destination),
-                 static_cast<std::uint8_t>(seq >> 24),
-                 static_cast<std::uint8_t>(seq >> 16),
-                 static_cast<std::uint8_t>(seq >> 8),
-                 static_cast<std::uint8_t>(seq),
-                 static_cast<std::uint8_t>(ack >> 24),
-                 static_cast<std::uint8_t>(ack >> 16),
-                 static_cast<std::uint8_t>(ack >> 8),
-                 static_cast<std::uint8_t>(ack),
-                 0x50,
-                 flags,
-                 0xFF,
-                 0xFF,
-                 0,
-                 0,
-                 0,
-                 0};
+                 static_cast<std::uint8_t>(seq >> 24), static_cast<std::uint8_t>(seq >> 16),
+                 static_cast<std::uint8_t>(seq >> 8), static_cast<std::uint8_t>(seq),
+                 static_cast<std::uint8_t>(ack >> 24), static_cast<std::uint8_t>(ack >> 16),
+                 static_cast<std::uint8_t>(ack >> 8), static_cast<std::uint8_t>(ack),
+                 0x50, flags, 0xFF, 0xFF, 0, 0, 0, 0};
     frame.insert(frame.end(), ip.begin(), ip.end());
     frame.insert(frame.end(), tcp.begin(), tcp.end());
     frame.insert(frame.end(), payload.begin(), payload.end());
@@ -173,8 +141,7 @@ class Capture {
     U32(0);
     U32(static_cast<std::uint32_t>(frame.size()));
     U32(static_cast<std::uint32_t>(frame.size()));
-    out_.write(reinterpret_cast<const char*>(frame.data()),
-               static_cast<std::streamsize>(frame.size()));
+    out_.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
   }
   void Open(int connection) {
     client_seq_[connection] = 1000;
@@ -252,8 +219,7 @@ TEST(RpcAnalyserTest, WiresharkDecodesEveryPduWithoutComplaint) {
   }
   capture.Close();
 
-  std::string types =
-      Output("tshark -r " + path + " -Y dcerpc -T fields -e dcerpc.pkt_type 2>/dev/null");
+  std::string types = Output("tshark -r " + path + " -Y dcerpc -T fields -e dcerpc.pkt_type 2>/dev/null");
   std::set<std::string> seen;
   for (std::size_t start = 0, end; start < types.size(); start = end + 1) {
     end = types.find('\n', start);
