@@ -10,6 +10,7 @@
 #include "command/plm_client.h"
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
+#include "platform/rpc/rpc.h"
 #include "receiver/receiver_library.h"
 #include "scan/broadcaster_table.h"
 #include "shared/config/pl_registry_access.h"
@@ -18,6 +19,10 @@ namespace lvctl {
 namespace {
 
 constexpr const char* kUpgradeEventName = "PLSYSTRAY_UPGRADE_AVAILABLE";
+
+win::RPC_CSTR RpcText(const char* text) {
+  return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text));
+}
 
 std::string Hex(std::uint32_t value) {
   char text[16];
@@ -96,10 +101,40 @@ constexpr const char* kNoFullPath =
     "HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM)";
 constexpr const char* kNoReceiver = "lumivoxctl: no receiver runs";
 
+// The process whose receiver manager listens now, if there is one.
+std::optional<win::DWORD> ListeningReceiver() {
+  win::RPC_CSTR text = nullptr;
+  if (win::RpcStringBindingComposeA(nullptr, RpcText(plm::kProtocolSequence), nullptr,
+                                    RpcText(plm::kEndpoint), nullptr, &text) != win::RPC_S_OK) {
+    return std::nullopt;
+  }
+  win::RPC_BINDING_HANDLE binding = nullptr;
+  std::optional<win::DWORD> found;
+  win::DWORD process_id = 0;
+  if (win::RpcBindingFromStringBindingA(text, &binding) == win::RPC_S_OK &&
+      win::RpcMgmtIsServerListening(binding) == win::RPC_S_OK &&
+      platform::rpc::ServerProcessId(binding, &process_id) == win::RPC_S_OK) {
+    found = process_id;
+  }
+  if (binding != nullptr) win::RpcBindingFree(&binding);
+  win::RpcStringFreeA(&text);
+  return found;
+}
+
+std::string AlreadyRuns(win::DWORD process_id) {
+  return "a receiver already runs, process " + std::to_string(process_id);
+}
+
 int Launch(CtlOutput& output) {
   if (!InstallDirectory()) {
     output.Error(kNoFullPath);
     return kExitFailed;
+  }
+  // A second receiver gives way to the first at once, while the command interface it is waited
+  // for is the first one's: say which receiver runs rather than name the one that ended.
+  if (std::optional<win::DWORD> running = ListeningReceiver()) {
+    output.Line(AlreadyRuns(*running));
+    return kExitOk;
   }
   win::DWORD process_id = 0;
   win::DWORD launched = 0;
@@ -114,6 +149,12 @@ int Launch(CtlOutput& output) {
         "lumivoxctl: the receiver did not come up (it could not be started, ended while starting, "
         "or is not ready for commands)");
     return kExitFailed;
+  }
+  // One that was still starting when the check above looked.
+  std::optional<win::DWORD> serving = ListeningReceiver();
+  if (serving && *serving != process_id) {
+    output.Line(AlreadyRuns(*serving));
+    return kExitOk;
   }
   output.Line("receiver running, process " + std::to_string(process_id));
   return kExitOk;

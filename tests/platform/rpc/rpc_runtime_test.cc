@@ -244,6 +244,31 @@ TEST(RpcClientTest, FailsWithoutAServerOrABinding) {
   win::RpcBindingFree(&no_endpoint);
 }
 
+TEST(RpcClientTest, ServerProcessIsKnownOnUnixSocketsOnly) {
+  Transport local{"ncalrpc", "whose"};
+  Transport tcp{"ncacn_ip_tcp", FreeTcpPort()};
+  ASSERT_EQ(win::RpcServerUseProtseqEpA(Cstr(tcp.protseq), 1, Cstr(tcp.endpoint), nullptr),
+            win::RPC_S_OK);
+  ASSERT_EQ(StartServer(local), win::RPC_S_OK);
+  struct Case {
+    Transport transport;
+    RPC_STATUS status;
+  } cases[] = {
+      {local, win::RPC_S_OK},
+      {tcp, win::RPC_S_WRONG_KIND_OF_BINDING},
+      {{"ncalrpc", "nobody_serves_this"}, win::RPC_S_SERVER_UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    win::RPC_BINDING_HANDLE handle = Bind(c.transport);
+    win::DWORD process = 0;
+    EXPECT_EQ(ServerProcessId(handle, &process), c.status) << c.transport.endpoint;
+    if (c.status == win::RPC_S_OK) {
+      EXPECT_EQ(process, static_cast<win::DWORD>(getpid()));
+    }
+    win::RpcBindingFree(&handle);
+  }
+}
+
 TEST(RpcClientTest, InterfaceTheServerLacksIsUnknown) {
   ASSERT_EQ(StartServer({"ncacn_np", "\\PIPE\\Mixed_Case"}), win::RPC_S_OK);
   win::RPC_BINDING_HANDLE handle = Bind({"ncacn_np", "\\pipe\\mixed_case"});

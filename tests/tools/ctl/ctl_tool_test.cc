@@ -231,9 +231,11 @@ class CtlWithReceiverTest : public testing::Test {
     ASSERT_EQ(run.code, lvctl::kExitOk) << run.errors;
     const std::string prefix = "receiver running, process ";
     ASSERT_EQ(run.lines.rfind(prefix, 0), 0u) << run.lines;
-    install_.Adopt(static_cast<win::DWORD>(std::stoul(run.lines.substr(prefix.size()))));
+    receiver_ = static_cast<win::DWORD>(std::stoul(run.lines.substr(prefix.size())));
+    install_.Adopt(receiver_);
   }
   lvtest::ReceiverInstall install_;
+  win::DWORD receiver_ = 0;
 };
 
 TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
@@ -301,6 +303,13 @@ TEST_F(CtlWithReceiverTest, MinDiskBeyondTheDiskSaysSo) {
   const win::DWORD total = lvtest::VolumeSizes(install_.Dir()).total;
   EXPECT_EQ(run.lines,
             "minimum free disk space: " + std::to_string(total) + " MiB (the size of the disk)\n");
+}
+
+TEST_F(CtlWithReceiverTest, LaunchWhileAReceiverRunsNamesTheRunningOne) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  CtlRun again = Ctl({"launch"});
+  EXPECT_EQ(again.code, lvctl::kExitOk) << again.errors;
+  EXPECT_EQ(again.lines, "a receiver already runs, process " + std::to_string(receiver_) + "\n");
 }
 
 TEST_F(CtlWithReceiverTest, LaunchOfAReceiverThatEndsAtOnceFails) {
