@@ -1,17 +1,191 @@
+// The registration with the receiver's client library and its callback. The callback runs on the
+// library's notification thread: it reaches the frame only by posting to it, the progress dialog
+// only through its thread-safe entry points, and otherwise writes atomic flags and shows boxes of
+// its own (which block only the library's thread).
 #include "receiver/receiver_notifications.h"
+
+#include <cstring>
+
+#include "app/main_frame.h"
+#include "app/menu_enable_state.h"
+#include "app/message_catalogue.h"
+#include "platform/clock.h"
+#include "platform/file/file_api.h"
+#include "receiver/receiver_library.h"
+#include "scan/broadcaster_table.h"
+#include "scan/channel_scan_dlg.h"
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
 
 std::atomic<LVOX_HANDLE> NotificationHandle{nullptr};
 std::atomic<bool> ScanInProgress{false};
 
-// Not built yet: the controller never registers.
+namespace {
+
+constexpr win::UINT IDS_REGISTER_FAILED = 57670;
+constexpr win::UINT IDS_NO_COMPATIBLE_BROADCASTER = 57754;
+
+// One full cycle of the scan's icon blinking (two phases of 650 ms), so that the blinking thread
+// has seen ScanEnabled before the scan counts as over.
+constexpr win::DWORD kBlinkCycleMs = 1300;
+
+// What WM_START_CHANNEL_SCAN asks for when the receiver started a scan by itself.
+constexpr win::WPARAM kFollowWithProgress = 1;
+constexpr win::WPARAM kFollowWithoutProgress = 2;
+
+// The disk-space warnings: each shows one top-most box and changes nothing else.
+struct DiskMessage {
+  std::uint32_t code;
+  win::UINT textId;
+};
+constexpr DiskMessage kDiskMessages[] = {
+    {NOTIFY_DISK_2MB_LEFT, 57728},
+    {NOTIFY_DISK_1MB_LEFT, 57726},
+    {NOTIFY_DISK_MINIMUM_REACHED, 57730},
+    {NOTIFY_DISK_RESUMED, 57732},
+};
+
+// The verdict of a scan: per way it ended, the message for a new table, a kept table and no
+// compatible broadcaster.
+struct ScanVerdictGroup {
+  std::uint32_t endedBit;
+  win::UINT newTable;
+  win::UINT previousKept;
+  win::UINT noBroadcaster;
+};
+constexpr ScanVerdictGroup kScanVerdicts[] = {
+    {SCAN_RESULT_FINISHED, 57704, 57706, 57708},
+    {SCAN_RESULT_ABORTED, 57710, 57712, 57714},
+    {SCAN_RESULT_PREMATURE, 57716, 57718, 57720},
+};
+
+void PostToFrame(win::UINT message, win::WPARAM wParam = 0, win::LPARAM lParam = 0) {
+  CMainFrame* frame = CMainFrame::Instance();
+  if (frame != nullptr && frame->m_hWnd != nullptr)
+    win::PostMessageA(frame->m_hWnd, message, wParam, lParam);
+}
+
+CChannelScanDlg* LiveScanDialog() {
+  CMainFrame* frame = CMainFrame::Instance();
+  if (frame == nullptr) return nullptr;
+  CChannelScanDlg& dialog = frame->ChannelScanDlg();
+  return dialog.HasLiveWindow() ? &dialog : nullptr;
+}
+
+void OnScanProgress(const void* data) {
+  ScanInProgress = true;
+  // Scan Channels still enabled: the receiver started this scan by itself, and the controller has
+  // not yet gone into its scanning mode.
+  if (TheMenuEnableState().ScanEnabled) {
+    win::WPARAM follow = ShowScanProgress ? kFollowWithProgress : kFollowWithoutProgress;
+    PostToFrame(WM_START_CHANNEL_SCAN, follow, static_cast<win::LPARAM>(follow));
+  }
+  if (data == nullptr) return;
+  LVOX_SCAN_PROGRESS record;
+  std::memcpy(&record, data, sizeof record);
+  if (CChannelScanDlg* dialog = LiveScanDialog())
+    dialog->UpdateProgress(record.seconds_left, record.channel, record.last_compatible);
+}
+
+// How many broadcasters the table below the installation directory lists now; 0 when there is no
+// installation directory or no table. The table is read by its absolute path: the user-interface
+// thread switches the process-wide current directory too.
+unsigned long BroadcasterCount() {
+  char fullPath[255] = {};
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath, fullPath))
+    return 0;
+  fullPath[sizeof fullPath - 1] = '\0';
+  if (win::GetFileAttributesA(BroadcasterTablePath(fullPath).c_str()) ==
+      win::INVALID_FILE_ATTRIBUTES) {
+    return 0;
+  }
+  unsigned long count = 0;
+  FreeBroadcasterTable(ReadBroadcasterTable(&count, fullPath));
+  return count;
+}
+
+void OnScanFinished(const void* data) {
+  std::uint32_t flags = 0;
+  if (data != nullptr) std::memcpy(&flags, data, sizeof flags);
+  if (ShowScanProgress) {
+    CMainFrame* frame = CMainFrame::Instance();
+    if (frame != nullptr) frame->ChannelScanDlg().EndAsPlainCancel();
+    ReportScanResult(flags);
+  }
+  MenuEnableState& menu = TheMenuEnableState();
+  menu.StopEnabled = true;
+  menu.SettingsEnabled = true;
+  // This also ends the icon blinking.
+  menu.ScanEnabled = true;
+  win::Sleep(kBlinkCycleMs);
+  ScanInProgress = false;
+  if (SignalSourceAllowed) menu.SignalSourceEnabled = true;
+  menu.SelectBroadcasterEnabled = true;
+  menu.AboutEnabled = true;
+  if ((flags & SCAN_RESULT_NEW_TABLE_USED) != 0 && BroadcasterCount() > 1)
+    PostToFrame(WM_SELECT_BROADCASTER);
+}
+
+void OnNoCompatibleBroadcaster() {
+  CMenuHold hold;
+  ShowCatalogueMessage(nullptr, IDS_NO_COMPATIBLE_BROADCASTER);
+}
+
+}  // namespace
+
 win::BOOL RegisterNotifications() {
+  const ReceiverLibrary& library = TheReceiverLibrary();
+  std::uint32_t status = 0;
+  LVOX_HANDLE handle = library.DRRegister(kControllerClientId, &status);
+  NotificationHandle = handle;
+  if (handle == nullptr) {
+    ShowCatalogueMessage(nullptr, IDS_REGISTER_FAILED);
+    return win::FALSE;
+  }
+  if (library.DRGlobalNotification(handle, kGlobalNotificationFlags, &OnReceiverNotification) != 0)
+    return win::TRUE;
+  ShowCatalogueMessage(nullptr, IDS_REGISTER_FAILED);
+  UnregisterNotifications();
   return win::FALSE;
 }
+
 std::int32_t UnregisterNotifications() {
-  NotificationHandle = nullptr;
-  return 0;
+  LVOX_HANDLE handle = NotificationHandle.exchange(nullptr);
+  if (handle == nullptr) return 0;
+  std::uint32_t status = 0;
+  return TheReceiverLibrary().DRUnregister(handle, &status);
 }
-std::uint32_t OnReceiverNotification(std::uint32_t, void*) {
+
+std::uint32_t OnReceiverNotification(std::uint32_t code, void* data) {
+  switch (code) {
+    case NOTIFY_SCAN_PROGRESS:
+      OnScanProgress(data);
+      break;
+    case NOTIFY_SCAN_FINISHED:
+      OnScanFinished(data);
+      break;
+    case NOTIFY_NO_COMPATIBLE_BROADCASTER:
+      OnNoCompatibleBroadcaster();
+      break;
+    default:
+      for (const DiskMessage& disk : kDiskMessages) {
+        if (disk.code == code) ShowCatalogueMessage(nullptr, disk.textId);
+      }
+      break;
+  }
   return 1;
 }
-void ReportScanResult(std::uint32_t) {}
+
+void ReportScanResult(std::uint32_t flags) {
+  for (const ScanVerdictGroup& group : kScanVerdicts) {
+    if ((flags & group.endedBit) == 0) continue;
+    if ((flags & SCAN_RESULT_NEW_TABLE_USED) != 0) ShowCatalogueMessage(nullptr, group.newTable);
+    if ((flags & SCAN_RESULT_PREVIOUS_TABLE_KEPT) != 0)
+      ShowCatalogueMessage(nullptr, group.previousKept);
+    if ((flags & SCAN_RESULT_NO_COMPATIBLE_BROADCASTER) != 0) {
+      // The receiver is not usable: it is stopped quietly while the user reads why.
+      PostToFrame(WM_STOP_RECEIVER_QUIET);
+      ShowCatalogueMessage(nullptr, group.noBroadcaster);
+    }
+  }
+}

@@ -1,16 +1,218 @@
-// The frame's receiver start and stop sequences.
-#include "app/main_frame.h"
+// The frame's receiver start and stop sequences. Both run on the user-interface thread and block it
+// for their fixed waits; a silent run (show 0) shows no box and takes each question's default.
+#include <cstring>
 
-// Not built yet: the receiver counts as not started.
-win::BOOL CMainFrame::StartReceiver(int) {
-  return win::FALSE;
+#include "app/main_frame.h"
+#include "app/message_catalogue.h"
+#include "command/receiver_commands.h"
+#include "platform/clock.h"
+#include "platform/kernel/kernel_objects.h"
+#include "receiver/launcher.h"
+#include "receiver/receiver_notifications.h"
+#include "receiver/receiver_state.h"
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
+
+namespace {
+
+constexpr win::UINT IDS_RECEIVER_FAILED_TO_OPEN = 57684;
+constexpr win::UINT IDS_UNREGISTER_FAILED = 57690;
+constexpr win::UINT IDS_RECEIVER_ALREADY_CLOSED = 57692;
+constexpr win::UINT IDS_FORCE_CLOSE_QUESTION = 57694;
+constexpr win::UINT IDS_FORCED_CLOSE_FAILED = 57696;
+constexpr win::UINT IDS_CLOSE_INTERNAL_ERROR = 57698;
+constexpr win::UINT IDS_CANNOT_READ_REGISTRY = 57722;
+
+// After a successful start before the running icon, and after the close event before the stopped
+// icon.
+constexpr win::DWORD kSettleMs = 3000;
+// How long the receiver may take to signal its close.
+constexpr win::DWORD kCloseEventWaitMs = 60000;
+constexpr win::DWORD kDefaultStopTimeOut = 1500;
+constexpr const char* kCloseEventName = "PL_CloseEvent";
+
+// Preset before each close request: RequestReceiverClose leaves the status alone when the receiver
+// does not answer its ready check, and this value is none of its codes, so such a failure counts as
+// a plain failed attempt and the loop keeps its bound of two.
+constexpr win::DWORD kNoCloseStatus = 0;
+
+// Transport libraries that do not permit a signal-source change.
+constexpr const char* kFixedSourceTransports[] = {"TRANSDES.DLL", "NABTSD32.DLL"};
+
+// The wait cursor for the span of one sequence, giving back the cursor that was shown before.
+class SequenceCursor {
+ public:
+  SequenceCursor() : previous_(win::SetCursor(win::LoadCursorA(nullptr, win::IDC_WAIT))) {}
+  ~SequenceCursor() { Restore(); }
+  SequenceCursor(const SequenceCursor&) = delete;
+  SequenceCursor& operator=(const SequenceCursor&) = delete;
+  void Restore() {
+    if (restored_) return;
+    restored_ = true;
+    win::SetCursor(previous_);
+  }
+
+ private:
+  win::HCURSOR previous_;
+  bool restored_ = false;
+};
+
+// Whether the receiver signalled its close in time (never without an event to wait on).
+bool CloseEventArrived(win::HANDLE closeEvent) {
+  return closeEvent != nullptr &&
+         win::WaitForSingleObject(closeEvent, kCloseEventWaitMs) == win::WAIT_OBJECT_0;
 }
-win::BOOL CMainFrame::StopReceiver(int) {
+
+win::DWORD ReadStopTimeOut() {
+  win::DWORD ms = kDefaultStopTimeOut;
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof ms, &ms))
+    ms = kDefaultStopTimeOut;
+  return ms;
+}
+
+}  // namespace
+
+win::BOOL CMainFrame::ReadTransportDll() {
+  TheMenuEnableState().SignalSourceEnabled = true;
+  SignalSourceAllowed = true;
+  char value[sizeof TransportDllName] = {};
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::PLTransportDllName, 0, sizeof value,
+                                             value)) {
+    return win::FALSE;
+  }
+  value[sizeof value - 1] = '\0';
+  std::memcpy(TransportDllName, value, sizeof TransportDllName);
+  for (const char* fixed : kFixedSourceTransports) {
+    if (std::strcmp(value, fixed) == 0) {
+      TheMenuEnableState().SignalSourceEnabled = false;
+      SignalSourceAllowed = false;
+    }
+  }
   return win::TRUE;
 }
-win::BOOL CMainFrame::ReadTransportDll() {
-  return win::FALSE;
-}
+
 bool CMainFrame::ReadScanDisplaySetting() {
-  return false;
+  char value[20] = {};
+  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::PLDisplayAutoScanChannelStatus, 0,
+                                             sizeof value, value)) {
+    // A damaged installation is reported even to a silent start.
+    ShowCatalogueMessage(this, IDS_CANNOT_READ_REGISTRY);
+    return false;
+  }
+  value[sizeof value - 1] = '\0';
+  return std::strcmp(value, "TRUE") == 0;
+}
+
+win::BOOL CMainFrame::StartReceiver(int show) {
+  ShowScanProgress = false;
+  // Stopped or Starting become Starting; Running and Ending (which the boot-up watcher may set at
+  // any moment) refuse the start without a trace.
+  ReceiverStateValue state = ReceiverState.load();
+  do {
+    if (state == ReceiverStateValue::Running || state == ReceiverStateValue::Ending)
+      return win::FALSE;
+  } while (!ReceiverState.compare_exchange_weak(state, ReceiverStateValue::Starting));
+
+  SequenceCursor cursor;
+  ReadTransportDll();
+  ShowScanProgress = ReadScanDisplaySetting();
+
+  if (!LaunchReceiver(nullptr)) {
+    cursor.Restore();
+    ShowCatalogueMessage(this, IDS_RECEIVER_FAILED_TO_OPEN, show);
+    SetStopped();
+    return win::FALSE;
+  }
+  if (!RegisterNotifications()) {
+    cursor.Restore();
+    ShowCatalogueMessage(this, IDS_RECEIVER_FAILED_TO_OPEN, show);
+    StopReceiver(show);
+    return TheMenuEnableState().StartEnabled ? win::FALSE : win::TRUE;
+  }
+  win::Sleep(kSettleMs);
+
+  ShowTrayIcon(kIconReceiverRunning);
+  // An ordered end that began meanwhile stays the final state.
+  ReceiverStateValue starting = ReceiverStateValue::Starting;
+  ReceiverState.compare_exchange_strong(starting, ReceiverStateValue::Running);
+  RunningMenuSet();
+  RunLauncher("/START");
+  ScheduleReinit(true);
+  return win::TRUE;
+}
+
+win::BOOL CMainFrame::StopReceiver(int show) {
+  win::BOOL result = win::TRUE;
+  bool trying = true;
+  int attempts = 0;
+  MenuEnableState& flags = TheMenuEnableState();
+  const MenuFlagSet saved = flags.Save();
+  SequenceCursor cursor;
+
+  if (UnregisterNotifications() == 0) ShowCatalogueMessage(this, IDS_UNREGISTER_FAILED, show);
+
+  win::HANDLE closeEvent = win::CreateEventA(nullptr, win::FALSE, win::FALSE, kCloseEventName);
+
+  while (trying) {
+    win::DWORD closeStatus = kNoCloseStatus;
+    if (RequestReceiverClose(0, &closeStatus)) {
+      trying = false;
+      if (CloseEventArrived(closeEvent)) {
+        RunLauncher("/STOP");
+        win::Sleep(kSettleMs);
+        SetStopped();
+      }
+      // Without the event the receiver may still be closing: icon, state and menu stay.
+      continue;
+    }
+    if (++attempts >= 2) trying = false;
+    switch (closeStatus) {
+      case CLOSE_FORCED_REFUSED:
+        trying = false;
+        ShowCatalogueMessage(this, IDS_CLOSE_INTERNAL_ERROR, show);
+        result = win::FALSE;
+        break;
+      case CLOSE_NOT_REACHABLE:
+        trying = false;
+        SetStopped();
+        ShowCatalogueMessage(this, IDS_RECEIVER_ALREADY_CLOSED, show);
+        break;
+      case CLOSE_ANSWERED_56D0:
+        trying = false;
+        break;
+      case CLOSE_ANSWERED_56CF:
+      case CLOSE_REFUSED: {
+        // The menu stays grayed while the receiver is being talked round.
+        flags.ClearAll();
+        if (trying) {
+          win::Sleep(ReadStopTimeOut());
+          break;
+        }
+        // A silent stop forces without asking; a box that could not be shown (0) is no Yes.
+        if (ShowCatalogueMessage(this, IDS_FORCE_CLOSE_QUESTION, show, win::IDYES) != win::IDYES) {
+          flags.Restore(saved);
+          StartReceiver(show);
+          result = win::FALSE;
+          break;
+        }
+        flags.Restore(saved);
+        win::DWORD forcedStatus = kNoCloseStatus;
+        if (RequestReceiverClose(1, &forcedStatus)) {
+          if (CloseEventArrived(closeEvent)) {
+            SetStopped();
+            RunLauncher("/STOP");
+          }
+        } else {
+          ShowCatalogueMessage(this, IDS_FORCED_CLOSE_FAILED, show);
+          result = win::FALSE;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  if (closeEvent != nullptr) win::CloseHandle(closeEvent);
+  return result;
 }
