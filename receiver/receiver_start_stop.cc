@@ -39,24 +39,6 @@ constexpr win::DWORD kNoCloseStatus = 0;
 // Transport libraries that do not permit a signal-source change.
 constexpr const char* kFixedSourceTransports[] = {"TRANSDES.DLL", "NABTSD32.DLL"};
 
-// The wait cursor for the span of one sequence, giving back the cursor that was shown before.
-class SequenceCursor {
- public:
-  SequenceCursor() : previous_(win::SetCursor(win::LoadCursorA(nullptr, win::IDC_WAIT))) {}
-  ~SequenceCursor() { Restore(); }
-  SequenceCursor(const SequenceCursor&) = delete;
-  SequenceCursor& operator=(const SequenceCursor&) = delete;
-  void Restore() {
-    if (restored_) return;
-    restored_ = true;
-    win::SetCursor(previous_);
-  }
-
- private:
-  win::HCURSOR previous_;
-  bool restored_ = false;
-};
-
 // Whether the receiver signalled its close in time (never without an event to wait on).
 bool CloseEventArrived(win::HANDLE closeEvent) {
   return closeEvent != nullptr &&
@@ -113,7 +95,7 @@ win::BOOL CMainFrame::StartReceiver(int show) {
       return win::FALSE;
   } while (!ReceiverState.compare_exchange_weak(state, ReceiverStateValue::Starting));
 
-  SequenceCursor cursor;
+  win::CWaitCursor cursor;
   ReadTransportDll();
   ShowScanProgress = ReadScanDisplaySetting();
 
@@ -147,7 +129,7 @@ win::BOOL CMainFrame::StopReceiver(int show) {
   int attempts = 0;
   MenuEnableState& flags = TheMenuEnableState();
   const MenuFlagSet saved = flags.Save();
-  SequenceCursor cursor;
+  win::CWaitCursor cursor;
 
   if (UnregisterNotifications() == 0) ShowCatalogueMessage(this, IDS_UNREGISTER_FAILED, show);
 
