@@ -164,6 +164,7 @@ void ReceiverFrameTest::SetUp() {
   SetNumberItem("\\PLM", "StopTimeOut", 1500);
   SetNumberItem("\\PLM", "DelayBetweenRetry", 300);
   SetNumberItem("\\PLRE", "PLEndChannelScan", 99);
+  SetNumberItem("\\PLRE", "PLMinDiskSpace", 1);
   DeleteValue("\\PLM", "ReinitReceptionTime");
   SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "TRUE");
   SetText("\\PLRE\\DCD_0", "PLTransportDllName", "TRANSCAS.DLL");
