@@ -240,19 +240,7 @@ bool ReceiverFrameTest::CursorIsArrow() {
 }
 
 std::vector<win::DWORD> ReceiverFrameTest::RunningReceivers() const {
-  std::vector<win::DWORD> pids;
-  const std::string program = install_->Dir() + "\\LvoxRcvr.exe";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-    std::string first;
-    std::getline(cmdline, first, '\0');
-    // A receiver that ended but is not yet reaped has no command line left.
-    if (first == program) pids.push_back(static_cast<win::DWORD>(std::stoul(name)));
-  }
-  return pids;
+  return ReceiverProcesses(install_->Dir());
 }
 
 }  // namespace lvtest

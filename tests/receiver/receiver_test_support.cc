@@ -107,7 +107,18 @@ ReceiverInstall::~ReceiverInstall() {
   if (process_ != nullptr) win::CloseHandle(process_);
   // A launch that failed gives no process id, yet may leave its receiver running (one that never
   // becomes ready): find it by its program path, so that no receiver outlives its test.
-  const std::string program = dir_ + "\\LvoxRcvr.exe";
+  for (win::DWORD pid : ReceiverProcesses(dir_)) {
+    win::HANDLE stray = win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE, pid);
+    if (stray == nullptr) continue;
+    win::TerminateProcess(stray, 137);
+    win::WaitForSingleObject(stray, win::INFINITE);
+    win::CloseHandle(stray);
+  }
+}
+
+std::vector<win::DWORD> ReceiverProcesses(const std::string& install_dir) {
+  std::vector<win::DWORD> pids;
+  const std::string program = install_dir + "\\LvoxRcvr.exe";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -115,14 +126,10 @@ ReceiverInstall::~ReceiverInstall() {
     std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
     std::string first;
     std::getline(cmdline, first, '\0');
-    if (first != program) continue;
-    win::HANDLE stray = win::OpenProcess(win::PROCESS_ALL_ACCESS, win::FALSE,
-                                         static_cast<win::DWORD>(std::stoul(name)));
-    if (stray == nullptr) continue;
-    win::TerminateProcess(stray, 137);
-    win::WaitForSingleObject(stray, win::INFINITE);
-    win::CloseHandle(stray);
+    // One that ended but is not yet reaped has no command line left.
+    if (first == program) pids.push_back(static_cast<win::DWORD>(std::stoul(name)));
   }
+  return pids;
 }
 
 void ReceiverInstall::WriteSettings(const std::string& text) const {

@@ -53,6 +53,9 @@ class ReceiverInstall {
   win::HANDLE process_ = nullptr;
 };
 
+// The receivers started from `install_dir` (as LaunchReceiver starts them) that run now.
+std::vector<win::DWORD> ReceiverProcesses(const std::string& install_dir);
+
 struct Notification {
   std::uint32_t code;
   std::uint32_t flags;          // NOTIFY_SCAN_FINISHED
