@@ -12,6 +12,7 @@ packages=(
   xvfb xauth trayer xdotool imagemagick x11-utils
   python3-impacket tshark
   desktop-file-utils appstream bash-completion man-db lintian mmdebstrap
+  binutils-mingw-w64-x86-64
 )
 
 missing=()
