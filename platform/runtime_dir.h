@@ -1,10 +1,17 @@
 // The private directory that holds everything a user's processes share: named kernel objects, RPC
 // endpoints, window titles and the headless UI's control socket.
 //
-// Resolution order: LUMIVOX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/lumivox, else /dev/shm/lumivox-<uid>,
-// else /tmp/lumivox-<uid>. The directory is created with mode 0700; an existing one that another user
-// owns, that is not a plain directory, or that group or others may enter is refused, so that a second
+// Resolution order: LUMIVOX_RUNTIME_DIR, else $XDG_RUNTIME_DIR/lumivox, else
+// /dev/shm/lumivox-<uid>, else /tmp/lumivox-<uid>. The directory is created with mode 0700; an
+// existing one that another user owns, that is not a plain directory (a symbolic link included,
+// with or without a trailing slash), or that group or others may enter is refused, so that a second
 // user on the machine neither sees nor reaches our objects.
+//
+// The directory is opened once, without following a symbolic link, and the checks look at the open
+// descriptor; each subdirectory is made, opened and checked the same way relative to its parent's
+// descriptor. Whoever can write a parent of the directory therefore cannot swap it, or a
+// subdirectory, for another after the check: code that works through the descriptors reaches what
+// was checked.
 #pragma once
 
 #include <string>
@@ -34,11 +41,25 @@ bool EnsurePrivateDirectory(const std::string& path, unsigned uid, std::string* 
 // standard error, since callers report only a Win32 error number.
 bool RuntimeDirectory(std::string* path, std::string* error = nullptr);
 
-// `<runtime>/<name>`, created private on first use (for example "objects" or "rpc/ncalrpc").
+// The runtime directory's descriptor (opened once, kept for the process's life), or -1 with the
+// reason in `error`.
+int RuntimeDirectoryFd(std::string* error = nullptr);
+
+// `<runtime>/<name>` (for example "objects" or "rpc/ncalrpc"), each component created private on
+// first use and checked like the runtime directory: its descriptor, kept for the process's life, or
+// -1 with the reason in `error`. Work below it relative to this descriptor (openat, unlinkat).
+int RuntimeSubdirectoryFd(const std::string& name, std::string* error = nullptr);
+
+// The same subdirectory as a path, for what must name it as text (a message, another process).
 bool RuntimeSubdirectory(const std::string& name, std::string* path, std::string* error = nullptr);
 
-// Forgets the remembered directory, so that the next call resolves the environment afresh. For
-// tests that change LUMIVOX_RUNTIME_DIR within one process.
+// A path that reaches the open directory through its descriptor, for calls that take only a path
+// (a Unix socket's bind and connect): "/proc/self/fd/<fd>", valid in this process only.
+std::string PathThroughDescriptor(int directory_fd);
+
+// Forgets the remembered directory and closes its descriptors, so that the next call resolves the
+// environment afresh. For tests that change LUMIVOX_RUNTIME_DIR within one process; no other thread
+// may be using a descriptor meanwhile.
 void ResetRuntimeDirectoryForTesting();
 
 }  // namespace platform

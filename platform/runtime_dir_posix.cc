@@ -1,12 +1,14 @@
 #include "platform/runtime_dir.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -38,17 +40,129 @@ bool MakeParents(const std::string& path, std::string* error) {
   return true;
 }
 
+// "/a/b//" is "/a/b": a trailing slash would make the open follow a symbolic link in the last
+// component, which is the very thing it must refuse.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+// Makes `name` (one component) below the open directory `parent` private to `uid` if it is missing,
+// then opens it without following a symbolic link and checks the open directory itself, so that
+// what was checked is what is used, whatever happens to the names afterwards. `shown` names the
+// directory in messages. Returns the descriptor, or -1 with the reason in `error`.
+int OpenPrivateBelow(int parent, const std::string& name, const std::string& shown, unsigned uid,
+                     std::string* error) {
+  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = "cannot create runtime directory " + shown + ": " + strerror(errno);
+    return -1;
+  }
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno == ELOOP || errno == ENOTDIR
+                 ? "refusing runtime directory " + shown + ": it is not a directory"
+                 : "cannot open runtime directory " + shown + ": " + strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = "cannot examine runtime directory " + shown + ": " + strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    *error = "refusing runtime directory " + shown + ": it is not a directory";
+  } else if (st.st_uid != uid) {
+    *error = "refusing runtime directory " + shown + ": it belongs to uid " +
+             std::to_string(st.st_uid) + ", not to this user (uid " + std::to_string(uid) + ")";
+  } else if ((st.st_mode & 077) != 0) {
+    *error = "refusing runtime directory " + shown + ": group or others may enter it (mode " +
+             OctalMode(st.st_mode) + "); it must be 0700";
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return -1;
+}
+
+int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* error) {
+  if (given.empty() || given[0] != '/') {
+    *error = "runtime directory \"" + given + "\" is not an absolute path";
+    return -1;
+  }
+  const std::string path = WithoutTrailingSlashes(given);
+  if (path == "/") {
+    *error = "refusing runtime directory /: it must be a directory of its own";
+    return -1;
+  }
+  if (!MakeParents(path, error)) return -1;
+  const std::size_t slash = path.rfind('/');
+  const std::string parent_path = slash == 0 ? "/" : path.substr(0, slash);
+  int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) {
+    *error = "cannot open " + parent_path + ": " + strerror(errno);
+    return -1;
+  }
+  int fd = OpenPrivateBelow(parent, path.substr(slash + 1), path, uid, error);
+  ::close(parent);
+  return fd;
+}
+
 struct Remembered {
   std::mutex lock;
   bool resolved = false;
-  bool ok = false;
+  int fd = -1;
   std::string path;
   std::string error;
+  unsigned uid = 0;
+  // Subdirectories by their name below the runtime directory ("rpc/ncalrpc"), each opened once.
+  std::map<std::string, int> subdirectories;
 };
 
 Remembered& State() {
-  static Remembered state;
-  return state;
+  static Remembered* state = new Remembered;  // descriptors stay valid until the process ends
+  return *state;
+}
+
+// Under the state's lock.
+bool ResolveLocked(Remembered& state) {
+  if (!state.resolved) {
+    RuntimeDirEnvironment env = CurrentRuntimeDirEnvironment();
+    state.path = WithoutTrailingSlashes(ChooseRuntimeDirectory(env));
+    state.uid = env.uid;
+    state.fd = OpenPrivateDirectory(state.path, env.uid, &state.error);
+    state.resolved = true;
+    if (state.fd < 0) fprintf(stderr, "lumivox: %s\n", state.error.c_str());
+  }
+  return state.fd >= 0;
+}
+
+// Under the state's lock: the descriptor of `name` below the runtime directory, every component
+// made and checked relative to its parent's descriptor.
+int SubdirectoryLocked(Remembered& state, const std::string& name, std::string* error) {
+  auto found = state.subdirectories.find(name);
+  if (found != state.subdirectories.end()) return found->second;
+  int parent = state.fd;
+  std::string below;
+  for (std::size_t start = 0; start <= name.size();) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    const std::string component = name.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    below += (below.empty() ? "" : "/") + component;
+    auto known = state.subdirectories.find(below);
+    if (known != state.subdirectories.end()) {
+      parent = known->second;
+      continue;
+    }
+    if (component == "." || component == "..") {
+      *error = "refusing runtime subdirectory \"" + name + "\"";
+      return -1;
+    }
+    int fd = OpenPrivateBelow(parent, component, state.path + "/" + below, state.uid, error);
+    if (fd < 0) return -1;
+    state.subdirectories[below] = fd;
+    parent = fd;
+  }
+  return parent;
 }
 
 }  // namespace
@@ -71,80 +185,62 @@ std::string ChooseRuntimeDirectory(const RuntimeDirEnvironment& env) {
 
 bool EnsurePrivateDirectory(const std::string& path, unsigned uid, std::string* error) {
   std::string ignored;
-  if (error == nullptr) error = &ignored;
-  if (path.empty() || path[0] != '/') {
-    *error = "runtime directory \"" + path + "\" is not an absolute path";
-    return false;
-  }
-  if (!MakeParents(path, error)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create runtime directory " + path + ": " + strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  // lstat: a symbolic link planted in a shared directory must not redirect us elsewhere.
-  if (::lstat(path.c_str(), &st) != 0) {
-    *error = "cannot examine runtime directory " + path + ": " + strerror(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    *error = "refusing runtime directory " + path + ": it is not a directory";
-    return false;
-  }
-  if (st.st_uid != uid) {
-    *error = "refusing runtime directory " + path + ": it belongs to uid " +
-             std::to_string(st.st_uid) + ", not to this user (uid " + std::to_string(uid) + ")";
-    return false;
-  }
-  if ((st.st_mode & 077) != 0) {
-    *error = "refusing runtime directory " + path + ": group or others may enter it (mode " +
-             OctalMode(st.st_mode) + "); it must be 0700";
-    return false;
-  }
+  int fd = OpenPrivateDirectory(path, uid, error != nullptr ? error : &ignored);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 
 bool RuntimeDirectory(std::string* path, std::string* error) {
   Remembered& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
-  if (!state.resolved) {
-    RuntimeDirEnvironment env = CurrentRuntimeDirEnvironment();
-    state.path = ChooseRuntimeDirectory(env);
-    state.ok = EnsurePrivateDirectory(state.path, env.uid, &state.error);
-    state.resolved = true;
-    if (!state.ok) fprintf(stderr, "lumivox: %s\n", state.error.c_str());
-  }
+  const bool ok = ResolveLocked(state);
   if (path != nullptr) *path = state.path;
   if (error != nullptr) *error = state.error;
-  return state.ok;
+  return ok;
+}
+
+int RuntimeDirectoryFd(std::string* error) {
+  Remembered& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!ResolveLocked(state)) {
+    if (error != nullptr) *error = state.error;
+    return -1;
+  }
+  return state.fd;
+}
+
+int RuntimeSubdirectoryFd(const std::string& name, std::string* error) {
+  Remembered& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  if (!ResolveLocked(state)) {
+    if (error != nullptr) *error = state.error;
+    return -1;
+  }
+  std::string reason;
+  int fd = SubdirectoryLocked(state, name, &reason);
+  if (fd < 0 && error != nullptr) *error = reason;
+  return fd;
 }
 
 bool RuntimeSubdirectory(const std::string& name, std::string* path, std::string* error) {
-  std::string base;
-  if (!RuntimeDirectory(&base, error)) return false;
-  std::string full = base + "/" + name;
-  // Parents inside the runtime directory are private too.
-  for (size_t slash = name.find('/'); slash != std::string::npos;
-       slash = name.find('/', slash + 1)) {
-    std::string parent = base + "/" + name.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
-      if (error != nullptr) *error = "cannot create " + parent + ": " + strerror(errno);
-      return false;
-    }
-  }
-  if (::mkdir(full.c_str(), 0700) != 0 && errno != EEXIST) {
-    if (error != nullptr) *error = "cannot create " + full + ": " + strerror(errno);
-    return false;
-  }
-  if (path != nullptr) *path = full;
+  if (RuntimeSubdirectoryFd(name, error) < 0) return false;
+  if (path != nullptr) *path = State().path + "/" + name;
   return true;
+}
+
+std::string PathThroughDescriptor(int directory_fd) {
+  return "/proc/self/fd/" + std::to_string(directory_fd);
 }
 
 void ResetRuntimeDirectoryForTesting() {
   Remembered& state = State();
   std::lock_guard<std::mutex> guard(state.lock);
+  for (auto& [name, fd] : state.subdirectories) ::close(fd);
+  state.subdirectories.clear();
+  if (state.fd >= 0) ::close(state.fd);
+  state.fd = -1;
   state.resolved = false;
-  state.ok = false;
   state.path.clear();
   state.error.clear();
 }

@@ -51,8 +51,8 @@ int FlockRetrying(int fd, int operation) {
 // holding it releases it with its descriptor.
 class NamespaceLock {
  public:
-  explicit NamespaceLock(const std::string& directory) {
-    fd_ = open((directory + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  explicit NamespaceLock(int directory) {
+    fd_ = openat(directory, ".lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0) {
       error_ = errno;
       return;
@@ -84,11 +84,22 @@ bool IsObjectFileName(const std::string& file_name) {
 
 // Removes the file if no living process holds it (the remains of processes that were killed). Under
 // the namespace lock, so that no object is being made or opened meanwhile.
-void RemoveIfDead(const std::string& path) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+void RemoveIfDead(int directory, const std::string& file_name) {
+  int fd = openat(directory, file_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return;
-  if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+  if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) unlinkat(directory, file_name.c_str(), 0);
   close(fd);
+}
+
+// A listing of the objects directory through its descriptor. It reads through an open file of its
+// own (which the listing owns): a duplicate would share its reading position with every other
+// listing.
+DIR* ListObjectsDirectory(int directory) {
+  int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return nullptr;
+  DIR* listing = fdopendir(listed);
+  if (listing == nullptr) close(listed);
+  return listing;
 }
 
 // The files of objects whose holders were all killed keep their memory (a section's whole size, on
@@ -99,16 +110,19 @@ class DeadObjectSweep {
  public:
   static constexpr int kFilesPerCall = 4;
 
-  void Step(const std::string& directory, const std::string& own_path) {
+  void Step(int directory, const std::string& own_file_name) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (listing_ != nullptr && directory != directory_) {
-      closedir(listing_);
+    struct stat status {};
+    if (fstat(directory, &status) != 0) return;
+    if (listing_ != nullptr && (status.st_dev != device_ || status.st_ino != inode_)) {
+      closedir(listing_);  // another runtime directory (tests change it within one process)
       listing_ = nullptr;
     }
     if (listing_ == nullptr) {
-      listing_ = opendir(directory.c_str());
+      listing_ = ListObjectsDirectory(directory);
       if (listing_ == nullptr) return;
-      directory_ = directory;
+      device_ = status.st_dev;
+      inode_ = status.st_ino;
     }
     bool rewound = false;
     for (int examined = 0; examined < kFilesPerCall;) {
@@ -122,15 +136,15 @@ class DeadObjectSweep {
       const std::string file_name = entry->d_name;
       if (!IsObjectFileName(file_name)) continue;
       ++examined;
-      const std::string path = directory + "/" + file_name;
-      if (path != own_path) RemoveIfDead(path);
+      if (file_name != own_file_name) RemoveIfDead(directory, file_name);
     }
   }
 
  private:
   std::mutex mutex_;
   DIR* listing_ = nullptr;
-  std::string directory_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 DeadObjectSweep& TheSweep() {
@@ -138,8 +152,11 @@ DeadObjectSweep& TheSweep() {
   return *sweep;
 }
 
-bool ObjectsDirectory(std::string* directory) {
-  return RuntimeSubdirectory("objects", directory);
+// The objects directory: its descriptor, through which everything in it is reached, and its path,
+// which names an object's file in messages and tells two mappings of one object apart.
+bool ObjectsDirectory(int* fd, std::string* directory) {
+  *fd = RuntimeSubdirectoryFd("objects");
+  return *fd >= 0 && RuntimeSubdirectory("objects", directory);
 }
 
 bool IsPlainNameCharacter(char c) {
@@ -289,23 +306,27 @@ void InitializeHeader(ObjectHeader* header, const std::string& name, const Creat
 
 win::DWORD ObjectFile::OpenNamed(const std::string& name, const CreateParams& params, bool create,
                                  std::shared_ptr<ObjectFile>* out, bool* existed) {
+  int directory_fd = -1;
   std::string directory;
-  if (!ObjectsDirectory(&directory)) return win::ERROR_PATH_NOT_FOUND;
-  std::string path = directory + "/" + EncodeObjectName(name);
-  NamespaceLock lock(directory);
+  if (!ObjectsDirectory(&directory_fd, &directory)) return win::ERROR_PATH_NOT_FOUND;
+  const std::string file_name = EncodeObjectName(name);
+  const std::string path = directory + "/" + file_name;
+  NamespaceLock lock(directory_fd);
   if (!lock.held()) return ErrorFromErrno(lock.error());
-  TheSweep().Step(directory, path);
+  TheSweep().Step(directory_fd, file_name);
 
   std::shared_ptr<ObjectFile> file(new ObjectFile());
-  file->directory_ = directory;
+  file->directory_fd_ = directory_fd;
+  file->file_name_ = file_name;
   file->scope_ = FutexScope::kShared;
   // Until it is handed out, the file is closed without the close protocol: we hold the namespace
   // lock already, and `remove` says whether the file is a fresh one of ours.
   auto fail = [&](win::DWORD error, bool remove) {
-    if (remove) unlink(path.c_str());
+    if (remove) unlinkat(directory_fd, file_name.c_str(), 0);
     return error;
   };
-  file->fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
+  file->fd_ = openat(directory_fd, file_name.c_str(),
+                     O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
   if (file->fd_ < 0) return fail(ErrorFromErrno(errno), false);
 
   bool fresh = FlockRetrying(file->fd_, LOCK_EX | LOCK_NB) == 0;
@@ -389,10 +410,12 @@ ObjectFile::~ObjectFile() {
   }
   if (fd_ < 0) return;
   if (!path_.empty()) {
-    NamespaceLock lock(directory_);
+    NamespaceLock lock(directory_fd_);
     // The last holder frees the name. Without the namespace lock (it could not be taken) the file
     // stays; the next create finds no holder and starts afresh, so nothing stale is ever opened.
-    if (lock.held() && FlockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) unlink(path_.c_str());
+    if (lock.held() && FlockRetrying(fd_, LOCK_EX | LOCK_NB) == 0) {
+      unlinkat(directory_fd_, file_name_.c_str(), 0);
+    }
     close(fd_);
     return;
   }
@@ -447,11 +470,12 @@ win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
 
 win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
   out->clear();
+  int directory_fd = -1;
   std::string directory;
-  if (!ObjectsDirectory(&directory)) return win::ERROR_PATH_NOT_FOUND;
-  NamespaceLock lock(directory);
+  if (!ObjectsDirectory(&directory_fd, &directory)) return win::ERROR_PATH_NOT_FOUND;
+  NamespaceLock lock(directory_fd);
   if (!lock.held()) return ErrorFromErrno(lock.error());
-  DIR* listing = opendir(directory.c_str());
+  DIR* listing = ListObjectsDirectory(directory_fd);
   if (listing == nullptr) return ErrorFromErrno(errno);
   std::vector<std::string> files;
   while (dirent* entry = readdir(listing)) {
@@ -462,11 +486,11 @@ win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out) {
   std::vector<LockHolder> holders = ReadFlockHolders();
 
   for (const std::string& file_name : files) {
-    std::string path = directory + "/" + file_name;
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int fd = openat(directory_fd, file_name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) continue;
     if (FlockRetrying(fd, LOCK_EX | LOCK_NB) == 0) {
-      unlink(path.c_str());  // no live holder: the remains of killed processes
+      unlinkat(directory_fd, file_name.c_str(),
+               0);  // no live holder: the remains of killed processes
       close(fd);
       continue;
     }

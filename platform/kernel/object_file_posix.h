@@ -122,8 +122,11 @@ class ObjectFile {
  private:
   ObjectFile() = default;
 
-  std::string directory_;  // empty for unnamed objects
-  std::string path_;
+  // Named objects: the objects directory's descriptor (the runtime directory keeps it open) and the
+  // file's name in it; the path only identifies the file and names it in messages.
+  int directory_fd_ = -1;
+  std::string file_name_;
+  std::string path_;  // empty for unnamed objects
   int fd_ = -1;
   ObjectHeader* header_ = nullptr;
   bool header_mapped_ = false;

@@ -1,5 +1,6 @@
 #include "platform/runtime_dir.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +101,11 @@ TEST_F(PrivateDirectory, RefusesASymbolicLinkAndAFile) {
   std::string link = Path("link");
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   std::string error;
-  EXPECT_FALSE(platform::EnsurePrivateDirectory(link, uid, &error));
-  EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+  // A trailing slash makes a plain look at the name follow the link.
+  for (const std::string& given : {link, link + "/", link + "//"}) {
+    EXPECT_FALSE(platform::EnsurePrivateDirectory(given, uid, &error)) << given;
+    EXPECT_NE(error.find("not a directory"), std::string::npos) << error;
+  }
 
   std::string file = Path("file");
   FILE* f = fopen(file.c_str(), "w");
@@ -126,6 +130,90 @@ TEST(RuntimeDirectory, UsesTheTestsOwnDirectoryAndMakesSubdirectories) {
   struct stat st {};
   ASSERT_EQ(stat((path + "/rpc").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A runtime directory of the test's own, given as LUMIVOX_RUNTIME_DIR and forgotten again after.
+class OwnRuntimeDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    run_ = lvtest::ScratchDir() + "/own-run-" +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+    setenv("LUMIVOX_RUNTIME_DIR", run_.c_str(), 1);
+    platform::ResetRuntimeDirectoryForTesting();
+    std::string path;
+    ASSERT_TRUE(platform::RuntimeDirectory(&path));
+  }
+  void TearDown() override {
+    setenv("LUMIVOX_RUNTIME_DIR", (lvtest::ScratchDir() + "/run").c_str(), 1);
+    platform::ResetRuntimeDirectoryForTesting();
+  }
+  std::string run_;
+};
+
+struct SubdirectoryCase {
+  const char* label;
+  const char* name;                       // asked for below the runtime directory
+  void (*plant)(const std::string& run);  // what was there before
+  const char* reason;
+};
+
+const SubdirectoryCase kPlantedSubdirectories[] = {
+    {"LinkToAnotherDirectory", "objects",
+     [](const std::string& run) {
+       mkdir((run + "-elsewhere").c_str(), 0700);
+       symlink((run + "-elsewhere").c_str(), (run + "/objects").c_str());
+     },
+     "not a directory"},
+    {"OpenToOthers", "objects",
+     [](const std::string& run) {
+       mkdir((run + "/objects").c_str(), 0700);
+       chmod((run + "/objects").c_str(), 0755);
+     },
+     "group or others"},
+    {"ParentOpenToOthers", "rpc/ncalrpc",
+     [](const std::string& run) {
+       mkdir((run + "/rpc").c_str(), 0700);
+       chmod((run + "/rpc").c_str(), 0777);
+     },
+     "group or others"},
+    {"AFile", "ui", [](const std::string& run) { close(creat((run + "/ui").c_str(), 0600)); },
+     "not a directory"},
+};
+
+class PlantedSubdirectory : public OwnRuntimeDirectory,
+                            public testing::WithParamInterface<SubdirectoryCase> {};
+
+TEST_P(PlantedSubdirectory, IsRefused) {
+  GetParam().plant(run_);
+  std::string path, error;
+  EXPECT_FALSE(platform::RuntimeSubdirectory(GetParam().name, &path, &error));
+  EXPECT_LT(platform::RuntimeSubdirectoryFd(GetParam().name), 0);
+  EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedSubdirectory, testing::ValuesIn(kPlantedSubdirectories),
+                         [](const testing::TestParamInfo<SubdirectoryCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Whoever may write a parent of the runtime directory can rename it and put another in its place
+// once it was checked: what is reached below it is still the directory that was checked.
+TEST_F(OwnRuntimeDirectory, ADirectorySwappedAfterTheCheckIsNotReached) {
+  const int objects = platform::RuntimeSubdirectoryFd("objects");
+  ASSERT_GE(objects, 0);
+  ASSERT_EQ(rename(run_.c_str(), (run_ + "-checked").c_str()), 0);
+  ASSERT_EQ(mkdir(run_.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir((run_ + "/objects").c_str(), 0777), 0);
+  EXPECT_EQ(platform::RuntimeSubdirectoryFd("objects"), objects);
+  const int file = openat(objects, "probe", O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  EXPECT_TRUE(std::filesystem::exists(run_ + "-checked/objects/probe"));
+  EXPECT_FALSE(std::filesystem::exists(run_ + "/objects/probe"));
+  // A subdirectory first asked for now is made below the checked directory too.
+  ASSERT_GE(platform::RuntimeSubdirectoryFd("ui"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(run_ + "-checked/ui"));
+  EXPECT_FALSE(std::filesystem::exists(run_ + "/ui"));
 }
 
 TEST(RuntimeDirectory, ReportsARefusedDirectory) {
