@@ -113,7 +113,7 @@ TEST_P(AutoScanTest, TheFrameFollowsTheScanAndTheVerdictDecidesWhatComesNext) {
   const AutoScanCase& c = GetParam();
   SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", c.display);
   SetNumberItem("\\PLRE", "PLEndChannelScan", 40);
-  StartRunning(std::string("[Scan]\nAutoScan = 1\nAutoScanDelayMs = 4000\nChannelMs = 20\n") +
+  StartRunning(std::string("[Scan]\nAutoScan = 1\nAutoScanDelayMs = 20000\nChannelMs = 20\n") +
                c.channels);
   // As the controller's scanning mode leaves it, with Scan Channels still on: the receiver's scan
   // is news to the controller.
@@ -205,7 +205,7 @@ TEST_F(NotificationTest, EachDiskWarningShowsOneTopMostBoxAndChangesNothingElse)
 }
 
 TEST_F(NotificationTest, ALostBroadcasterIsReportedWithTheMenuHeld) {
-  StartRunning("[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 4000\n[Scan]\nAutoScan = 0\n");
+  StartRunning("[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 20000\n[Scan]\nAutoScan = 0\n");
   const MenuFlagSet running = TheMenuEnableState().Save();
   BoxAnswerer answerer({"ok"}, [](HeadlessClient&, const SeenBox&) {
     EXPECT_EQ(TheMenuEnableState().Save(), MenuFlagSet{});
