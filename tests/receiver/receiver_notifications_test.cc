@@ -145,7 +145,9 @@ TEST_P(AutoScanTest, TheFrameFollowsTheScanAndTheVerdictDecidesWhatComesNext) {
   afterScan.SignalSourceEnabled = afterScan.SelectBroadcasterEnabled = true;
   afterScan.AboutEnabled = true;
   // The selection, which the frame runs as soon as it is posted, narrows the menu again.
-  if (!c.selectBroadcaster) EXPECT_EQ(g_flagsAfterScan, afterScan);
+  if (!c.selectBroadcaster) {
+    EXPECT_EQ(g_flagsAfterScan, afterScan);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
