@@ -37,6 +37,28 @@ for program in LvoxRcvr.exe Quality.exe LaunchLog.exe Upgrade.exe VBISRV32.exe; 
   fi
 done
 
+# The decoding software's signal-source setup programs, a decoder settings file and a channel plan
+# per signal source, so that Signal Source ... and a new scan find other broadcasters.
+for program in WC200/mcstup32.exe WC200/mcstup16.exe ICASTDCD/setupcas.exe; do
+  [ -x "$bin/$program" ] || continue
+  mkdir -p "$install_dir/${program%/*}"
+  ln -sfn "$bin/$program" "$install_dir/$program"
+  stand_ins+=("$program")
+done
+[ -f "$install_dir/icastdcd.ini" ] || printf '[ICASTDCD]\r\nDefaultSource=0\r\n' >"$install_dir/icastdcd.ini"
+[ -f "$install_dir/LvoxRcvr.ini" ] || cat >"$install_dir/LvoxRcvr.ini" <<'PLAN'
+; antenna (and any source without a plan of its own), cable, satellite
+[Channels]
+5 = LVXA 100 90
+33 = LVXB 200 70
+[Channels 1]
+12 = LVXC 300 80
+47 = LVXD 400 60
+60 = LVXE 500 55
+[Channels 2]
+21 = LVXS 600 85
+PLAN
+
 reg() { "$bin/lumivox-reg" add "$@" /f >/dev/null; }
 product='HKLM\SOFTWARE\Brenmoor\Lumivox Receiver'
 reg "$product\\PLM" /v FullPath /t REG_SZ /d "$install_dir"

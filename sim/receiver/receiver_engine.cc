@@ -13,6 +13,7 @@
 #include "shared/ipc/global_status.h"
 #include "shared/ipc/service_status.h"
 #include "sim/client/lvox_rcvr.h"
+#include "sim/common/decoder_settings.h"
 
 namespace lvsim {
 namespace {
@@ -172,6 +173,8 @@ std::uint32_t CReceiverEngine::RunScan() {
   service_status_->SetCounter1(1);
   std::vector<FoundBroadcaster> found;
   std::uint16_t last_compatible = LVOX_NO_COMPATIBLE_CHANNEL;
+  // The decoder's signal source as it is now: the setup program may have changed it since.
+  const auto& plan = settings_.ChannelPlan(ReadDefaultSource("."));
   ScanEnding ending = ScanEnding::kCompleted;
   for (std::uint32_t channel = 0; channel <= end_channel_; ++channel) {
     const std::uint64_t left_ms = std::uint64_t{end_channel_ - channel + 1} * settings_.channel_ms;
@@ -192,8 +195,8 @@ std::uint32_t CReceiverEngine::RunScan() {
       ending = ScanEnding::kAborted;
       break;
     }
-    auto planned = settings_.channels.find(static_cast<std::uint16_t>(channel));
-    if (planned != settings_.channels.end()) {
+    auto planned = plan.find(static_cast<std::uint16_t>(channel));
+    if (planned != plan.end()) {
       found.push_back({planned->first, planned->second});
       last_compatible = planned->first;
     }

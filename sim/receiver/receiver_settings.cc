@@ -149,7 +149,8 @@ const std::map<std::string, std::map<std::string, ValueReader>>& KeyTable() {
 }
 
 // "<channel> = <acronym> <id> [<quality>]"
-std::string ReadChannel(std::string_view key, std::string_view value, ReceiverSettings& s) {
+std::string ReadChannel(std::string_view key, std::string_view value,
+                        std::map<std::uint16_t, ChannelBroadcaster>& plan) {
   auto channel = ParseInteger(key, 0, 65535);
   if (!channel) return "expected a channel from 0 to 65535, found \"" + std::string(key) + "\"";
   std::istringstream words{std::string(value)};
@@ -172,13 +173,33 @@ std::string ReadChannel(std::string_view key, std::string_view value, ReceiverSe
     if (!quality) return "expected a quality from 1 to 100, found \"" + fields[2] + "\"";
     broadcaster.quality = static_cast<int>(*quality);
   }
-  if (!s.channels.emplace(static_cast<std::uint16_t>(*channel), broadcaster).second) {
+  if (!plan.emplace(static_cast<std::uint16_t>(*channel), broadcaster).second) {
     return "channel " + std::to_string(*channel) + " is given twice";
   }
   return {};
 }
 
+// The signal source of a "[Channels <source>]" section name, lowered; nothing for another name.
+std::optional<std::uint16_t> SourceOfChannelsSection(std::string_view section) {
+  constexpr std::string_view kPrefix = "channels";
+  if (section.size() <= kPrefix.size() || section.substr(0, kPrefix.size()) != kPrefix ||
+      (section[kPrefix.size()] != ' ' && section[kPrefix.size()] != '\t')) {
+    return std::nullopt;
+  }
+  auto source = ParseInteger(Trim(section.substr(kPrefix.size())), 0, 65535);
+  if (!source) return std::nullopt;
+  return static_cast<std::uint16_t>(*source);
+}
+
 }  // namespace
+
+const std::map<std::uint16_t, ChannelBroadcaster>& ReceiverSettings::ChannelPlan(
+    std::optional<std::uint16_t> source) const {
+  if (source) {
+    if (auto own = source_channels.find(*source); own != source_channels.end()) return own->second;
+  }
+  return channels;
+}
 
 bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
                            SettingsError* error) {
@@ -186,6 +207,7 @@ bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
   std::string section;
   std::set<std::string> seen;  // "section.key"
   bool channels_seen = false;
+  std::map<std::uint16_t, ChannelBroadcaster>* plan = nullptr;  // in a channels section
   int line_number = 0;
   auto fail = [&](std::string reason) {
     error->line = line_number;
@@ -202,9 +224,14 @@ bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
     if (line.front() == '[') {
       if (line.back() != ']') return fail("a section name must end with ']'");
       section = Lower(Trim(line.substr(1, line.size() - 2)));
+      plan = nullptr;
       if (section == "channels") {
         if (!channels_seen) result.channels.clear();
         channels_seen = true;
+        plan = &result.channels;
+      } else if (auto source = SourceOfChannelsSection(section)) {
+        // A section given twice goes on with the same plan, as [Channels] does.
+        plan = &result.source_channels[*source];
       } else if (!KeyTable().contains(section)) {
         return fail("unknown section [" + std::string(line.substr(1, line.size() - 2)) + "]");
       }
@@ -219,8 +246,8 @@ bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
     if (key.empty()) return fail("a key name is missing before '='");
     if (section.empty()) return fail("\"" + std::string(key) + "\" stands before any [section]");
     std::string reason;
-    if (section == "channels") {
-      reason = ReadChannel(key, value, result);
+    if (plan != nullptr) {
+      reason = ReadChannel(key, value, *plan);
     } else {
       const auto& keys = KeyTable().at(section);
       auto it = keys.find(Lower(key));

@@ -34,9 +34,15 @@ struct ReceiverSettings {
   std::uint32_t auto_scan_delay_ms = 2000;
   std::int32_t fail_at_channel = -1;
   bool refuse_start = false;
-  // [Channels], by channel
+  // [Channels], by channel: the plan of every signal source without one of its own
   std::map<std::uint16_t, ChannelBroadcaster> channels{{5, {"LVXA", 100, 90}},
                                                        {33, {"LVXB", 200, 70}}};
+  // [Channels <source>]: the plan while icastdcd.ini names that signal source
+  std::map<std::uint16_t, std::map<std::uint16_t, ChannelBroadcaster>> source_channels;
+
+  // The plan of signal source `source` (none: the file names no source).
+  const std::map<std::uint16_t, ChannelBroadcaster>& ChannelPlan(
+      std::optional<std::uint16_t> source) const;
   // [Disk]
   std::uint32_t disk_poll_ms = 1000;
   std::uint32_t min_disk_space_mb = 10;

@@ -155,6 +155,30 @@ TEST_F(StandInReceiverTest, ACompleteScanReportsEveryChannelAndWritesTheTableBes
   EXPECT_EQ(receiver_.ReadFile("CONFIG/brdcstr.cfg"), "LVXB     7  200\r\nLVXA     3  100\r\n");
 }
 
+// Each scan reads the decoder's signal source again and scans with that source's plan.
+TEST_F(StandInReceiverTest, EachScanUsesThePlanOfTheSignalSourceTheDecoderNamesThen) {
+  StartReceiver(std::string(kQuickScan) + "[Channels 2]\n4 = SAT 900 60\n");
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  CPLMClient client;
+  const struct {
+    const char* settings;  // icastdcd.ini; null: none
+    const char* table;
+  } scans[] = {
+      {nullptr, "LVXB     7  200\r\nLVXA     3  100\r\n"},
+      {"[Tuner]\r\nBand=UHF\r\n[ICASTDCD]\r\nDefaultSource=2\r\n", "SAT      4  900\r\n"},
+      {"[ICASTDCD]\r\nDefaultSource=1\r\n", "LVXB     7  200\r\nLVXA     3  100\r\n"},
+      {"[ICASTDCD]\r\nDefaultSource=two\r\n", "LVXB     7  200\r\nLVXA     3  100\r\n"},
+  };
+  for (const auto& scan : scans) {
+    if (scan.settings != nullptr) receiver_.WriteFile("ICASTDCD.INI", scan.settings);
+    ASSERT_EQ(client.StartScan(), kPlmOk);
+    ASSERT_FALSE(ScanToTheEnd(log).empty());
+    EXPECT_EQ(receiver_.ReadFile("CONFIG/brdcstr.cfg"), scan.table)
+        << (scan.settings != nullptr ? scan.settings : "no icastdcd.ini");
+  }
+}
+
 // How a scan ends, and what it leaves behind.
 struct ScanCase {
   const char* name;

@@ -142,6 +142,21 @@ TEST(StandInSettingsTest, DefaultsHoldWithoutAFileAndAnEmptyPlanMeansNoBroadcast
   ASSERT_TRUE(LoadReceiverSettings("/nonexistent/LvoxRcvr.ini", &settings, &error));
 }
 
+TEST(StandInSettingsTest, ASignalSourceWithAPlanOfItsOwnUsesIt) {
+  ReceiverSettings settings;
+  SettingsError error;
+  ASSERT_TRUE(ParseReceiverSettings("[Channels]\n5 = ANT 1\n[Channels 2]\n40 = SAT 9\n"
+                                    "[channels  7]\n[Channels 2]\n41 = SAT2 10\n",
+                                    &settings, &error))
+      << error.line << ": " << error.reason;
+  EXPECT_EQ(settings.ChannelPlan(std::nullopt).at(5).acronym, "ANT");
+  EXPECT_EQ(settings.ChannelPlan(3).at(5).acronym, "ANT") << "a source without a plan of its own";
+  ASSERT_EQ(settings.ChannelPlan(2).size(), 2u);
+  EXPECT_EQ(settings.ChannelPlan(2).at(40).acronym, "SAT");
+  EXPECT_EQ(settings.ChannelPlan(2).at(41).broadcaster_id, 10);
+  EXPECT_TRUE(settings.ChannelPlan(7).empty()) << "an empty plan finds no broadcaster";
+}
+
 TEST(StandInSettingsTest, ABadFileIsRefusedNamingTheLineAndChangesNothing) {
   struct Case {
     const char* text;
@@ -163,6 +178,8 @@ TEST(StandInSettingsTest, ABadFileIsRefusedNamingTheLineAndChangesNothing) {
       {"[Channels]\n5 = ABC 1 0\n", 2, "quality"},
       {"[Channels]\n5 = ABC 1\n5 = DEF 2\n", 3, "twice"},
       {"[Channels]\nfive = ABC 1\n", 2, "channel"},
+      {"[Channels two]\n", 1, "unknown section"},
+      {"[Channels 65536]\n", 1, "unknown section"},
       {"[Counters]\nBitErrorRate = 2\n", 2, "bit error rate"},
       {"[Receiver]\nExitBeforeListening = 256\n", 2, "exit code"},
   };
