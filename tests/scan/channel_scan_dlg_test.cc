@@ -57,7 +57,7 @@ TEST_P(EndChannelTest, ProgressReportsFromTheLibrarysThreadFillTheFigures) {
   if (GetParam().stored) SetEndChannel(GetParam().value);
   const std::string end = GetParam().text;
   Driver user([&](HeadlessClient& client) {
-    Expect(client, "wait dialog 138");
+    Expect(client, lvtest::Wait("dialog 138"));
     auto waiting = Expect(client, "dialog 138");
     std::string dialog = Line(waiting, "dialog ");
     EXPECT_EQ(Field(dialog, "caption"), "Lumivox Receiver Channel Scan");
@@ -71,8 +71,8 @@ TEST_P(EndChannelTest, ProgressReportsFromTheLibrarysThreadFillTheFigures) {
     EXPECT_EQ(Field(ControlLine(waiting, IDC_SCAN_MINUTES_LEFT), "text"), "200");
     EXPECT_EQ(platform::ui::TimerPeriod(Dialog().m_hWnd, kScanWaitingTimer), 500u);
     // The waiting texts alternate with the caption's flashing.
-    Expect(client, "wait text 138 1054 \"                            \"");
-    Expect(client, "wait text 138 1054 \"Waiting for statistics ...\"");
+    Expect(client, lvtest::Wait("text 138 1054 \"                            \""));
+    Expect(client, lvtest::Wait("text 138 1054 \"Waiting for statistics ...\""));
     EXPECT_NE(Field(Line(Expect(client, "dialog 138"), "dialog "), "flashes"), "0");
 
     struct Report {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, EndChannelTest,
 // refuses it would be.
 TEST_F(ChannelScanDlgTest, CancelWhileScanningShowsTheTerminationTextAndLaterReportsChangeNothing) {
   Driver user([&](HeadlessClient& client) {
-    Expect(client, "wait dialog 138");
+    Expect(client, lvtest::Wait("dialog 138"));
     Dialog().UpdateProgress(125, 7, 5);
     Expect(client, "press 138 1");
     std::string box = Line(Expect(client, "boxes"), "box ");
@@ -152,11 +152,11 @@ TEST_F(ChannelScanDlgTest, CancelWhileScanningShowsTheTerminationTextAndLaterRep
 
 TEST_F(ChannelScanDlgTest, CancelWhileWaitingKeepsTheWaitingTimerUntilTheFirstReport) {
   Driver user([&](HeadlessClient& client) {
-    Expect(client, "wait dialog 138");
+    Expect(client, lvtest::Wait("dialog 138"));
     Expect(client, "key 138 esc");
     Expect(client, "answer top ok");
     EXPECT_TRUE(platform::ui::TimerPeriod(Dialog().m_hWnd, kScanWaitingTimer).has_value());
-    Expect(client, "wait text 138 1054 \"Waiting for statistics ...\"");
+    Expect(client, lvtest::Wait("text 138 1054 \"Waiting for statistics ...\""));
     Dialog().UpdateProgress(125, 7, 5);
     auto shown = Expect(client, "dialog 138");
     EXPECT_FALSE(platform::ui::TimerPeriod(Dialog().m_hWnd, kScanWaitingTimer).has_value());
@@ -172,7 +172,7 @@ TEST_F(ChannelScanDlgTest, CancelWhileWaitingKeepsTheWaitingTimerUntilTheFirstRe
 TEST_F(ChannelScanDlgTest, EachScanOpensTheSameDialogFromWaiting) {
   for (int scan = 0; scan < 2; ++scan) {
     Driver user([&](HeadlessClient& client) {
-      Expect(client, "wait dialog 138");
+      Expect(client, lvtest::Wait("dialog 138"));
       auto opened = Expect(client, "dialog 138");
       EXPECT_EQ(Field(ControlLine(opened, IDC_SCAN_COVER), "text"), kScanWaitingText);
       EXPECT_EQ(Field(ControlLine(opened, IDC_SCAN_CANCEL), "visible"), "0");
@@ -197,7 +197,7 @@ TEST_P(RefusedStartTest, ShowsTheFailureAndGivesTheSixFlagsBack) {
   TheMenuEnableState().Restore(lvtest::AllFlags(true));
   TheMenuEnableState().SignalSourceEnabled = false;
   Driver user([&](HeadlessClient& client) {
-    Expect(client, "wait box");
+    Expect(client, lvtest::Wait("box"));
     std::string box = Line(Expect(client, "boxes"), "box ");
     EXPECT_NE(box.find("owner=0x0 type=0x1010"), std::string::npos) << box;
     EXPECT_NE(box.find("Channel Scan Failed"), std::string::npos) << box;
@@ -233,9 +233,9 @@ TEST_F(ChannelScanDlgTest, AnAutomaticScanNotShownBlinksUntilTheScanEnds) {
   EXPECT_EQ(TheMenuEnableState().Save(), expected);
   auto client = HeadlessClient::Connect(platform::ui::ControlSocketPath());
   ASSERT_TRUE(client.has_value());
-  Expect(*client, "wait icon 175");
-  Expect(*client, "wait icon 131");
-  Expect(*client, "wait icon 175");
+  Expect(*client, lvtest::Wait("icon 175"));
+  Expect(*client, lvtest::Wait("icon 131"));
+  Expect(*client, lvtest::Wait("icon 175"));
   EXPECT_TRUE(Dialog().IconBlinker().Running());
   TheMenuEnableState().ScanEnabled = true;
   WaitForBlinkingEnd();

@@ -3,11 +3,13 @@
 // FullPath, and readers of the dialogs' state through the control socket.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,25 @@ class ScanTest : public HeadlessTest {
   std::unique_ptr<ScanFrame> frame_;
   std::string install_;
 };
+
+// A `wait` command with room for a loaded machine: the test binaries run the platform clock 20
+// times as fast, which shortens the socket's own default of 10 s to half a second.
+inline std::string Wait(const std::string& condition) {
+  return "wait " + condition + " 200000";
+}
+
+// The line of the open box with `caption`, once one is open (a box just answered may still be
+// listed, and the next one may not be open yet); "" when none came within 30 s.
+inline std::string WaitForBox(HeadlessClient& client, const std::string& caption) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const std::string& box : HeadlessClient::Lines(client.Send("boxes"), "box ")) {
+      if (box.find("caption=\"" + caption + "\"") != std::string::npos) return box;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return "";
+}
 
 // The state line of control `id` in a `dialog D` reply, or "".
 inline std::string ControlLine(const HeadlessClient::Reply& reply, int id) {

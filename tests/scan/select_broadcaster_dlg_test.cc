@@ -31,7 +31,7 @@ class SelectBroadcasterTest : public lvtest::ScanTest {
   // Opens the dialog as the menu command does; `user` plays the user until the dialog closes.
   void Run(std::function<void(HeadlessClient&)> user) {
     Driver driver([&](HeadlessClient& client) {
-      Expect(client, "wait dialog 169");
+      Expect(client, lvtest::Wait("dialog 169"));
       user(client);
     });
     frame_->OnSelectBroadcaster();
@@ -210,11 +210,11 @@ class EmptyListTest : public SelectBroadcasterTest,
 TEST_P(EmptyListTest, SaysWhyTheListIsEmptyAndOkChangesNothing) {
   if (!GetParam().fullPathKnown) lvtest::DeleteFullPath();
   Driver driver([&](HeadlessClient& client) {
-    Expect(client, "wait box");
+    Expect(client, lvtest::Wait("box"));
     std::string box = Line(Expect(client, "boxes"), "box ");
     EXPECT_NE(box.find(GetParam().box), std::string::npos) << box;
     Expect(client, "answer top ok");
-    Expect(client, "wait dialog 169");
+    Expect(client, lvtest::Wait("dialog 169"));
     EXPECT_EQ(Field(lvtest::ControlLine(Expect(client, "dialog 169"), 1053), "rows"), "0");
     Expect(client, "select 169 1053 -1");
     Expect(client, "press 169 1");

@@ -57,6 +57,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"OtherNameHasNone", "VBI.DLL", 0, nullptr}),
     [](const testing::TestParamInfo<ProgramCase>& info) { return std::string(info.param.name); });
 
+// A button that ends the setup program: the program may be gone before its reply is written.
+void PressClosing(HeadlessClient& setup, const std::string& command) {
+  HeadlessClient::Reply reply = setup.Send(command);
+  EXPECT_TRUE(reply.ok || reply.status == "connection lost") << command << ": " << reply.status;
+}
+
 constexpr const char* kTable = "LVXA     5  100\r\nLVXB     33  200\r\n";
 constexpr const char* kSettings =
     "[Tuner]\r\nBand=UHF\r\n[ICASTDCD]\r\nDefaultSource=1\r\nPort=2\r\n";
@@ -116,7 +122,7 @@ class SignalSourceTest : public lvtest::ScanTest {
     Driver user([&](HeadlessClient& ours) {
       auto program = ConnectToSetupProgram();
       ASSERT_TRUE(program.has_value()) << "no setup program ran";
-      Expect(*program, "wait dialog 100");
+      Expect(*program, lvtest::Wait("dialog 100"));
       setup(*program);
       controller(ours);
     });
@@ -132,7 +138,7 @@ TEST_F(SignalSourceTest, TheSetupProgramShowsTheSourceInUseAndCancelChangesNothi
               (std::vector<std::string>{"row 1001 0 data=0 selected=0 \"Antenna\"",
                                         "row 1001 1 data=1 selected=1 \"Cable\"",
                                         "row 1001 2 data=2 selected=0 \"Satellite\""}));
-    Expect(setup, "press 100 2");
+    PressClosing(setup, "press 100 2");
   });
   EXPECT_TRUE(platform::ui::DescribeState("boxes").empty());
   EXPECT_EQ(SettingsBytes(), kSettings);
@@ -141,7 +147,7 @@ TEST_F(SignalSourceTest, TheSetupProgramShowsTheSourceInUseAndCancelChangesNothi
 
 TEST_F(SignalSourceTest, TheSameSourceChosenAgainAsksNothing) {
   WriteSettings(kSettings);
-  Run([](HeadlessClient& setup) { Expect(setup, "press 100 1"); });
+  Run([](HeadlessClient& setup) { PressClosing(setup, "press 100 1"); });
   EXPECT_EQ(SettingsBytes(), kSettings);
   EXPECT_EQ(TableBytes(), kTable);
 }
@@ -163,20 +169,20 @@ TEST_P(ChangedSourceTest, AChangedSourceAsksWhetherToScan) {
   Run(
       [](HeadlessClient& setup) {
         Expect(setup, "select 100 1001 2");
-        Expect(setup, "press 100 1");
+        PressClosing(setup, "press 100 1");
       },
       [&](HeadlessClient& ours) {
-        Expect(ours, "wait box");
+        Expect(ours, lvtest::Wait("box"));
         std::string box = Line(Expect(ours, "boxes"), "box ");
         EXPECT_NE(box.find("type=0x1034"), std::string::npos) << box;
         EXPECT_NE(box.find("caption=\"Lumivox Signal Source\""), std::string::npos) << box;
         Expect(ours, std::string("answer top ") + GetParam().answer);
         if (std::string(GetParam().answer) != "yes") return;
         // The Scan Channels command asks its own question; No runs no scan.
-        Expect(ours, "wait box");
-        box = Line(Expect(ours, "boxes"), "box ");
-        scanAsked = box.find("Lumivox Channel Scan Confirmation") != std::string::npos;
-        Expect(ours, "answer top no");
+        box = lvtest::WaitForBox(ours, "Lumivox Channel Scan Confirmation");
+        scanAsked = !box.empty();
+        const std::string number = box.substr(4, box.find(' ', 4) - 4);
+        if (scanAsked) Expect(ours, "answer " + number + " no");
       });
   EXPECT_EQ(SettingsBytes(), GetParam().afterwards);
   EXPECT_EQ(std::filesystem::exists(TablePath()), GetParam().tableKept);
@@ -240,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SignalSourceTest, AnUnreadableFullPathIsReported) {
   lvtest::DeleteFullPath();
   Driver user([](HeadlessClient& ours) {
-    Expect(ours, "wait box");
+    Expect(ours, lvtest::Wait("box"));
     std::string box = Line(Expect(ours, "boxes"), "box ");
     EXPECT_NE(box.find("type=0x1030"), std::string::npos) << box;
     EXPECT_NE(box.find("caption=\"Failed To Read Registry\""), std::string::npos) << box;
@@ -257,7 +263,7 @@ TEST_F(SignalSourceTest, OnWindowsNtTheNabtsTransportRunsThe32BitProgram) {
   std::filesystem::remove(install_ + "/WC200/mcstup16.exe");
   Run([](HeadlessClient& setup) {
     EXPECT_NE(Line(Expect(setup, "dialog 100"), "dialog ").find("NABTS"), std::string::npos);
-    Expect(setup, "press 100 2");
+    PressClosing(setup, "press 100 2");
   });
   EXPECT_EQ(SettingsBytes(), kSettings);
 }
