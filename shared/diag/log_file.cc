@@ -1,7 +1,6 @@
 #include "shared/diag/log_file.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -37,20 +36,40 @@ bool FileExists(const char* path) {
 }
 
 // Appends to a line buffer, keeping the last two bytes and the zero free for the end of line, so a
-// line that would not fit is cut and still ends with "\r\n".
+// line that would not fit is cut and still ends with "\r\n". Every line of every writer goes
+// through here while the file's semaphore is held, so the pieces are put in by hand rather than
+// through printf's format parser.
 class LineBuilder {
  public:
   LineBuilder(char* line, int size) : line_(line), limit_(size - 3) {}
 
-  void Append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (length_ >= limit_) return;
-    va_list arguments;
-    va_start(arguments, format);
-    int room = limit_ - length_ + 1;
-    int written =
-        std::vsnprintf(line_ + length_, static_cast<std::size_t>(room), format, arguments);
-    va_end(arguments);
-    if (written > 0) length_ += std::min(written, limit_ - length_);
+  void Text(const char* text, std::size_t length) {
+    std::size_t room = static_cast<std::size_t>(limit_ - length_);
+    std::size_t taken = std::min(length, room);
+    std::memcpy(line_ + length_, text, taken);
+    length_ += static_cast<int>(taken);
+  }
+  void Text(const char* text) { Text(text, std::strlen(text)); }
+
+  // "%-12s ": the text left-justified in 12 characters (a longer one whole), then a blank.
+  void Field(const char* text) {
+    constexpr std::size_t kWidth = 12;
+    static const char kBlanks[] = "             ";  // kWidth + 1 blanks
+    std::size_t length = std::strlen(text);
+    Text(text, length);
+    Text(kBlanks, (length < kWidth ? kWidth - length : 0) + 1);
+  }
+
+  // "%0Nu": the decimal digits of `value`, at least `digits` of them.
+  void Number(unsigned value, int digits) {
+    char text[16];
+    int length = 0;
+    do {
+      text[sizeof text - 1 - length++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (length < digits) text[sizeof text - 1 - length++] = '0';
+    Text(text + sizeof text - length, static_cast<std::size_t>(length));
   }
 
   int Finish() {
@@ -133,12 +152,25 @@ int FormatLogLine(const LogFileRecord& record, const win::SYSTEMTIME& now, const
                   const char* text, char* line, int size) {
   LineBuilder builder(line, size);
   if (record.timeStamp == 1) {
-    builder.Append("%02u/%02u/%02u %02u:%02u:%02u.%03u  ", now.wYear, now.wMonth, now.wDay,
-                   now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
+    // "%02u/%02u/%02u %02u:%02u:%02u.%03u  "
+    builder.Number(now.wYear, 2);
+    builder.Text("/", 1);
+    builder.Number(now.wMonth, 2);
+    builder.Text("/", 1);
+    builder.Number(now.wDay, 2);
+    builder.Text(" ", 1);
+    builder.Number(now.wHour, 2);
+    builder.Text(":", 1);
+    builder.Number(now.wMinute, 2);
+    builder.Text(":", 1);
+    builder.Number(now.wSecond, 2);
+    builder.Text(".", 1);
+    builder.Number(now.wMilliseconds, 3);
+    builder.Text("  ", 2);
   }
-  if (record.applicationName[0] != '\0') builder.Append("%-12s ", record.applicationName);
-  if (tag != nullptr && *tag != '\0') builder.Append("%-12s ", tag);
-  if (text != nullptr && *text != '\0') builder.Append("%s", text);
+  if (record.applicationName[0] != '\0') builder.Field(record.applicationName);
+  if (tag != nullptr && *tag != '\0') builder.Field(tag);
+  if (text != nullptr && *text != '\0') builder.Text(text);
   return builder.Finish();
 }
 
