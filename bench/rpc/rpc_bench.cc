@@ -2,12 +2,13 @@
 // in a second process:
 // - QueryReadyRoundTrip: CPLMClient::QueryReady on a bound client over "ncalrpc", against a raw
 //   request and reply of the same sizes (the request and response PDUs, 24 and 28 bytes) between
-//   the same two processes (goal: median ratio at most 1.5);
+//   the same two processes (goal: ratio at most 1.2);
 // - ClientConstruction: CPLMClient construction and destruction against a listening server (bind
 //   plus listening check), reported as its median time, against a raw connection that exchanges
 //   the same bytes (bind 72 and bind_ack 72, request 24 and response 32) and closes.
 // Each iteration runs a batch of ours and then a batch of the baseline, so both see the same load;
-// `ratio` is the median over iterations of ours divided by the baseline.
+// `ratio` is the median of ours over the median of the baseline, so that one run is the
+// measurement.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -111,20 +112,22 @@ pid_t StartServerProcess() {
 }
 
 double Nanoseconds(Clock::duration duration) {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
+  return static_cast<double>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count());
 }
 
 struct Samples {
-  std::vector<double> ours, baseline, ratio;
+  std::vector<double> ours, baseline;
   void Add(Clock::duration our_time, Clock::duration baseline_time, int batch) {
     ours.push_back(Nanoseconds(our_time) / batch);
     baseline.push_back(Nanoseconds(baseline_time) / batch);
-    ratio.push_back(Nanoseconds(our_time) / Nanoseconds(baseline_time));
   }
   void Report(benchmark::State& state) const {
-    state.counters["ours_ns"] = lvbench::Median(ours);
-    state.counters["baseline_ns"] = lvbench::Median(baseline);
-    state.counters["ratio"] = lvbench::Median(ratio);
+    const double our_median = lvbench::Median(ours);
+    const double baseline_median = lvbench::Median(baseline);
+    state.counters["ours_ns"] = our_median;
+    state.counters["baseline_ns"] = baseline_median;
+    state.counters["ratio"] = baseline_median > 0 ? our_median / baseline_median : 0;
   }
 };
 

@@ -24,7 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 void BM_WriteLogLine(benchmark::State& state) {
   const std::string log_path = lvbench::ScratchDir() + "/bench.log";
   const std::string plain_path = lvbench::ScratchDir() + "/plain.log";
