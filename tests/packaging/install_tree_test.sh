@@ -21,6 +21,8 @@ done
 
 # Each program finds its libraries from where it lies, wherever the prefix is.
 for program in "$prefix"/bin/* "$prefix"/libexec/lumivox/*.exe; do
+  # VBISRV32.exe is a Windows program, which only its version resource is read from.
+  [ "$(head -c 4 "$program" | od -An -tx1 | tr -d ' ')" = "7f454c46" ] || continue
   missing=$(ldd "$program" | grep "not found" || true)
   [ -z "$missing" ] || fail "$program: $missing"
 done
