@@ -236,6 +236,9 @@ TEST(PlmStubsTest, ClientSendsEachRequestBodyAndReadsEachReplyBody) {
     EXPECT_EQ(gRecordedRequest, shape.request);
   }
   win::RpcBindingFree(&PlmBindingHandle);
+  // The server is the process's: the next test of the binary listens with its own interface.
+  if (win::RpcMgmtStopServerListening(nullptr) == win::RPC_S_OK) win::RpcMgmtWaitServerListen();
+  win::RpcServerUnregisterIf(&kRecordingInterface, nullptr, 1);
 }
 
 TEST(PlmStubsTest, ServerAnswersEachRequestBodyWithItsReplyBody) {

@@ -141,6 +141,18 @@ class AuxiliaryProgramsTest : public lvtest::HeadlessTest {
     return std::nullopt;
   }
 
+  // Sends the command that ends program `pid` (its reply may be lost with the program) and waits
+  // for its end; false when it did not end.
+  static bool EndsAfter(HeadlessClient& client, const std::string& command, pid_t pid) {
+    client.Send(command);
+    const auto until = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < until) {
+      if (kill(pid, 0) != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
   static std::optional<HeadlessClient> Connect(pid_t pid) {
     const auto until = std::chrono::steady_clock::now() + kHangGuard;
     while (std::chrono::steady_clock::now() < until) {
@@ -258,7 +270,7 @@ TEST_F(AuxiliaryProgramsTest, TheUpgradeProgramStartsWithItsCommandLineAsItIs) {
   EXPECT_NE(Line(Expect(*client, "boxes"), "box ")
                 .find("install the upgrade Lumivox-1.1 /KeepCase into " + install_ + "."),
             std::string::npos);
-  Expect(*client, "answer top ok");
+  EXPECT_TRUE(EndsAfter(*client, "answer top ok", *upgrade));
   EXPECT_EQ(platform::ui::DescribeState("boxes"), "") << "the controller itself says nothing";
 }
 
@@ -350,7 +362,7 @@ TEST_P(QualityMeterTest, StartsInTheInstallationDirectoryWithTheLineInLowerCase)
             std::string::npos);
   EXPECT_NE(Line(dialog, "control 1002 ").find(std::string("text=\"") + c.transport_shown + "\""),
             std::string::npos);
-  Expect(*client, "press 100 2");
+  EXPECT_TRUE(EndsAfter(*client, "press 100 2", *meter));
   EXPECT_EQ(platform::ui::DescribeState("boxes"), "");
 }
 

@@ -96,8 +96,9 @@ VolumeMiB VolumeSizes(const std::string& path) {
 }
 
 ReceiverInstall::ReceiverInstall() : dir_(ScratchDir() + "/install") {
+  // Each test starts from an empty installation, also when the whole binary runs in one process.
+  std::filesystem::remove_all(dir_);
   std::filesystem::create_directories(dir_);
-  std::filesystem::remove(dir_ + "/LvoxRcvr.exe");
   std::filesystem::create_symlink(ProgramDir() + "/LvoxRcvr.exe", dir_ + "/LvoxRcvr.exe");
   SetFullPath(dir_);
 }
@@ -113,6 +114,7 @@ ReceiverInstall::~ReceiverInstall() {
     win::TerminateProcess(stray, 137);
     win::WaitForSingleObject(stray, win::INFINITE);
     win::CloseHandle(stray);
+    WaitUntilNoProcessHolds(kReceiverInstanceMutex);
   }
 }
 
@@ -160,6 +162,7 @@ void ReceiverInstall::Kill() {
   if (win::WaitForSingleObject(process_, 0) == win::WAIT_TIMEOUT) {
     win::TerminateProcess(process_, 137);
     win::WaitForSingleObject(process_, win::INFINITE);
+    WaitUntilNoProcessHolds(kReceiverInstanceMutex);
   }
 }
 

@@ -143,7 +143,7 @@ TEST(QualityProgramTest, TheWindowShowsTheReceiversLiveFigures) {
   receiver.Kill();
   expect("wait text 100 1003 \"not running\" 30000");
   EXPECT_EQ(text(expect("dialog 100"), 1004), "-");
-  expect("press 100 2");
+  client->Send("press 100 2");  // the reply may be lost with the program, which ends
   EXPECT_EQ(win::WaitForSingleObject(meter.hProcess, 30000), win::WAIT_OBJECT_0);
   win::DWORD code = 99;
   win::GetExitCodeProcess(meter.hProcess, &code);

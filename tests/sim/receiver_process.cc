@@ -49,7 +49,11 @@ std::array<NotificationLog*, 4> g_slots{};
 
 ReceiverProcess::ReceiverProcess(std::string install_dir)
     : install_dir_(install_dir.empty() ? ScratchDir() + "/install" : std::move(install_dir)) {
+  // The scratch installation starts empty in each test, also when the whole binary runs in one
+  // process; a directory the test names keeps what it holds.
+  if (install_dir_ == ScratchDir() + "/install") std::filesystem::remove_all(install_dir_);
   std::filesystem::create_directories(install_dir_);
+  std::filesystem::remove(install_dir_ + "/LvoxRcvr.exe");
   std::filesystem::create_symlink(ProgramDir() + "/LvoxRcvr.exe", install_dir_ + "/LvoxRcvr.exe");
 }
 
@@ -120,6 +124,7 @@ bool ReceiverProcess::Running() const {
 void ReceiverProcess::Kill() {
   win::TerminateProcess(process_, 137);
   win::WaitForSingleObject(process_, 60000);
+  WaitUntilNoProcessHolds(kReceiverInstanceMutex);
 }
 
 void ReceiverProcess::Terminate() {

@@ -4,8 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+
+#include "platform/kernel/kernel_objects.h"
 
 namespace lvtest {
 namespace {
@@ -31,10 +35,22 @@ const std::string& ScratchDir() {
   return dir;
 }
 
-std::string TestBinaryDir() { return SelfDir(); }
+std::string TestBinaryDir() {
+  return SelfDir();
+}
 
 std::string ProgramDir() {
   return (std::filesystem::path(SelfDir()).parent_path() / "bin").string();
+}
+
+void WaitUntilNoProcessHolds(const char* mutex_name) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    win::HANDLE held = win::OpenMutexA(win::SYNCHRONIZE, win::FALSE, mutex_name);
+    if (held == nullptr) return;
+    win::CloseHandle(held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace lvtest

@@ -15,4 +15,12 @@ std::string TestBinaryDir();
 // The directory that holds the product's programs and stand-ins (build/bin).
 std::string ProgramDir();
 
+// The receiver stand-in's one-at-a-time mutex.
+inline constexpr const char* kReceiverInstanceMutex = "LvoxRcvr_Instance";
+
+// Waits (at most 30 s) until no process holds the named mutex. The named objects of a process that
+// was killed may outlive the moment its handle is signalled by a little; a test that starts the
+// next such process waits for them to be gone, as a test in a process of its own never has to.
+void WaitUntilNoProcessHolds(const char* mutex_name);
+
 }  // namespace lvtest
