@@ -2,8 +2,8 @@
 // both separate; case-insensitive matching when the exact path does not exist).
 //
 // Programs: a token with a directory is a path (relative to the current directory). A bare name is
-// looked up in the calling program's own directory, then the current directory, then each PATH
-// entry. In every place the name is tried as written and then, when its last component has no
+// looked up in the calling program's own directory, then the current directory, then the system
+// directory, then each PATH entry. In every place the name is tried as written and then, when its last component has no
 // extension, with ".exe" appended. Only regular files count.
 #pragma once
 
@@ -18,6 +18,10 @@ namespace platform {
 struct ProgramSearch {
   std::string own_directory;  // the calling program's directory
   std::string current_directory;
+  // Windows' own programs live in its system directory; here that is the folder where an
+  // installation keeps the stand-ins of the programs outside the system (libexec/lumivox beside
+  // this platform's library). Empty where there is none, as in the build tree.
+  std::string system_directory;
   std::string path_variable;  // PATH, ':'-separated
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/file/path.h"
 
+#include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -55,6 +56,20 @@ std::string ParentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The installation's system directory, found from where this library lies; computed once.
+const std::string& InstalledSystemDirectory() {
+  static const std::string directory = [] {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&CurrentProgramSearch), &info) == 0 ||
+        info.dli_fname == nullptr) {
+      return std::string();
+    }
+    std::string candidate = ParentOf(info.dli_fname) + "/" + LV_SYSTEM_DIR_FROM_LIBDIR;
+    return Exists(candidate) ? candidate : std::string();
+  }();
+  return directory;
+}
+
 }  // namespace
 
 ProgramSearch CurrentProgramSearch() {
@@ -66,6 +81,7 @@ ProgramSearch CurrentProgramSearch() {
     where.own_directory = ParentOf(buffer);
   }
   if (getcwd(buffer, sizeof buffer) != nullptr) where.current_directory = buffer;
+  where.system_directory = InstalledSystemDirectory();
   if (const char* path = getenv("PATH")) where.path_variable = path;
   return where;
 }
@@ -88,7 +104,8 @@ ProgramLookupResult FindProgram(std::string_view token, bool search, const Progr
     return result;
   }
 
-  std::vector<std::string> places{where.own_directory, where.current_directory};
+  std::vector<std::string> places{where.own_directory, where.current_directory,
+                                  where.system_directory};
   std::size_t start = 0;
   const std::string& path_variable = where.path_variable;
   while (start <= path_variable.size()) {

@@ -13,21 +13,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Four search places with programs that shadow one another.
+// Five search places with programs that shadow one another.
 class ProgramLookupTest : public testing::Test {
  protected:
   void SetUp() override {
     root_ = lvtest::ScratchDir() + "/lookup";
-    for (const char* dir : {"own", "cwd", "cwd/Sub", "path1", "path2", "path1/delta"}) {
+    for (const char* dir : {"own", "cwd", "cwd/Sub", "system", "path1", "path2", "path1/delta"}) {
       fs::create_directories(root_ + "/" + dir);
     }
     for (const char* file :
-         {"own/Alpha.exe", "cwd/alpha", "cwd/beta", "cwd/Sub/Prog.exe", "cwd/plain",
-          "path1/gamma.exe", "path2/gamma.exe", "path2/delta.exe", "path2/epsilon.bin"}) {
+         {"own/Alpha.exe", "cwd/alpha", "cwd/beta", "cwd/Sub/Prog.exe", "cwd/plain", "system/beta",
+          "system/VBISRV32.exe", "path1/vbisrv32.exe", "path1/gamma.exe", "path2/gamma.exe",
+          "path2/delta.exe", "path2/epsilon.bin"}) {
       std::ofstream(root_ + "/" + file) << "x";
     }
     where_.own_directory = root_ + "/own";
     where_.current_directory = root_ + "/cwd";
+    where_.system_directory = root_ + "/system";
     where_.path_variable = root_ + "/path1::" + root_ + "/path2";
   }
 
@@ -46,6 +48,7 @@ TEST_F(ProgramLookupTest, FindsBareNamesInOrderAndPathsAsWritten) {
       {"alpha", true, "own/Alpha.exe", 0},  // own directory first, ".exe" added, any case
       {"ALPHA.EXE", true, "own/Alpha.exe", 0},
       {"beta", true, "cwd/beta", 0},                     // the current directory next
+      {"vbisrv32", true, "system/VBISRV32.exe", 0},      // the system directory before PATH
       {"gamma", true, "path1/gamma.exe", 0},             // then PATH in its order
       {"delta", true, "path2/delta.exe", 0},             // a directory is no program
       {"epsilon", true, "", win::ERROR_FILE_NOT_FOUND},  // ".exe" only, no other extension
