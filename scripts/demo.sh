@@ -45,38 +45,19 @@ for program in WC200/mcstup32.exe WC200/mcstup16.exe ICASTDCD/setupcas.exe; do
   ln -sfn "$bin/$program" "$install_dir/$program"
   stand_ins+=("$program")
 done
-[ -f "$install_dir/icastdcd.ini" ] || printf '[ICASTDCD]\r\nDefaultSource=0\r\n' >"$install_dir/icastdcd.ini"
-[ -f "$install_dir/LvoxRcvr.ini" ] || cat >"$install_dir/LvoxRcvr.ini" <<'PLAN'
-; antenna (and any source without a plan of its own), cable, satellite
-[Channels]
-5 = LVXA 100 90
-33 = LVXB 200 70
-[Channels 1]
-12 = LVXC 300 80
-47 = LVXD 400 60
-60 = LVXE 500 55
-[Channels 2]
-21 = LVXS 600 85
-PLAN
-
-reg() { "$bin/lumivox-reg" add "$@" /f >/dev/null; }
-product='HKLM\SOFTWARE\Brenmoor\Lumivox Receiver'
-reg "$product\\PLM" /v FullPath /t REG_SZ /d "$install_dir"
-reg "$product\\PLM" /v StartupDelay /t REG_DWORD /d 5
-reg "$product\\PLM" /v StopTimeOut /t REG_DWORD /d 1500
-reg "$product\\PLM" /v DelayBetweenRetry /t REG_DWORD /d 300
-reg "$product\\PLRE" /v PLMinDiskSpace /t REG_DWORD /d 10
-reg "$product\\PLRE" /v PLEndChannelScan /t REG_DWORD /d 99
-reg "$product\\PLRE\\DCD_0" /v PLTransportDllName /t REG_SZ /d TRANSCAS.DLL
-reg "$product\\PLSYSTRAY" /v PLDisplayAutoScanChannelStatus /t REG_SZ /d TRUE
-reg "$product\\PLRE" /v PLB8DataChannel /t REG_DWORD /d 3
-reg "$product\\PLLAUNCHER" /ve /t REG_SZ /d ""
-# The outside programs: the launcher list logs every switch to launcher.log in the installation
-# directory, the upgrade program says what it would install, and a double click on the tray icon
-# opens the quality meter (the controller lower-cases that line).
-reg "$product\\PLLAUNCHER" /v Launcher0 /t REG_SZ /d "\"$install_dir\\LaunchLog.exe\""
-reg "$product\\PLSYSTRAY" /v PLUpgradeProgram /t REG_SZ /d "\"$install_dir\\Upgrade.exe\" Lumivox-Receiver-1.1"
-reg "$product\\PLSYSTRAY" /v PLLaunchOnDoubleClick /t REG_SZ /d "\"$install_dir\\Quality.exe\" -D3 -TTRANSCAS.DLL"
+# The settings files and the registry values of an installation (the same files an installed
+# controller sets itself up from on its first run): the decoder settings, the receiver's channel
+# plan per signal source (antenna, cable, satellite), the start 5 s after launch, the launcher list
+# that logs every switch to launcher.log, the upgrade program that says what it would install, and
+# the quality meter on a double click on the tray icon.
+installation=$root/packaging/installation
+for settings in icastdcd.ini LvoxRcvr.ini; do
+  [ -f "$install_dir/$settings" ] || cp "$installation/$settings" "$install_dir/$settings"
+done
+# The directory as a .reg string spells it, then as sed's replacement text.
+full_path=$(printf '%s' "$install_dir" | sed 's/[\\"]/\\&/g' | sed 's/[\\&|]/\\&/g')
+sed "s|@FULLPATH@|$full_path|g" "$installation/registry-defaults.reg" >"$demo/registry-defaults.reg"
+"$bin/lumivox-reg" import "$demo/registry-defaults.reg" >/dev/null
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   export LUMIVOX_UI=qt

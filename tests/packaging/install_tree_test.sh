@@ -13,6 +13,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for file in bin/lumivox-tray bin/lumivoxctl bin/lumivox-reg bin/lumivox-objects bin/lumivox-ui \
     libexec/lumivox/LvoxRcvr.exe libexec/lumivox/libLvoxRcvr.so libexec/lumivox/registry-defaults.reg \
+    libexec/lumivox/WC200/mcstup32.exe libexec/lumivox/ICASTDCD/setupcas.exe libexec/lumivox/icastdcd.ini \
     share/applications/lumivox-tray.desktop etc/xdg/autostart/lumivox-tray.desktop \
     share/metainfo/io.github.lumivox.Tray.metainfo.xml \
     share/bash-completion/completions/lumivoxctl share/bash-completion/completions/lumivox-reg; do
@@ -20,7 +21,7 @@ for file in bin/lumivox-tray bin/lumivoxctl bin/lumivox-reg bin/lumivox-objects 
 done
 
 # Each program finds its libraries from where it lies, wherever the prefix is.
-for program in "$prefix"/bin/* "$prefix"/libexec/lumivox/*.exe; do
+for program in "$prefix"/bin/* "$prefix"/libexec/lumivox/*.exe "$prefix"/libexec/lumivox/*/*.exe; do
   # VBISRV32.exe is a Windows program, which only its version resource is read from.
   [ "$(head -c 4 "$program" | od -An -tx1 | tr -d ' ')" = "7f454c46" ] || continue
   missing=$(ldd "$program" | grep "not found" || true)
