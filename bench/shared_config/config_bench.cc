@@ -3,8 +3,7 @@
 // and reports `ratio`: the median time of ours over the median time of the baseline.
 //
 //   BM_GetItemRegistryNumber: lock, open, read, close, unlock, against a prepared SELECT of the
-//   very
-//     row that holds the value in the registry's own database.
+//     very row that holds the value in the registry's own database (goal: at most 1.5).
 //   BM_SetItemRegistryNumber: the same write path, against a prepared upsert in a database with the
 //     registry's durability (rollback journal, synchronous=EXTRA).
 #include <sqlite3.h>
@@ -28,7 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
 
 void Check(int rc, sqlite3* db, const char* what) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {

@@ -163,4 +163,20 @@ class RegistryTransaction {
   bool open_;
 };
 
+// Makes the registry reads of the calling thread, from construction to destruction, one read
+// transaction: they see one state of the store and take the store's lock once, which is most of
+// what a read costs. Other threads of the process wait for their registry calls until it ends;
+// writes inside it fail with ERROR_INVALID_FUNCTION. Inside a RegistryTransaction, or on a store
+// without a hive, it does nothing. It belongs to the thread that made it.
+class RegistryReadTransaction {
+ public:
+  RegistryReadTransaction();
+  ~RegistryReadTransaction();
+  RegistryReadTransaction(const RegistryReadTransaction&) = delete;
+  RegistryReadTransaction& operator=(const RegistryReadTransaction&) = delete;
+
+ private:
+  bool open_ = false;
+};
+
 }  // namespace win

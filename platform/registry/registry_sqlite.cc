@@ -242,6 +242,7 @@ class Store {
       statements_.clear();
       transaction_open_ = false;
       transaction_lost_ = false;
+      reading_ = false;
       pid_ = getpid();
       must_open_ = true;
     }
@@ -258,7 +259,7 @@ class Store {
 
   bool Writable() const { return writable_; }
   bool HasSchema() const { return has_schema_; }
-  bool InTransaction() const { return transaction_open_; }
+  bool InTransaction() const { return transaction_open_ || reading_; }
 
   sqlite3_stmt* Prepare(const char* sql, bool writing) {
     auto found = statements_.find(sql);
@@ -279,6 +280,7 @@ class Store {
   // thread's RegistryTransaction, so that a failed write leaves nothing half done.
   template <typename Body>
   void Write(Body body) {
+    if (reading_) Fail(ERROR_INVALID_FUNCTION);
     if (!writable_) Fail(ERROR_ACCESS_DENIED);
     if (!has_schema_) Fail(ERROR_ACCESS_DENIED);
     const char* begin = transaction_open_ ? "SAVEPOINT one_write" : "BEGIN IMMEDIATE";
@@ -302,17 +304,34 @@ class Store {
   // Runs a read in one read transaction, so that it sees one state of the store.
   template <typename Body>
   void Read(Body body) {
-    if (transaction_open_ || !has_schema_) {
+    if (transaction_open_ || reading_ || !has_schema_) {
       body();
       return;
     }
-    Exec("BEGIN", false);
+    // Every item read of the product comes here: the two statements stay prepared.
+    Statement(*this, "BEGIN", false).Run();
     try {
       body();
-      Exec("COMMIT", false);
+      Statement(*this, "COMMIT", false).Run();
     } catch (const RegistryError&) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
+    }
+  }
+
+  // One read transaction over several calls (RegistryReadTransaction); false when one is open
+  // already or there is nothing to read.
+  bool BeginRead() {
+    if (transaction_open_ || reading_ || !has_schema_) return false;
+    Statement(*this, "BEGIN", false).Run();
+    reading_ = true;
+    return true;
+  }
+  void EndRead() {
+    if (!reading_) return;
+    reading_ = false;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
   }
 
@@ -497,6 +516,7 @@ class Store {
   bool writable_ = false;
   bool has_schema_ = false;
   bool transaction_open_ = false;
+  bool reading_ = false;
   bool transaction_lost_ = false;
   bool must_open_ = true;
   std::map<const char*, sqlite3_stmt*> statements_;
@@ -780,6 +800,18 @@ void RegistryTransaction::Rollback() {
   open_ = false;
   Store& store = Store::Instance();
   Call([](Store& store) { store.EndTransaction(false); });
+  store.Mutex().unlock();
+}
+
+RegistryReadTransaction::RegistryReadTransaction() {
+  Store& store = Store::Instance();
+  store.Mutex().lock();
+  Call([this](Store& store) { open_ = store.BeginRead(); });
+}
+
+RegistryReadTransaction::~RegistryReadTransaction() {
+  Store& store = Store::Instance();
+  if (open_) Call([](Store& store) { store.EndRead(); });
   store.Mutex().unlock();
 }
 

@@ -176,19 +176,23 @@ int CPLRegistryAccess::GetTypedValue(win::DWORD type, unsigned long size, void* 
     return 0;
   }
   RegistryKey key;
-  if (key.Open(m_KeyPath, win::KEY_READ) != win::ERROR_SUCCESS) {
-    SetError(PL_REGISTRY_OPEN_KEY_FAILED);
-    return 0;
-  }
-  LogDebugTrace(1, 6, "Open key success");
-
   win::DWORD stored_type = win::REG_NONE;
   auto read = [&] {
     win::DWORD offered = size > 0xFFFFFFFFul ? 0xFFFFFFFFu : static_cast<win::DWORD>(size);
     return win::RegQueryValueExA(key.get(), m_ValueName, nullptr, &stored_type,
                                  static_cast<win::BYTE*>(buffer), &offered);
   };
-  win::LONG result = read();
+  win::LONG result;
+  {
+    // The open and the read in one look at the store.
+    win::RegistryReadTransaction one_look;
+    if (key.Open(m_KeyPath, win::KEY_READ) != win::ERROR_SUCCESS) {
+      SetError(PL_REGISTRY_OPEN_KEY_FAILED);
+      return 0;
+    }
+    LogDebugTrace(1, 6, "Open key success");
+    result = read();
+  }
   // A number stored as text is converted before it is read. The first read tells the stored type
   // at no extra cost in the usual case, a value stored as a number.
   if (type == win::REG_DWORD && stored_type == win::REG_SZ &&

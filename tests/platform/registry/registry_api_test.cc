@@ -411,6 +411,36 @@ TEST(RegistryTransactions, CommitAppliesEverythingAndAbandonDropsEverything) {
   RegCloseKey(key);
 }
 
+// A read transaction serves opens and reads as usual, refuses writes until it ends, and keeps
+// other threads' calls waiting until then.
+TEST(RegistryTransactions, AReadTransactionReadsAndRefusesWrites) {
+  HKEY key = Create(std::string(kBase) + "\\Read");
+  ASSERT_EQ(Set(key, "A", REG_SZ, "a"), ERROR_SUCCESS);
+  Stored seen{};
+  std::thread writer;
+  {
+    RegistryReadTransaction reading;
+    HKEY again = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, (std::string(kBase) + "\\Read").c_str(), 0,
+                            KEY_ALL_ACCESS, &again),
+              ERROR_SUCCESS);
+    EXPECT_EQ(Query(again, "A").data, "a");
+    EXPECT_EQ(Set(again, "B", REG_SZ, "b"), ERROR_INVALID_FUNCTION);
+    RegistryTransaction writing;
+    EXPECT_EQ(writing.Status(), ERROR_INVALID_FUNCTION);
+    writer = std::thread([&] {
+      Set(key, "C", REG_SZ, "c");
+      seen = Query(key, "B");
+    });
+    RegCloseKey(again);
+  }
+  writer.join();
+  EXPECT_EQ(seen.result, ERROR_FILE_NOT_FOUND);  // the refused write left nothing
+  EXPECT_EQ(Query(key, "C").data, "c");
+  EXPECT_EQ(Set(key, "B", REG_SZ, "b"), ERROR_SUCCESS);
+  RegCloseKey(key);
+}
+
 TEST(RegistryThreads, CallsFromManyThreadsAllTakeEffect) {
   constexpr int kThreads = 4;
   constexpr int kKeysPerThread = 25;
