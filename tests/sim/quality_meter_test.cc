@@ -117,6 +117,7 @@ TEST(QualityProgramTest, TheWindowShowsTheReceiversLiveFigures) {
     EXPECT_TRUE(reply.ok) << command << ": " << reply.status;
     return reply;
   };
+  expect("wait dialog 100 30000");
   expect("wait text 100 1003 \"receiving\" 30000");
   expect("wait text 100 1004 \"0.0005\"");
   auto dialog = expect("dialog 100");
