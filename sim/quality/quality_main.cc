@@ -60,16 +60,17 @@ class CQualityDlg : public CDialog {
     const std::string none = AfxLoadString(lvsim::IDS_NO_READING);
     char rate[32];
     std::snprintf(rate, sizeof rate, "%g", static_cast<double>(ber));
-    SetDlgItemText(
-        lvsim::IDC_RECEIVER_STATE,
-        AfxLoadString(running ? lvsim::IDS_RECEIVER_RUNNING : lvsim::IDS_RECEIVER_NOT_RUNNING)
-            .c_str());
     SetDlgItemText(lvsim::IDC_BIT_ERROR_RATE, running ? rate : none.c_str());
     SetDlgItemText(lvsim::IDC_FILES_RECEIVED,
                    have_received ? std::to_string(received).c_str() : none.c_str());
     SetDlgItemText(lvsim::IDC_FILES_LOST, have_lost ? std::to_string(lost).c_str() : none.c_str());
     SetDlgItemText(lvsim::IDC_STREAM_BYTES,
                    have_bytes ? std::to_string(bytes).c_str() : none.c_str());
+    // The state last: who sees it changed sees the figures that go with it.
+    SetDlgItemText(
+        lvsim::IDC_RECEIVER_STATE,
+        AfxLoadString(running ? lvsim::IDS_RECEIVER_RUNNING : lvsim::IDS_RECEIVER_NOT_RUNNING)
+            .c_str());
     if (!running) Unregister();
   }
 
