@@ -93,10 +93,9 @@ class ScanTest : public HeadlessTest {
   std::string install_;
 };
 
-// A `wait` command with room for a loaded machine: the test binaries run the platform clock 20
-// times as fast, which shortens the socket's own default of 10 s to half a second.
+// A `wait` command with room for a loaded machine: 30 s.
 inline std::string Wait(const std::string& condition) {
-  return "wait " + condition + " 200000";
+  return "wait " + condition + " 30000";
 }
 
 // The line of the open box with `caption`, once one is open (a box just answered may still be

@@ -1,0 +1,235 @@
+// The channel scan as the user meets it: the real lumivox-tray on the headless backend driving the
+// real LvoxRcvr.exe, from the Scan Channels question through the progress dialog to the verdict,
+// the broadcaster selection and the restart; the scans the receiver starts by itself, shown and not
+// shown; a start the receiver refuses.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "shared/config/config_item.h"
+#include "shared/config/pl_registry_access.h"
+#include "tests/app/program.h"
+#include "tests/scan/scan_fixture.h"
+
+namespace {
+
+using lvtest::Expect;
+using lvtest::Field;
+using lvtest::HeadlessClient;
+using lvtest::Line;
+using lvtest::Wait;
+using lvtest::WaitForBox;
+
+const bool kTimeScaled = lvtest::ScaleTestTime();
+
+void SetText(ConfigItemId item, const std::string& value) {
+  CPLRegistryAccess registry;
+  std::string copy = value;
+  ASSERT_TRUE(
+      registry.SetItemRegistry(item, 0, static_cast<win::DWORD>(copy.size() + 1), copy.data()));
+}
+
+void SetNumber(ConfigItemId item, win::DWORD value) {
+  CPLRegistryAccess registry;
+  ASSERT_TRUE(registry.SetItemRegistry(item, 0, sizeof value, &value));
+}
+
+struct Installation {
+  const char* settings;  // LvoxRcvr.ini
+  const char* transport = "TRANSCAS.DLL";
+  const char* display = "TRUE";     // PLDisplayAutoScanChannelStatus
+  const char* table = nullptr;      // CONFIG\brdcstr.cfg before; null: none
+  const char* timeScale = nullptr;  // the tray's and receiver's clock; null: the tests'
+};
+
+class ChannelScanProgramTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (tray_) tray_->Signal(SIGTERM);
+  }
+
+  // Installs, starts the controller and waits until it has started the receiver.
+  HeadlessClient& Start(const Installation& installation) {
+    std::filesystem::create_directories(install_.Dir() + "/CONFIG");
+    install_.WriteSettings(installation.settings);
+    std::filesystem::remove(TablePath());
+    if (installation.table != nullptr) {
+      std::ofstream(TablePath(), std::ios::binary) << installation.table;
+    }
+    SetNumber(ConfigItem::StartupDelay, 0);
+    SetNumber(ConfigItem::PLEndChannelScan, 25);
+    SetText(ConfigItem::PLTransportDllName, installation.transport);
+    SetText(ConfigItem::PLDisplayAutoScanChannelStatus, installation.display);
+    std::vector<std::string> env{"LUMIVOX_UI=headless"};
+    if (installation.timeScale != nullptr) {
+      env.push_back(std::string("LUMIVOX_TIME_SCALE=") + installation.timeScale);
+    }
+    tray_ = std::make_unique<lvtest::TrayProcess>(std::vector<std::string>{}, env);
+    client_ = tray_->Connect();
+    EXPECT_TRUE(client_.has_value());
+    Expect(*client_, Wait("icon 131"));
+    return *client_;
+  }
+
+  // Chooses Scan Channels and answers its question with Yes.
+  static void ChooseScan(HeadlessClient& client) {
+    Expect(client, "rclick");
+    Expect(client, Wait("menu"));
+    Expect(client, "choose 32775");
+    Answer(client, "Lumivox Channel Scan Confirmation", "yes");
+  }
+
+  // Answers the box with `caption` once it is open; its line.
+  static std::string Answer(HeadlessClient& client, const std::string& caption,
+                            const std::string& answer) {
+    std::string box = WaitForBox(client, caption);
+    EXPECT_FALSE(box.empty()) << "no box \"" << caption << "\"";
+    if (!box.empty())
+      Expect(client, "answer " + box.substr(4, box.find(' ', 4) - 4) + " " + answer);
+    return box;
+  }
+
+  static std::string MenuItem(HeadlessClient& client, int id) {
+    Expect(client, "rclick");
+    Expect(client, Wait("menu"));
+    std::string item = Line(Expect(client, "menu"), "item " + std::to_string(id) + " ");
+    Expect(client, "dismiss");
+    return item;
+  }
+
+  std::string TablePath() const { return install_.Dir() + "/CONFIG/brdcstr.cfg"; }
+  std::string TableBytes() const {
+    std::ifstream in(TablePath(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  lvtest::ReceiverInstall install_;
+  std::unique_ptr<lvtest::TrayProcess> tray_;
+  std::optional<HeadlessClient> client_;
+};
+
+TEST_F(ChannelScanProgramTest, AFullScanEndsWithItsVerdictTheSelectionAndTheRestart) {
+  HeadlessClient& client =
+      Start({"[Scan]\nChannelMs = 100\nAutoScan = 0\n"
+             "[Channels]\n5 = LVXA 100 90\n12 = LVXB 200 70\n"});
+  ChooseScan(client);
+  std::string verdict = Answer(client, "Scan Channel Finish", "ok");
+  EXPECT_NE(verdict.find("The new channel table will be used"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("owner=0x0 type=0x41030"), 4 + verdict.substr(4).find(' ') + 1) << verdict;
+  // Two broadcasters found: the user chooses.
+  Expect(client, Wait("dialog 169"));
+  EXPECT_EQ(HeadlessClient::Lines(Expect(client, "dialog 169"), "row 1053 "),
+            (std::vector<std::string>{"row 1053 0 data=100 selected=0 \"LVXA\" \"5\"",
+                                      "row 1053 1 data=200 selected=0 \"LVXB\" \"12\""}));
+  const std::vector<win::DWORD> receiverBefore = lvtest::ReceiverProcesses(install_.Dir());
+  Expect(client, "select 169 1053 1");
+  Expect(client, "press 169 1");
+  Answer(client, "Lumivox Select Broadcaster Channel", "ok");
+  // The dialog closes once the receiver has been stopped and started again.
+  Expect(client, Wait("nodialog 169"));
+  Expect(client, Wait("icon 131"));
+  const std::vector<win::DWORD> receiverAfter = lvtest::ReceiverProcesses(install_.Dir());
+  EXPECT_EQ(receiverAfter.size(), 1u);
+  EXPECT_NE(receiverAfter, receiverBefore) << "the receiver was not started again";
+  EXPECT_EQ(TableBytes(), "LVXB     12  200\r\nLVXA     5  100\r\n");
+  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
+}
+
+TEST_F(ChannelScanProgramTest, CancelWhileScanningStopsTheScanAndKeepsTheTable) {
+  // A slow clock: 2.5 s for each channel, time to read the figures of the first.
+  HeadlessClient& client =
+      Start({"[Scan]\nChannelMs = 5000\nAutoScan = 0\n"
+             "[Channels]\n3 = LVXA 100 90\n",
+             "TRANSCAS.DLL", "TRUE", "OLD      1  1\r\n", "0.5"});
+  ChooseScan(client);
+  Expect(client, Wait("dialog 138"));
+  // Channel 0's report comes with the receiver's answer to the start, before the dialog opens;
+  // channel 1 has 25 channels of 5 s each before it: 125 s. The range line is the last text a
+  // report changes.
+  Expect(client, Wait("text 138 1010 \"1\""));
+  Expect(client, Wait("text 138 1029 \"25\""));
+  auto first = Expect(client, "dialog 138");
+  EXPECT_EQ(Field(lvtest::ControlLine(first, 1012), "text"), "2");
+  EXPECT_EQ(Field(lvtest::ControlLine(first, 1013), "text"), "5");
+  EXPECT_EQ(Field(lvtest::ControlLine(first, 1052), "text"), "0");
+  EXPECT_EQ(Field(lvtest::ControlLine(first, 1011), "range"), "0,25");
+  Expect(client, "press 138 1");
+  std::string verdict = Answer(client, "Channel Scan Aborted", "ok");
+  EXPECT_NE(verdict.find("the previous channel table will be used"), std::string::npos) << verdict;
+  Expect(client, Wait("nodialog 138"));
+  Expect(client, Wait("icon 131"));
+  EXPECT_EQ(TableBytes(), "OLD      1  1\r\n");
+  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
+}
+
+struct AutomaticCase {
+  const char* name;
+  const char* display;
+  bool shown;
+};
+
+class AutomaticScanTest : public ChannelScanProgramTest,
+                          public testing::WithParamInterface<AutomaticCase> {};
+
+TEST_P(AutomaticScanTest, AScanTheReceiverStartsIsFollowedAsTheSettingSays) {
+  HeadlessClient& client =
+      Start({"[Scan]\nChannelMs = 1000\nAutoScan = 1\nAutoScanDelayMs = 4000\n"
+             "[Channels]\n5 = LVXA 100 90\n",
+             "TRANSCAS.DLL", GetParam().display});
+  Expect(client, Wait("icon 175"));
+  if (GetParam().shown) {
+    Expect(client, Wait("dialog 138"));
+    Answer(client, "Scan Channel Finish", "ok");
+  }
+  Expect(client, Wait("nodialog 138"));
+  Expect(client, Wait("icon 131"));
+  // The scan has ended once Scan Channels may be chosen again.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (MenuItem(client, 32775).find("enabled") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+  }
+  EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "boxes"), "box ").empty());
+  EXPECT_EQ(TableBytes(), "LVXA     5  100\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Display, AutomaticScanTest,
+                         testing::Values(AutomaticCase{"Shown", "TRUE", true},
+                                         AutomaticCase{"NotShown", "FALSE", false}),
+                         [](const testing::TestParamInfo<AutomaticCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct RefusedCase {
+  const char* name;
+  const char* transport;
+  const char* signalSourceItem;  // its state in the menu afterwards
+};
+
+class RefusedScanTest : public ChannelScanProgramTest,
+                        public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedScanTest, ARefusedStartIsReportedAndTheMenuComesBack) {
+  HeadlessClient& client = Start({"[Scan]\nRefuseStart = 1\nAutoScan = 0\n", GetParam().transport});
+  ChooseScan(client);
+  std::string box = Answer(client, "Channel Scan Failed", "ok");
+  EXPECT_NE(box.find("owner=0x0 type=0x1010"), std::string::npos) << box;
+  EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "dialogs"), "dialog ").empty());
+  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
+  EXPECT_NE(MenuItem(client, 32781).find(GetParam().signalSourceItem), std::string::npos);
+  EXPECT_EQ(Field(Line(Expect(client, "tray"), "tray "), "icon"), "131");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, RefusedScanTest,
+    testing::Values(RefusedCase{"SignalSourceAllowed", "TRANSCAS.DLL", "enabled"},
+                    RefusedCase{"SignalSourceNotAllowed", "NABTSD32.DLL", "grayed"}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
