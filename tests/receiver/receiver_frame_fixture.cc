@@ -98,6 +98,7 @@ SeenBox CatalogueBox(win::UINT textId, win::HWND owner) {
     ADD_FAILURE() << textId << " is not in the catalogue";
     return {};
   }
+  EXPECT_FALSE(LoadText(textId).empty()) << "no text for " << textId;
   char type[16];
   snprintf(type, sizeof type, "0x%X", message->type);
   char ownerText[32];
