@@ -698,6 +698,7 @@ TEST_P(WaitTest, WaitAnyTakesOnlyTheObjectItReports) {
   EXPECT_EQ(peer->Call("waitany inf e s m"), WaitResult(WAIT_OBJECT_0 + 1));
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0) << "one of the two posts is left";
   EXPECT_EQ(peer->Call("waitany inf e s m"), WaitResult(WAIT_OBJECT_0 + 2));
+  EXPECT_EQ(peer->Call("release m"), Ok());  // so that the mutex goes with the peer's handle
   CloseHandle(semaphore);
   CloseHandle(event);
 }

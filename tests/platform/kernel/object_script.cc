@@ -177,4 +177,11 @@ bool ObjectScript::Run(const std::string& line, std::string* reply) {
   return true;
 }
 
+void ObjectScript::CloseEverything() {
+  for (auto& [name, view] : views_) win::UnmapViewOfFile(view);
+  views_.clear();
+  for (auto& [name, handle] : handles_) win::CloseHandle(handle);
+  handles_.clear();
+}
+
 }  // namespace lvtest

@@ -27,6 +27,9 @@ class ObjectScript {
  public:
   // The reply to one command; false for "exit".
   bool Run(const std::string& line, std::string* reply);
+  // Unmaps every view and closes every handle the script still has: what the end of a process would
+  // do, for a script that ran in a thread of a process that goes on.
+  void CloseEverything();
 
  private:
   std::map<std::string, win::HANDLE> handles_;

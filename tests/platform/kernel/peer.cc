@@ -47,12 +47,16 @@ class ThreadPeer final : public Peer {
  public:
   ThreadPeer()
       : thread_([this] {
-          ObjectScript script;
           std::string reply;
-          while (script.Run(commands_.Pop(), &reply)) replies_.Push(reply);
+          while (script_.Run(commands_.Pop(), &reply)) replies_.Push(reply);
           replies_.Push("");
         }) {}
-  ~ThreadPeer() override { Exit(); }
+  // The thread's handles belong to the test's process, which goes on: closed once the peer is over,
+  // so that the next test starts on a namespace without them.
+  ~ThreadPeer() override {
+    Exit();
+    script_.CloseEverything();
+  }
   void Send(const std::string& command) override { commands_.Push(command); }
   std::string Receive() override { return replies_.Pop(); }
   void Kill() override { Exit(); }
@@ -65,6 +69,7 @@ class ThreadPeer final : public Peer {
  private:
   LineQueue commands_;
   LineQueue replies_;
+  ObjectScript script_;
   std::thread thread_;
 };
 
