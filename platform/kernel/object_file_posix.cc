@@ -461,8 +461,17 @@ win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
   if (fstat(file.fd(), &status) != 0) return ErrorFromErrno(errno);
   std::uint32_t openings = 0;
   for (const LockHolder& holder : ReadFlockHolders()) {
-    openings += holder.inode == status.st_ino && holder.major == major(status.st_dev) &&
-                holder.minor == minor(status.st_dev);
+    if (holder.inode != status.st_ino || holder.major != major(status.st_dev) ||
+        holder.minor != minor(status.st_dev)) {
+      continue;
+    }
+    // The kernel may drop a killed process's locks a moment after the process is gone.
+    char state = 0;
+    unsigned long long start_ticks = 0;
+    if (holder.pid == static_cast<int>(getpid()) ||
+        (ReadProcessStat(holder.pid, &state, &start_ticks) && state != 'Z' && state != 'X')) {
+      ++openings;
+    }
   }
   *count = openings;
   return win::ERROR_SUCCESS;
