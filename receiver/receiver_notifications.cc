@@ -11,6 +11,7 @@
 #include "app/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/file/file_api.h"
+#include "platform/ui/message_wait.h"
 #include "receiver/receiver_library.h"
 #include "scan/broadcaster_table.h"
 #include "scan/channel_scan_dlg.h"
@@ -152,8 +153,15 @@ win::BOOL RegisterNotifications() {
 std::int32_t UnregisterNotifications() {
   LVOX_HANDLE handle = NotificationHandle.exchange(nullptr);
   if (handle == nullptr) return 0;
-  std::uint32_t status = 0;
-  return TheReceiverLibrary().DRUnregister(handle, &status);
+  // DRUnregister waits for the callback to return, and the callback may be in one of its boxes,
+  // which only the user-interface thread can put on the screen: that thread keeps handling its
+  // messages meanwhile.
+  std::int32_t result = 0;
+  platform::ui::RunHandlingMessages([&] {
+    std::uint32_t status = 0;
+    result = TheReceiverLibrary().DRUnregister(handle, &status);
+  });
+  return result;
 }
 
 std::uint32_t OnReceiverNotification(std::uint32_t code, void* data) {

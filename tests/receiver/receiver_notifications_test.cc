@@ -2,6 +2,7 @@
 // scan the receiver starts by itself and its verdicts, the disk warnings, the lost broadcaster,
 // and the verdict table of a finished scan.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -164,6 +165,26 @@ INSTANTIATE_TEST_SUITE_P(
         AutoScanCase{
             "NoBroadcaster", "[Channels]\n", "TRUE", {57708}, "StartChannelScan(1,1)", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NotificationTest, WhileTheQuietStopWaitsForTheVerdictBoxTheTrayStillAnswers) {
+  SetNumberItem("\\PLRE", "PLEndChannelScan", 10);
+  StartRunning("[Scan]\nAutoScan = 1\nAutoScanDelayMs = 20000\nChannelMs = 20\n[Channels]\n");
+  BoxAnswerer answerer({"ok"}, [](HeadlessClient& client, const SeenBox&) {
+    // The quiet stop has begun (its wait cursor is up) and waits for the callback, which waits
+    // for this box: the user-interface thread must still take the user's clicks.
+    bool stopping = false;
+    for (int looks = 0; looks < 2000 && !stopping; ++looks) {
+      stopping = Line(client.Send("state"), "cursor") == "cursor wait";
+      if (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(client.Send("rclick").status, "");
+    Expect(client, "wait menu 5000");
+    Expect(client, "dismiss");
+  });
+  PumpUntil([] { return ReceiverState == ReceiverStateValue::Stopped; });
+  EXPECT_EQ(answerer.Seen(), std::vector<SeenBox>{CatalogueBox(57708, nullptr)});
+}
 
 TEST_F(NotificationTest, AProgressReportWhileTheControllerFollowsTheScanPostsNothing) {
   TheMenuEnableState().ScanEnabled = false;
