@@ -77,19 +77,35 @@ std::string ReadValue(HKEY key, const std::string& name, LONG* result) {
   return data;
 }
 
+// A process finds, makes and judges its store once. The tests that repoint or damage it therefore
+// check in a process of their own, a fresh run of this binary for the one test, also when the
+// whole binary runs in one process.
+template <class Checks>
+void InAFreshProcess(Checks checks) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        checks();
+        std::exit(testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(RegistryLocation, WithoutLumivoxRegistryTheStoreIsMadePrivatelyUnderTheConfigHome) {
-  std::string config = lvtest::ScratchDir() + "/fresh-config";
-  unsetenv("LUMIVOX_REGISTRY");
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  umask(022);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
-  EXPECT_EQ(Mode(config + "/lumivox"), 0700u);
-  EXPECT_EQ(Mode(config + "/lumivox/registry.sqlite"), 0600u);
-  EXPECT_FALSE(std::filesystem::exists(lvtest::ScratchDir() + "/registry.sqlite"));
+  InAFreshProcess([] {
+    std::string config = lvtest::ScratchDir() + "/fresh-config";
+    unsetenv("LUMIVOX_REGISTRY");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    umask(022);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(Mode(config + "/lumivox"), 0700u);
+    EXPECT_EQ(Mode(config + "/lumivox/registry.sqlite"), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(lvtest::ScratchDir() + "/registry.sqlite"));
+  });
 }
 
 struct ReadOnlyCase {
@@ -111,41 +127,44 @@ class RegistryReadOnly : public testing::TestWithParam<ReadOnlyCase> {
   void TearDown() override {
     chmod(directory_.c_str(), 0700);
     chmod(StoreFile().c_str(), 0600);
+    setenv("LUMIVOX_REGISTRY", (lvtest::ScratchDir() + "/registry.sqlite").c_str(), 1);
   }
   std::string directory_;
 };
 
 TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
-  std::string before = FileBytes(StoreFile());
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  LONG result = 0;
-  std::string data = ReadValue(key, lvtest::kPairFirst, &result);
-  EXPECT_EQ(result, ERROR_SUCCESS);
-  EXPECT_EQ(lvtest::StreamValueGeneration(data, -1), std::optional<std::uint64_t>(0));
-  EXPECT_EQ(RegSetValueExA(key, "New", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
-            ERROR_ACCESS_DENIED);
-  RegCloseKey(key);
+  InAFreshProcess([&] {
+    std::string before = FileBytes(StoreFile());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    LONG result = 0;
+    std::string data = ReadValue(key, lvtest::kPairFirst, &result);
+    EXPECT_EQ(result, ERROR_SUCCESS);
+    EXPECT_EQ(lvtest::StreamValueGeneration(data, -1), std::optional<std::uint64_t>(0));
+    EXPECT_EQ(RegSetValueExA(key, "New", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
+              ERROR_ACCESS_DENIED);
+    RegCloseKey(key);
 
-  for (REGSAM access : {KEY_SET_VALUE, KEY_WRITE, KEY_ALL_ACCESS, KEY_CREATE_SUB_KEY}) {
-    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, access, &key),
-              ERROR_ACCESS_DENIED)
-        << access;
-  }
-  for (const char* path : {lvtest::kStreamKey, "SOFTWARE\\Absent"}) {
-    EXPECT_EQ(
-        RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key, nullptr),
-        ERROR_ACCESS_DENIED)
-        << path;
-  }
-  EXPECT_EQ(
-      RegSetValueExA(HKEY_LOCAL_MACHINE, "Root", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
-      ERROR_ACCESS_DENIED);
-  EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
-  RegistryTransaction transaction;
-  EXPECT_EQ(transaction.Status(), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(FileBytes(StoreFile()), before);
+    for (REGSAM access : {KEY_SET_VALUE, KEY_WRITE, KEY_ALL_ACCESS, KEY_CREATE_SUB_KEY}) {
+      EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, access, &key),
+                ERROR_ACCESS_DENIED)
+          << access;
+    }
+    for (const char* path : {lvtest::kStreamKey, "SOFTWARE\\Absent"}) {
+      EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_READ, nullptr, &key,
+                                nullptr),
+                ERROR_ACCESS_DENIED)
+          << path;
+    }
+    EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "Root", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>("x"), 1),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
+    RegistryTransaction transaction;
+    EXPECT_EQ(transaction.Status(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(FileBytes(StoreFile()), before);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryReadOnly,
@@ -165,26 +184,30 @@ struct DamageCase {
 class RegistryDamagedStore : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(RegistryDamagedStore, GivesAClearErrorAndIsNeverReplaced) {
-  if (GetParam().from_a_real_store) {
-    ASSERT_EQ(RunWriter("populate"), 0);
-    std::fstream stream(StoreFile(), std::ios::binary | std::ios::in | std::ios::out);
-    stream.seekp(static_cast<std::streamoff>(GetParam().offset));
-    stream << std::string(4096, '\x5A');
-  } else {
-    std::ofstream(StoreFile(), std::ios::binary) << "[HKEY_LOCAL_MACHINE]\nthis is not a database\n"
-                                                 << std::string(5000, 'x');
-  }
-  std::string before = FileBytes(StoreFile());
+  InAFreshProcess([&] {
+    if (GetParam().from_a_real_store) {
+      ASSERT_EQ(RunWriter("populate"), 0);
+      std::fstream stream(StoreFile(), std::ios::binary | std::ios::in | std::ios::out);
+      stream.seekp(static_cast<std::streamoff>(GetParam().offset));
+      stream << std::string(4096, '\x5A');
+    } else {
+      std::ofstream(StoreFile(), std::ios::binary)
+          << "[HKEY_LOCAL_MACHINE]\nthis is not a database\n"
+          << std::string(5000, 'x');
+    }
+    std::string before = FileBytes(StoreFile());
 
-  EXPECT_EQ(RegCheckStore(), ERROR_BADDB);
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_BADDB);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key), ERROR_BADDB);
-  RegistryTransaction transaction;
-  EXPECT_EQ(transaction.Status(), ERROR_BADDB);
-  EXPECT_EQ(FileBytes(StoreFile()), before);
+    EXPECT_EQ(RegCheckStore(), ERROR_BADDB);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\New", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_BADDB);
+    RegistryTransaction transaction;
+    EXPECT_EQ(transaction.Status(), ERROR_BADDB);
+    EXPECT_EQ(FileBytes(StoreFile()), before);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegistryDamagedStore,

@@ -103,6 +103,8 @@ class LogFileTest : public testing::Test {
       reports_.push_back(record.strings[0]);
     });
     dir_ = lvtest::ScratchDir() + "/logs";
+    // No log of an earlier test of the binary is left for this one to find.
+    fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = dir_ + "/app.log";
   }

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,9 +37,15 @@ unsigned long LogFormatted(CXLogObject& log, const char* tag, const char* format
   return result;
 }
 
+// The path with no file behind it: no log of an earlier test of the binary is left for this one.
+std::string FreshPath(const std::string& path) {
+  std::filesystem::remove(path);
+  return path;
+}
+
 class LogObjectTest : public testing::Test {
  protected:
-  std::string path_ = lvtest::ScratchDir() + "/object.log";
+  std::string path_ = FreshPath(lvtest::ScratchDir() + "/object.log");
   CXLogObject log_{-1, 1, path_.data(), nullptr, 1000, kLogToFile, 0};
 };
 
