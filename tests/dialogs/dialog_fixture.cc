@@ -1,5 +1,7 @@
 #include "tests/dialogs/dialog_fixture.h"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <thread>
 
@@ -10,7 +12,12 @@
 namespace lvtest {
 
 void DialogTest::SetUp() {
-  HeadlessTest::SetUp();
+  setenv("LUMIVOX_UI", UiBackend(), 1);
+  // The control socket drives the dialogs on every backend.
+  setenv("LUMIVOX_UI_CONTROL", "1", 1);
+  win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
+  std::string error;
+  ASSERT_TRUE(platform::ui::StartBackend(&error)) << error;
   SetReceiverLibrary(nullptr);
   TheMenuEnableState().ClearAll();
   SignalSourceAllowed = false;

@@ -19,10 +19,12 @@ constexpr const char* kCountingReceiver =
     "[Scan]\nAutoScan = 0\n[Counters]\nUpdateMs = 1000\nStreamBytesPerUpdate = 40300\n"
     "FilesReceivedPerUpdate = 1\nFilesLostPerUpdate = 2\nBitErrorRate = 0.00025\n";
 
-class DialogTest : public HeadlessTest {
+class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The window framework's backend the dialogs show on ("headless", or "qt" on a display).
+  virtual const char* UiBackend() const { return "headless"; }
 
   // Launches the stand-in and registers as the controller does (NotificationHandle); false when
   // either failed.

@@ -51,6 +51,10 @@ std::vector<Block> Blocks(const std::string& text) {
 
 win::HWND DialogHandle(HeadlessClient& client) {
   const std::string line = Line(client.Send("dialogs"), "dialog ");
+  if (line.size() <= 7) {
+    ADD_FAILURE() << "no dialog is open";
+    return nullptr;
+  }
   return reinterpret_cast<win::HWND>(std::stoull(line.substr(7), nullptr, 16));
 }
 
