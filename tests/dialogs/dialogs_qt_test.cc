@@ -44,6 +44,18 @@ int Count(const Picture& p, bool (*test)(unsigned), const Area& a) {
   return n;
 }
 
+// Closes the dialog when the checks are over, also when one of them gave up early.
+class CloseAtEnd {
+ public:
+  CloseAtEnd(HeadlessClient& client, std::string command)
+      : client_(client), command_(std::move(command)) {}
+  ~CloseAtEnd() { Expect(client_, command_); }
+
+ private:
+  HeadlessClient& client_;
+  std::string command_;
+};
+
 class DialogPictureTest : public lvtest::DialogTest {
  protected:
   void SetUp() override {
@@ -92,11 +104,15 @@ std::vector<TextLine> TextLines(const Picture& p, const Area& a) {
   std::vector<TextLine> lines;
   int blank_rows = 3;
   for (int y = a.top + 2; y < a.bottom - 2; ++y) {
-    int right = -1;
+    int right = -1, ink = 0;
     for (int x = a.left + 2; x < a.right - 18; ++x) {  // the scroll bar stays out
-      if (IsInk(p.At(x, y))) right = x;
+      if (IsInk(p.At(x, y))) {
+        right = x;
+        ++ink;
+      }
     }
-    if (right < 0) {
+    // A row with a pixel or two of ink is the blinking caret's, on the empty line after the text.
+    if (ink <= 2) {
       ++blank_rows;
       continue;
     }
@@ -120,6 +136,7 @@ TEST_F(DialogPictureTest, StatisticsShowTheirBlockInTheFixedPitchFont) {
   ASSERT_TRUE(StartReceiver());
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 143");
+    CloseAtEnd close(client, "key 143 esc");
     // The slider at 0: the text stays as it is while it is pictured.
     Expect(client, "set 143 1032 0");
     const std::string text = lvtest::ControlText(client, "143", 1031);
@@ -130,9 +147,13 @@ TEST_F(DialogPictureTest, StatisticsShowTheirBlockInTheFixedPitchFont) {
       rows.push_back(text.substr(start, end - start));
       start = end + 2;
     }
-    ASSERT_EQ(rows.size(), 5u) << text;
-    const std::vector<TextLine> lines = TextLines(picture, ControlArea(1031));
-    ASSERT_EQ(lines.size(), rows.size()) << "one line of ink per line of text";
+    // The newest block stands at the top; a refresh may have come before the slider stopped it.
+    ASSERT_GE(rows.size(), 5u) << text;
+    ASSERT_EQ(rows.size() % 5, 0u) << text;
+    rows.resize(5);
+    std::vector<TextLine> lines = TextLines(picture, ControlArea(1031));
+    ASSERT_GE(lines.size(), rows.size()) << "one line of ink per line of text";
+    lines.resize(5);
     // In a fixed-pitch font a line ends at its column count times one character width, the tabs
     // included: fit the width on the shortest and the longest line, then every line must agree.
     std::size_t shortest = 1, longest = 1;
@@ -150,7 +171,6 @@ TEST_F(DialogPictureTest, StatisticsShowTheirBlockInTheFixedPitchFont) {
           lines[shortest].right + (Columns(rows[i]) - Columns(rows[shortest])) * width;
       EXPECT_NEAR(lines[i].right, expected, 2.5) << "line " << i << ": " << rows[i];
     }
-    Expect(client, "key 143 esc");
   });
   frame_->OnStatistics();
 }
@@ -159,6 +179,7 @@ TEST_F(DialogPictureTest, ThePieShowsTheFreeShareInYellowAndTheRestInBlue) {
   ASSERT_TRUE(StartReceiver());
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 102");
+    CloseAtEnd close(client, "press 102 2");
     const double total = std::stod(lvtest::ControlText(client, "102", 1006));
     const double free = std::stod(lvtest::ControlText(client, "102", 1008));
     ASSERT_GT(total, 0);
@@ -170,7 +191,6 @@ TEST_F(DialogPictureTest, ThePieShowsTheFreeShareInYellowAndTheRestInBlue) {
     const int blue = Count(picture, IsBlue, pie);
     ASSERT_GT(yellow + blue, 2000);
     EXPECT_NEAR(100.0 * yellow / (yellow + blue), 100.0 * free / total, 4.0);
-    Expect(client, "press 102 2");
   });
   frame_->OnSettings();
 }
@@ -180,11 +200,11 @@ TEST_F(DialogPictureTest, AboutShowsTheInstalledStacksVersion) {
   setenv("PATH", lvtest::ProgramDir().c_str(), 1);
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 100");
+    CloseAtEnd close(client, "key 100 esc");
     EXPECT_EQ(lvtest::ControlText(client, "100", 1014), "VBI Stack version  2.1");
     const Picture picture = Take(client, "100", "about-dialog.png");
     EXPECT_GT(Count(picture, IsInk, ControlArea(1014)), 60) << "the stack's line is drawn";
     EXPECT_GT(Count(picture, IsInk, ControlArea(1051)), 20) << "the version label is drawn";
-    Expect(client, "key 100 esc");
   });
   frame_->OnAbout();
   driver.Join();

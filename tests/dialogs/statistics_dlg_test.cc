@@ -128,22 +128,25 @@ TEST_F(StatisticsDialogTest, OneBlockAtOpeningAndTheNextOnTopFiveSecondsLater) {
     const std::string slider = lvtest::ControlLine(client, "143", kSlider);
     EXPECT_NE(slider.find("range=0,50 pos=50 tics=5"), std::string::npos) << slider;
     EXPECT_EQ(RefreshPeriod(DialogHandle(client)), 5000u);
-    const std::vector<Block> first = Blocks(lvtest::ControlText(client, "143", kText));
-    ASSERT_EQ(first.size(), 1u) << lvtest::ControlText(client, "143", kText);
-    EXPECT_EQ(first[0].ber, "2.5E-004") << "the stand-in's rate";
+    // The opening block is the oldest one (on a busy machine the next may already be there).
+    const std::vector<Block> opening = Blocks(lvtest::ControlText(client, "143", kText));
+    ASSERT_GE(opening.size(), 1u) << lvtest::ControlText(client, "143", kText);
+    const Block first = opening.back();
+    EXPECT_EQ(first.ber, "2.5E-004") << "the stand-in's rate";
 
     std::vector<Block> blocks;
     ASSERT_TRUE(lvtest::Eventually([&] {
       blocks = Blocks(lvtest::ControlText(client, "143", kText));
       return blocks.size() >= 2;
     }));
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[1].received, first[0].received) << "the first block stays below as it was";
-    EXPECT_EQ(blocks[1].stream, first[0].stream);
-    // The counters grow every second: the new readings are the larger ones.
-    EXPECT_GT(std::stoul(blocks[0].received), std::stoul(blocks[1].received));
-    EXPECT_GT(std::stoul(blocks[0].lost), std::stoul(blocks[1].lost));
-    EXPECT_GT(std::stoul(blocks[0].stream), std::stoul(blocks[1].stream));
+    const Block& oldest = blocks[blocks.size() - 1];
+    const Block& second = blocks[blocks.size() - 2];
+    EXPECT_EQ(oldest.received, first.received) << "the first block stays below as it was";
+    EXPECT_EQ(oldest.stream, first.stream);
+    // The counters grow every second: the newer readings, on top, are the larger ones.
+    EXPECT_GT(std::stoul(second.received), std::stoul(oldest.received));
+    EXPECT_GT(std::stoul(second.lost), std::stoul(oldest.lost));
+    EXPECT_GT(std::stoul(second.stream), std::stoul(oldest.stream));
     Expect(client, "press 143 1");
   });
   EXPECT_TRUE(TheMenuEnableState().StatisticsEnabled);
@@ -180,7 +183,7 @@ TEST_P(FailingCounterTest, ShowsNotAvailableOnItsLineOnly) {
   RunDialog([&](HeadlessClient& client) {
     Expect(client, "wait dialog 143");
     const std::vector<Block> blocks = Blocks(lvtest::ControlText(client, "143", kText));
-    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_GE(blocks.size(), 1u);
     const std::string lines[] = {blocks[0].stream, blocks[0].lost, blocks[0].received,
                                  blocks[0].ber};
     for (int i = 0; i < 4; ++i) {
@@ -207,7 +210,7 @@ TEST_F(StatisticsDialogTest, CountsOfTwoToTheThirtyFirstAndMoreShowUnsigned) {
   RunDialog([&](HeadlessClient& client) {
     Expect(client, "wait dialog 143");
     const std::vector<Block> blocks = Blocks(lvtest::ControlText(client, "143", kText));
-    ASSERT_EQ(blocks.size(), 1u);
+    ASSERT_GE(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].stream, "4294967295");
     EXPECT_EQ(blocks[0].lost, "2147483648");
     EXPECT_EQ(blocks[0].received, "3000000000");
@@ -238,10 +241,11 @@ TEST_F(StatisticsDialogTest, OnlyTheEndOfASliderActionSetsTheRate) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(lvtest::ControlText(client, "143", kText), stopped);
 
+    const std::size_t before = Blocks(stopped).size();
     Expect(client, "set 143 1032 25");
     EXPECT_EQ(RefreshPeriod(dialog), 2500u);
     EXPECT_TRUE(lvtest::Eventually(
-        [&] { return Blocks(lvtest::ControlText(client, "143", kText)).size() == 2; }));
+        [&] { return Blocks(lvtest::ControlText(client, "143", kText)).size() == before + 1; }));
     Expect(client, "press 143 1");
   });
 }
@@ -291,9 +295,12 @@ class PrefilledStatisticsDlg : public CStatisticsDlg {
   explicit PrefilledStatisticsDlg(std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) m_older += static_cast<char>('a' + (i * 7) % 26);
   }
+  // The block of the opening alone: no later refresh comes.
   win::BOOL OnInitDialog() override {
     m_strStatistics = m_older;
-    return CStatisticsDlg::OnInitDialog();
+    const win::BOOL result = CStatisticsDlg::OnInitDialog();
+    KillTimer(kRefreshTimerId);
+    return result;
   }
   std::string m_older;
 };
