@@ -1,6 +1,7 @@
 // Notification latency: from the receiver's send to the callback in the controller's process,
 // through the client library, against a raw Unix-socket message between the same two processes
-// in the same run. ratio = median notification latency / median socket latency.
+// in the same run. ratio = median notification latency / median socket latency (goal: at most
+// 1.2); the samples of both are taken in one run, so one run is the measurement.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -305,9 +305,6 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     write_index = static_cast<win::DWORD>(number - until_end);
   }
   StoreShared(m_pHeader->m_dwWriteIndex, write_index);
-  // Every Put signals: a consumer may have reset the event to wait for the next Put, whatever the
-  // FIFO held. Setting a set event nobody sleeps on costs no call into the system.
-  if (!win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
 
   std::uint64_t stored = std::uint64_t{header.count} + number;
   const bool overwritten = stored > capacity;
@@ -322,6 +319,11 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   }
 
   const unsigned long result = Unlock();
+  // Every Put signals: a consumer may have reset the event to wait for the next Put, whatever the
+  // FIFO held. It signals after it has let go of the FIFO, so that the consumer it wakes finds the
+  // lock free rather than waiting for the end of the wake-up call. Setting a set event nobody
+  // sleeps on costs no call into the system.
+  if (!win::SetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
   if (writing_pending) ClearPending();
   return result;
 }

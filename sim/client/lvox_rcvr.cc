@@ -82,6 +82,9 @@ class CRegistration {
       unsigned long taken = 0;
       queue_->Get(elements, std::size(elements), &taken);
       if (taken == 0) {
+        // A Put signals after it has let go of the queue, so a Get in between may already have
+        // taken what it brought: an empty queue is a wake-up with nothing left to deliver.
+        if (queue_->GetErrorText(nullptr, 0) == FIFO_EMPTY) continue;
         // The queue's lock is held by a sender that died: look again later rather than spin.
         if (win::WaitForSingleObject(stop_, 100) != win::WAIT_TIMEOUT) return;
         continue;

@@ -69,10 +69,13 @@ void CNotificationSender::Send(std::uint32_t code, const void* data, std::uint32
   std::lock_guard lock(mutex_);
   if (board_ == nullptr || !board_->Lock()) return;
   for (Subscriber& subscriber : subscribers_) subscriber.seen = false;
+  // Registrations are few and the table has many slots: the look ends with the last one in use.
   const unsigned long slots = board_->GetMaxItems();
-  for (unsigned long position = 0; position < slots; ++position) {
+  unsigned long in_use = board_->GetNumberOfItems();
+  for (unsigned long position = 0; position < slots && in_use > 0; ++position) {
     SubscriberRecord record{};
     if (!board_->GetItemAt(position, &record)) continue;
+    --in_use;
     Subscriber* subscriber = Find(record);
     if (subscriber == nullptr) {
       // A registration whose process ended without unregistering.
