@@ -116,9 +116,13 @@ class ChannelScanProgramTest : public testing::Test {
 };
 
 TEST_F(ChannelScanProgramTest, AFullScanEndsWithItsVerdictTheSelectionAndTheRestart) {
+  // The clock at a quarter of the tests' pace: the receiver stopped for the restart must have
+  // left before its successor starts, which the 3 s after its close event see to only when they
+  // are not cut to a moment on a loaded machine.
   HeadlessClient& client =
       Start({"[Scan]\nChannelMs = 100\nAutoScan = 0\n"
-             "[Channels]\n5 = LVXA 100 90\n12 = LVXB 200 70\n"});
+             "[Channels]\n5 = LVXA 100 90\n12 = LVXB 200 70\n",
+             "TRANSCAS.DLL", "TRUE", nullptr, "0.25"});
   ChooseScan(client);
   std::string verdict = Answer(client, "Scan Channel Finish", "ok");
   EXPECT_NE(verdict.find("The new channel table will be used"), std::string::npos) << verdict;
