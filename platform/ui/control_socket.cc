@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/runtime_dir.h"
+#include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 #include "platform/ui/window.h"
@@ -308,7 +309,7 @@ const char kHelp[] =
     "click [UID] | dblclick [UID] | rclick [UID] | mouse MSG [UID]\n"
     "choose ID | dismiss | answer BOX|top ok|cancel|yes|no|abort|retry|ignore|esc|enter\n"
     "press D C | key D esc|enter | close D | set D C VALUE | select D C ROW | paint D C\n"
-    "wait CONDITION [MS] | fail CALL COUNT | ping\n"
+    "wait CONDITION [MS] | fail CALL COUNT | taskbar gone|created | ping\n"
     "(D: top, a template number or a handle 0x...; C: a control id)\n";
 
 std::string Execute(const std::string& line) {
@@ -384,6 +385,16 @@ std::string Execute(const std::string& line) {
   if (verb == "wait") {
     std::string error;
     return WaitCondition(w, &error) ? "ok" : "error " + error;
+  }
+  if (verb == "taskbar") {
+    if (arg(1) == "gone") {
+      TrayHostVanished();
+    } else if (arg(1) == "created") {
+      TrayHostAppeared();
+    } else {
+      return "error taskbar gone|created";
+    }
+    return "ok";
   }
   if (verb == "fail") {
     if (w.size() < 3) return "error fail CALL COUNT";

@@ -2,6 +2,7 @@
 // framework's records, which the control socket shows and drives.
 #include "platform/clock.h"
 #include "platform/futex.h"
+#include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
 
 namespace platform::ui {
@@ -10,6 +11,9 @@ namespace {
 class HeadlessBackend : public Backend {
  public:
   const char* Name() const override { return "headless"; }
+
+  // The control socket's "taskbar" command plays the desktop's tray host coming and going.
+  bool TrayAvailable() override { return TrayHostPresent(); }
 
   void Wake() override {}  // the loop sleeps on the queue word, which every post changes
 

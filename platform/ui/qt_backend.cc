@@ -12,7 +12,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -33,8 +37,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <xcb/xcb.h>
+
 #include "platform/clock.h"
 #include "platform/ui/application.h"
+#include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 
@@ -217,6 +224,53 @@ bool DisplayReachable(std::string* error) {
   return true;
 }
 
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
+// Whether a StatusNotifierItem host is registered on the session bus: Qt's tray icon is then an
+// item on the bus, whose host shows the menu the item exports, and not an XEmbed window.
+bool StatusNotifierHostRegistered() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService)) return false;
+  QDBusInterface watcher(kWatcherService, "/StatusNotifierWatcher", kWatcherService, bus);
+  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+
+// Who hosts the tray now: the bus name that owns the StatusNotifierWatcher, and the window that owns
+// the screen's XEmbed tray selection. A change of either is a new tray host.
+struct TrayHostIdentity {
+  QString watcher;
+  xcb_window_t xembed = 0;
+  bool operator==(const TrayHostIdentity&) const = default;
+};
+
+TrayHostIdentity CurrentTrayHost() {
+  TrayHostIdentity host;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusReply<QString> owner = bus.interface()->serviceOwner(kWatcherService);
+    if (owner.isValid()) host.watcher = owner.value();
+  }
+  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (x11 != nullptr && x11->connection() != nullptr) {
+    xcb_connection_t* connection = x11->connection();
+    int screen = 0;
+    if (const char* display = getenv("DISPLAY")) {
+      if (const char* dot = strrchr(display, '.')) screen = atoi(dot + 1);
+    }
+    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (atom != nullptr) {
+      xcb_get_selection_owner_reply_t* owner =
+          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+      if (owner != nullptr) host.xembed = owner->owner;
+      free(owner);
+      free(atom);
+    }
+  }
+  return host;
+}
+
 class QtBackend : public Backend {
  public:
   QtBackend() {
@@ -227,12 +281,16 @@ class QtBackend : public Backend {
     app_->setQuitOnLastWindowClosed(false);
     deadline_ = new QTimer;
     deadline_->setSingleShot(true);
+    // Qt settles once, with its first look at the desktop, whether its tray icons are items on the
+    // bus; so does the export of the popup menu.
+    exports_menu_ = StatusNotifierHostRegistered();
     // Other threads ask whether the notification area takes icons; the answer is kept fresh here,
-    // on the thread that may ask the desktop.
+    // on the thread that may ask the desktop. A tray host that appears, or replaces the one before,
+    // is announced to the windows as a new taskbar.
     tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    tray_host_ = CurrentTrayHost();
     tray_watch_ = new QTimer;
-    QObject::connect(tray_watch_, &QTimer::timeout,
-                     [this] { tray_available_ = QSystemTrayIcon::isSystemTrayAvailable(); });
+    QObject::connect(tray_watch_, &QTimer::timeout, [this] { WatchTrayHost(); });
     tray_watch_->start(250);
     // A shutdown or log-out of the desktop session reaches the main window as the end of the
     // session: the query first, whose refusal cancels it, then its end and the end of the loop.
@@ -334,6 +392,14 @@ class QtBackend : public Backend {
     return tray_available_.load();
   }
 
+  void WatchTrayHost() {
+    bool was_available = tray_available_.exchange(QSystemTrayIcon::isSystemTrayAvailable());
+    TrayHostIdentity host = CurrentTrayHost();
+    bool replaced = !(host == tray_host_) && (!host.watcher.isEmpty() || host.xembed != 0);
+    tray_host_ = host;
+    if (tray_available_ && (!was_available || replaced)) TrayHostAppeared();
+  }
+
   void TraySync(win::HWND hwnd, win::UINT uid) override {
     auto key = std::make_pair(hwnd, uid);
     TrayRecord record;
@@ -351,11 +417,39 @@ class QtBackend : public Backend {
         delete view->second;
         tray_icons_.erase(view);
       }
+      if (auto exported = exported_menus_.find(key); exported != exported_menus_.end()) {
+        if (filling_ == exported->second) filling_ = nullptr;
+        delete exported->second;
+        exported_menus_.erase(exported);
+      }
       return;
     }
     QSystemTrayIcon* icon;
     if (view == tray_icons_.end()) {
       icon = new QSystemTrayIcon;
+      if (exports_menu_) {
+        // The host shows the menu the item exports and may never pass the right click on. When it
+        // is about to show it, the icon's window hears a right click as from any tray, and the
+        // popup that follows fills the exported menu (MenuOpen). The host reads the items as soon
+        // as its call returns, so the call waits (a little at most) for the popup.
+        auto* exported = new QMenu;
+        QObject::connect(exported, &QMenu::aboutToShow, [this, exported, uid] {
+          filling_ = exported;
+          UserTrayMouse(uid, {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP});
+          QElapsedTimer waited;
+          waited.start();
+          QTimer tick;
+          tick.start(50);
+          RunModalLoop([&] { return filling_ == nullptr || waited.elapsed() > 2000; });
+          filling_ = nullptr;
+        });
+        icon->setContextMenu(exported);
+        exported_menus_[key] = exported;
+        // Hosts build the menu from what the item exported last and show it before they ask for a
+        // fresh one, and an empty menu they do not build at all: the first popup is filled at once.
+        filling_ = exported;
+        UserTrayMouse(uid, {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP});
+      }
       QObject::connect(icon, &QSystemTrayIcon::activated, [uid](QSystemTrayIcon::ActivationReason reason) {
         std::vector<win::UINT> messages;
         switch (reason) {
@@ -440,19 +534,19 @@ class QtBackend : public Backend {
   }
 
   bool MenuOpen(OpenMenu& open) override {
+    OpenMenu* which = &open;
+    if (QMenu* exported = std::exchange(filling_, nullptr)) {
+      // The host shows it from here on and reports a chosen item by itself (Fill); the popup has
+      // done its part.
+      exported->clear();
+      Fill(exported, open.items, open.owner);
+      open.view = exported;
+      open.chosen = 0;
+      return true;
+    }
     auto* menu = new QMenu;
     Fill(menu, open.items);
-    OpenMenu* which = &open;
-    QObject::connect(menu, &QMenu::aboutToHide, [which] {
-      // After a click the item's command comes first; only a menu closed without one is dismissed.
-      PostTask([which] {
-        Core& core = TheCore();
-        std::lock_guard lock(core.mutex);
-        if (std::find(core.menus.begin(), core.menus.end(), which) != core.menus.end() && which->chosen == -1) {
-          UserChooseMenu(0);
-        }
-      });
-    });
+    QObject::connect(menu, &QMenu::aboutToHide, [which] { DismissUnlessChosen(which); });
     open.view = menu;
     menu->popup(QPoint(open.at.x, open.at.y));
     return true;
@@ -461,6 +555,12 @@ class QtBackend : public Backend {
   void MenuClose(OpenMenu& open) override {
     auto* menu = static_cast<QMenu*>(open.view);
     if (menu == nullptr) return;
+    for (const auto& [key, exported] : exported_menus_) {
+      if (exported != menu) continue;
+      // The host keeps the exported menu; its items stay until the next popup fills it.
+      open.view = nullptr;
+      return;
+    }
     menu->hide();
     delete menu;
     open.view = nullptr;
@@ -505,19 +605,48 @@ class QtBackend : public Backend {
   }
 
  private:
-  static void Fill(QMenu* menu, const std::vector<MenuItemRecord>& items) {
+  // `exported_to`: the owner of an exported menu, which hears a chosen item as its command, if the
+  // item may still be chosen then (the host may keep a menu open for as long as it likes).
+  static void Fill(QMenu* menu, const std::vector<MenuItemRecord>& items, win::HWND exported_to = nullptr) {
     for (const MenuItemRecord& item : items) {
       if ((item.flags & win::MF_SEPARATOR) != 0) {
         menu->addSeparator();
       } else if ((item.flags & win::MF_POPUP) != 0) {
-        Fill(menu->addMenu(Text(item.text)), item.items);
+        Fill(menu->addMenu(Text(item.text)), item.items, exported_to);
       } else {
         QAction* action = menu->addAction(Text(item.text));
         action->setEnabled((item.flags & win::MF_GRAYED) == 0);
-        int id = static_cast<int>(item.id);
-        QObject::connect(action, &QAction::triggered, [id] { UserChooseMenu(id); });
+        win::UINT id = item.id;
+        if (exported_to == nullptr) {
+          QObject::connect(action, &QAction::triggered, [id] { UserChooseMenu(static_cast<int>(id)); });
+          continue;
+        }
+        QObject::connect(action, &QAction::triggered, [action, id, exported_to] {
+          if (!action->isEnabled()) return;
+          PostTask([id, exported_to] {
+            win::CWnd* owner = win::CWnd::FromHandle(exported_to);
+            if (owner == nullptr) return;
+            win::CCmdUI state;
+            state.m_nID = id;
+            owner->UpdateCommandState(&state);
+            if (!state.enabled()) return;
+            Trace("menu command " + std::to_string(id) + " from the tray host");
+            win::PostMessageA(exported_to, win::WM_COMMAND, win::MAKEWPARAM(static_cast<win::WORD>(id), 0), 0);
+          });
+        });
       }
     }
+  }
+
+  // A menu closed without a command is dismissed; after a click the item's command comes first.
+  static void DismissUnlessChosen(OpenMenu* which) {
+    PostTask([which] {
+      Core& core = TheCore();
+      std::lock_guard lock(core.mutex);
+      if (std::find(core.menus.begin(), core.menus.end(), which) != core.menus.end() && which->chosen == -1) {
+        UserChooseMenu(0);
+      }
+    });
   }
 
   void CreateControl(WindowRecord& dialog, WindowRecord& c, QWidget* parent) {
@@ -721,6 +850,10 @@ class QtBackend : public Backend {
   QTimer* tray_watch_ = nullptr;
   std::atomic<bool> tray_available_{false};
   std::map<std::pair<win::HWND, win::UINT>, QSystemTrayIcon*> tray_icons_;
+  bool exports_menu_ = false;
+  TrayHostIdentity tray_host_;
+  std::map<std::pair<win::HWND, win::UINT>, QMenu*> exported_menus_;
+  QMenu* filling_ = nullptr;  // its host is about to show it; the next popup fills it
   std::map<int, QMessageBox*> boxes_;
 };
 

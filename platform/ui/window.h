@@ -181,6 +181,11 @@ class CStatusBar : public CWnd {
 BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exit_code);
+// A message number of its own for `name` (case-insensitive), the same for every call in the
+// process: 0xC000 to 0xFFFF; 0 for an empty name. A tray host that appears on the desktop reaches
+// every top-level window as RegisterWindowMessageA("TaskbarCreated"), as a new taskbar does on
+// Windows; the icons shown before must then be added anew.
+UINT RegisterWindowMessageA(LPCSTR name);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms,
                   void (*callback)(HWND, UINT, UINT_PTR, DWORD));
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
