@@ -350,6 +350,27 @@ int AnnounceUpgrade(CtlOutput& output) {
   return kExitOk;
 }
 
+// For desktops whose tray host does not announce itself: the running controller puts its icon back
+// as after a logon.
+int Logon(CtlOutput& output) {
+  win::HANDLE logon = win::OpenEventA(win::EVENT_MODIFY_STATE, win::TRUE, "PLSYSTRAY_LOGON_EVENT");
+  if (logon == nullptr) {
+    output.Error(
+        "lumivoxctl: no controller waits for a logon (PLSYSTRAY_LOGON_EVENT does not exist)");
+    return kExitUnreachable;
+  }
+  bool signalled = win::SetEvent(logon) != win::FALSE;
+  win::DWORD error = win::GetLastError();
+  win::CloseHandle(logon);
+  if (!signalled) {
+    output.Error("lumivoxctl: the logon event could not be signalled (error " +
+                 std::to_string(error) + ")");
+    return kExitFailed;
+  }
+  output.Line("logon signalled");
+  return kExitOk;
+}
+
 int UsageError(const std::string& message, CtlOutput& output) {
   output.Error("lumivoxctl: " + message);
   output.Error("Try 'lumivoxctl --help'.");
@@ -371,6 +392,7 @@ std::string Usage() {
          "  watch           print the receiver's notifications as they come, until interrupted\n"
          "  announce-upgrade  tell the controller that an upgrade is available (its menu then\n"
          "                  enables Upgrade)\n"
+         "  logon           tell the running controller that a user logged on (it shows its icon)\n"
          "  --help          show this text\n"
          "\n"
          "Exit status: 0 done, 1 refused or failed, 2 bad command line, 3 no receiver reachable.\n";
@@ -398,8 +420,10 @@ int RunCtl(const std::vector<std::string>& args, CtlOutput& output, win::HANDLE 
   if (command == "status" && extra == 0) return Status(output);
   if (command == "watch" && extra == 0) return Watch(output, stop_event);
   if (command == "announce-upgrade" && extra == 0) return AnnounceUpgrade(output);
+  if (command == "logon" && extra == 0) return Logon(output);
   if (command == "launch" || command == "close" || command == "scan" || command == "min-disk" ||
-      command == "status" || command == "watch" || command == "announce-upgrade") {
+      command == "status" || command == "watch" || command == "announce-upgrade" ||
+      command == "logon") {
     return UsageError("wrong arguments for '" + command + "'", output);
   }
   return UsageError("unknown command '" + command + "'", output);

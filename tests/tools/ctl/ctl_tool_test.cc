@@ -112,14 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MinDiskWithUnit", {"min-disk", "10MB"}, "not '10MB'"},
         UsageCase{"AnnounceWithArgument",
                   {"announce-upgrade", "now"},
-                  "wrong arguments for 'announce-upgrade'"}),
+                  "wrong arguments for 'announce-upgrade'"},
+        UsageCase{"LogonWithArgument", {"logon", "now"}, "wrong arguments for 'logon'"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return info.param.name; });
 
 TEST(CtlTest, HelpNamesEveryCommand) {
   CtlRun run = Ctl({"--help"});
   EXPECT_EQ(run.code, lvctl::kExitOk);
   for (const char* command : {"launch", "close [--force]", "scan start", "scan stop", "min-disk MB",
-                              "status", "watch", "announce-upgrade", "Exit status"}) {
+                              "status", "watch", "announce-upgrade", "logon",
+                              "Exit status"}) {
     EXPECT_NE(run.lines.find(command), std::string::npos) << command;
   }
 }
@@ -185,6 +187,22 @@ TEST(CtlTest, AnnounceUpgradeWithoutAControllerSaysItWasLost) {
   win::HANDLE later = win::OpenEventA(win::SYNCHRONIZE, win::FALSE, "PLSYSTRAY_UPGRADE_AVAILABLE");
   EXPECT_EQ(later, nullptr) << "nothing is left behind";
   if (later != nullptr) win::CloseHandle(later);
+}
+
+TEST(CtlTest, LogonSignalsTheEventOfTheRunningController) {
+  CtlRun alone = Ctl({"logon"});
+  EXPECT_EQ(alone.code, lvctl::kExitUnreachable);
+  EXPECT_NE(alone.errors.find("no controller waits for a logon"), std::string::npos)
+      << alone.errors;
+
+  // As the controller's watcher makes it.
+  win::HANDLE logon = win::CreateEventA(nullptr, win::TRUE, win::FALSE, "PLSYSTRAY_LOGON_EVENT");
+  ASSERT_NE(logon, nullptr);
+  CtlRun run = Ctl({"logon"});
+  EXPECT_EQ(run.code, lvctl::kExitOk) << run.errors;
+  EXPECT_EQ(run.lines, "logon signalled\n");
+  EXPECT_EQ(win::WaitForSingleObject(logon, 0), win::WAIT_OBJECT_0);
+  win::CloseHandle(logon);
 }
 
 TEST(CtlTest, LaunchWithoutAnInstallationDirectorySaysWhatIsMissing) {
