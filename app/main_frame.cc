@@ -4,7 +4,14 @@
 #include <cassert>
 #include <cstdint>
 
+#include "app/bootup_watcher.h"
 #include "app/message_catalogue.h"
+#include "command/receiver_commands.h"
+#include "platform/clock.h"
+#include "platform/kernel/kernel_objects.h"
+#include "receiver/launcher.h"
+#include "receiver/receiver_notifications.h"
+#include "receiver/receiver_state.h"
 #include "scan/channel_scan_dlg.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
@@ -18,6 +25,23 @@ CPLRegistryAccess* g_frameRegistryAccess = nullptr;
 
 // The frame's hidden text pane, as the class library names a frame's first pane.
 constexpr win::UINT kViewPaneId = 0xE900;
+
+// The end of the session waits this long for the receiver's close event.
+constexpr win::DWORD kEndSessionCloseWaitMs = 10000;
+constexpr win::DWORD kDefaultStopTimeOutMs = 1500;
+// How long a receiver that signalled its close may take to leave.
+constexpr win::DWORD kReceiverLeaveMs = 3000;
+
+// The stopped icon and menu, leaving ReceiverState as it is.
+void ShowStoppedState() {
+  ShowTrayIcon(kIconReceiverStopped);
+  StoppedMenuSet();
+}
+
+bool IsRefusedClose(win::DWORD closeStatus) {
+  return closeStatus == CLOSE_ANSWERED_56D0 || closeStatus == CLOSE_ANSWERED_56CF ||
+         closeStatus == CLOSE_REFUSED;
+}
 
 }  // namespace
 
@@ -49,6 +73,7 @@ CMainFrame::CMainFrame() : m_pChannelScanDlg(std::make_unique<CChannelScanDlg>(t
       .On(WM_STOP_RECEIVER_QUIET, this, &CMainFrame::OnStopReceiverQuiet)
       .On(WM_CHECK_UPGRADE, this, &CMainFrame::OnCheckUpgrade)
       .On(WM_SELECT_BROADCASTER, this, &CMainFrame::OnSelectBroadcasterMessage)
+      .On(win::RegisterWindowMessageA("TaskbarCreated"), this, &CMainFrame::OnTaskbarCreated)
       .Command(ID_TRAY_START, this, &CMainFrame::OnStart)
       .Command(ID_TRAY_STOP, this, &CMainFrame::OnStop)
       .Command(ID_TRAY_SETTINGS, this, &CMainFrame::OnSettings)
@@ -133,10 +158,55 @@ win::LRESULT CMainFrame::OnQueryEndSessionMessage(win::WPARAM, win::LPARAM lPara
 }
 
 win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM wParam, win::LPARAM lParam) {
-  // A log-off leaves the controller running; only the system's answer to a shutdown query ends it.
+  if (lParam == kEndSessionFromWatcher) {
+    EndAfterOrderedClose();
+    return 0;
+  }
+  // A log-off leaves the controller and the receiver running.
   if (lParam != 0) return 0;
+  // A shutdown that another program cancelled brings back the receiver that the query closed. The
+  // query showed it stopped without saying so to ReceiverState, which would refuse the start.
+  if (wParam == 0 && TheMenuEnableState().StartEnabled) {
+    ReceiverStateValue running = ReceiverStateValue::Running;
+    if (ReceiverState.compare_exchange_strong(running, ReceiverStateValue::Stopped)) {
+      // The receiver signals its close before its process has gone; a new one started at once
+      // would find it still there. The stop sequence gives it the same time.
+      win::Sleep(kReceiverLeaveMs);
+    }
+    StartReceiver(1);
+  }
   if (wParam != 0) ShowTrayIcon(kIconRemoved);
+  // Only an ending session runs the exit step: a cancelled one keeps the service registration.
   CFrameWnd::OnEndSession(wParam != 0 ? win::TRUE : win::FALSE);
+  return 0;
+}
+
+void CMainFrame::EndAfterOrderedClose() {
+  // The watcher closed the receiver on its own thread; a start that this thread ran after its
+  // look would have left one running.
+  if (ReceiverState.exchange(ReceiverStateValue::Ending) == ReceiverStateValue::Running)
+    CloseReceiverForEnd();
+  ShowTrayIcon(kIconRemoved);
+  if (win::HANDLE stopped =
+          win::OpenEventA(win::EVENT_MODIFY_STATE, win::TRUE, kAllStoppedEventName)) {
+    win::SetEvent(stopped);
+    win::CloseHandle(stopped);
+  }
+  CFrameWnd::OnEndSession(win::TRUE);
+  win::PostQuitMessage(0);
+}
+
+win::LRESULT CMainFrame::OnTaskbarCreated(win::WPARAM, win::LPARAM) {
+  // A new tray host knows nothing of the icon. The boot-up watcher puts it back as after a logon;
+  // where none waits (Windows NT), the frame does it itself, or the icon would stay lost.
+  if (BootupWatcherWaits()) {
+    if (win::HANDLE logon = win::OpenEventA(win::EVENT_MODIFY_STATE, win::TRUE, kLogonEventName)) {
+      bool signalled = win::SetEvent(logon) != win::FALSE;
+      win::CloseHandle(logon);
+      if (signalled) return 0;
+    }
+  }
+  PutIconBack();
   return 0;
 }
 
@@ -248,6 +318,35 @@ void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
   state->Enable(flag != nullptr && flag->load() ? win::TRUE : win::FALSE);
 }
 
-win::BOOL CMainFrame::QueryEndSession(win::LPARAM) {
+win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
+  // A log-off, or a receiver that counts as stopped: the session may end as it is.
+  if (lParam != 0 || TheMenuEnableState().StartEnabled) return win::TRUE;
+  UnregisterNotifications();
+  win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, "PL_CloseEvent");
+  // A value outside the close codes: the receiver did not answer its ready check.
+  win::DWORD closeStatus = 0;
+  if (!RequestReceiverClose(0, &closeStatus)) {
+    if (closeStatus == CLOSE_NOT_REACHABLE) {
+      ShowStoppedState();
+    } else if (IsRefusedClose(closeStatus)) {
+      win::DWORD pauseMs = kDefaultStopTimeOutMs;
+      if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof pauseMs,
+                                                 &pauseMs)) {
+        pauseMs = kDefaultStopTimeOutMs;
+      }
+      win::Sleep(pauseMs);
+      closeStatus = 0;
+      if (!RequestReceiverClose(0, &closeStatus) && IsRefusedClose(closeStatus)) {
+        RequestReceiverClose(1, &closeStatus);
+      }
+    }
+  }
+  if (closed != nullptr) {
+    if (win::WaitForSingleObject(closed, kEndSessionCloseWaitMs) == win::WAIT_OBJECT_0) {
+      ShowStoppedState();
+      RunLauncher("/STOP");
+    }
+    win::CloseHandle(closed);
+  }
   return win::TRUE;
 }

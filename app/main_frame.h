@@ -64,6 +64,8 @@ class CMainFrame : public win::CFrameWnd {
   win::LRESULT OnStopReceiverQuiet(win::WPARAM wParam, win::LPARAM lParam);
   win::LRESULT OnCheckUpgrade(win::WPARAM wParam, win::LPARAM lParam);
   win::LRESULT OnSelectBroadcasterMessage(win::WPARAM wParam, win::LPARAM lParam);
+  // RegisterWindowMessageA("TaskbarCreated"): a tray host appeared, which shows no icon yet.
+  win::LRESULT OnTaskbarCreated(win::WPARAM wParam, win::LPARAM lParam);
 
   // Menu commands.
   void OnStart();
@@ -101,8 +103,12 @@ class CMainFrame : public win::CFrameWnd {
   virtual void RunAboutDialog();
   virtual void OnReinitTimer();
   virtual void OnRetryTimer();
-  // The end-of-session work on a query that the session may end; TRUE lets it end.
+  // The end-of-session work on a query that the session may end: the receiver closed in order,
+  // without a message; always TRUE.
   virtual win::BOOL QueryEndSession(win::LPARAM lParam);
+  // The end that the boot-up watcher asks for once it has closed the receiver: no icon, the
+  // external stop told, the exit step, the end of the message loop.
+  void EndAfterOrderedClose();
 
   // Receiver start: whether PLTransportDllName could be read (it also sets SignalSourceAllowed),
   // and the new value of ShowScanProgress from PLDisplayAutoScanChannelStatus.

@@ -18,7 +18,18 @@ bool IsExternalStopCommand(const std::string& commandLine) {
 }
 
 CTrayApp::CTrayApp() = default;
-CTrayApp::~CTrayApp() = default;
+
+CTrayApp::~CTrayApp() {
+  // The watcher has no end of its own but the ordered end, which posts the frame's end before it
+  // returns; otherwise it waits until the process ends.
+  if (m_bootupWatcher.joinable()) {
+    if (m_bootupWatcherEnded.load()) {
+      m_bootupWatcher.join();
+    } else {
+      m_bootupWatcher.detach();
+    }
+  }
+}
 
 win::BOOL CTrayApp::InitInstance() {
   if (IsExternalStopCommand(m_lpCmdLine)) {
@@ -65,9 +76,3 @@ int CTrayApp::ExitInstance() {
   int frameworkCode = CWinApp::ExitInstance();
   return m_exitCode != 0 ? m_exitCode : frameworkCode;
 }
-
-// Until the external stop exists, a STOP process ends quietly.
-void CTrayApp::SendExternalStop() {}
-void CTrayApp::RunWindows95Setup() {}
-void CTrayApp::RunExitWork() {}
-void CTrayApp::RunShutdownLaunch() {}

@@ -3,8 +3,10 @@
 // operating system and runs the message loop.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/main_frame.h"
 #include "platform/ui/application.h"
@@ -39,6 +41,14 @@ class CTrayApp : public win::CWinApp {
   // Serves the quality-meter command and the settings dialog.
   CPLRegistryAccess m_RegistryAccess;
 
+  // The Windows 95 service mode: RegisterServiceProcess of KERNEL32.DLL (type 1 registers, 0
+  // unregisters) under Windows 95; 1 without doing anything under every other kind, 0 with its
+  // message when the entry point cannot be reached.
+  win::DWORD SetServiceProcess(win::DWORD processId, win::DWORD type);
+  // The boot-up watcher's end-all and logon events while it waits for them (null otherwise).
+  std::atomic<win::HANDLE> m_hEndAllEvent{nullptr};
+  std::atomic<win::HANDLE> m_hLogonEvent{nullptr};
+
  protected:
   // The second process's whole work when started with STOP.
   virtual void SendExternalStop();
@@ -47,9 +57,14 @@ class CTrayApp : public win::CWinApp {
   virtual void RunWindows95Setup();
   virtual void RunExitWork();
   virtual void RunShutdownLaunch();
+  // Starts the boot-up watcher's thread; false when it cannot be created.
+  virtual bool StartBootupWatcher();
 
  private:
   std::unique_ptr<CMainFrame> m_pMainFrame;
+  // Waits for the whole life of the controller; it ends only with an ordered end.
+  std::thread m_bootupWatcher;
+  std::atomic<bool> m_bootupWatcherEnded{false};
   // Set when start-up decided how the process ends (Win32s and unsupported systems end with 1).
   int m_exitCode = 0;
 };

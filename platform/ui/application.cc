@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/module/module.h"
+#include "platform/ui/session_end.h"
 #include "platform/ui/ui_core.h"
 
 namespace win {
@@ -30,21 +31,8 @@ void EndOfSessionWatcher() {
     unsigned char number = 0;
     ssize_t n = read(g_signal_pipe[0], &number, 1);
     if (n <= 0) return;
-    LPARAM kind = number == SIGHUP ? ENDSESSION_LOGOFF : 0;
-    CWnd* main = AfxGetMainWnd();
-    HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
-    if (hwnd == nullptr || !IsWindow(hwnd)) {
-      PostQuitMessage(0);
-      continue;
-    }
-    platform::ui::Trace(std::string("end of session: ") + (number == SIGHUP ? "log-off" : "shutdown"));
-    // Both messages and the end of the loop in one go on the window thread, so that nothing the
-    // handlers post can overtake the end.
-    platform::ui::RunOnUiThread([hwnd, kind] {
-      BOOL may_end = SendMessageA(hwnd, WM_QUERYENDSESSION, 0, kind) != FALSE;
-      SendMessageA(hwnd, WM_ENDSESSION, may_end ? TRUE : FALSE, kind);
-      if (may_end && (kind == 0 || !SurvivesLogoff())) PostQuitMessage(0);
-    });
+    platform::ui::EndSession(number == SIGHUP ? platform::ui::SessionEnd::kLogOff
+                                              : platform::ui::SessionEnd::kShutdown);
   }
 }
 
@@ -61,13 +49,46 @@ void InstallEndOfSession() {
 }
 
 }  // namespace
+}  // namespace win
 
-CWinApp::CWinApp() { g_app = this; }
+namespace platform::ui {
+
+void EndSession(SessionEnd how) {
+  win::CWnd* main = win::AfxGetMainWnd();
+  win::HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
+  if (hwnd == nullptr || !win::IsWindow(hwnd)) {
+    win::PostQuitMessage(0);
+    return;
+  }
+  win::LPARAM kind = how == SessionEnd::kLogOff ? win::ENDSESSION_LOGOFF : 0;
+  Trace(std::string("end of session: ") + (how == SessionEnd::kLogOff     ? "log-off"
+                                           : how == SessionEnd::kShutdown ? "shutdown"
+                                                                          : "shutdown cancelled"));
+  // Both messages and the end of the loop in one go on the window thread, so that nothing the
+  // handlers post can overtake the end.
+  RunOnUiThread([hwnd, kind, how] {
+    bool may_end = win::SendMessageA(hwnd, win::WM_QUERYENDSESSION, 0, kind) != win::FALSE;
+    // Another program refused: the session goes on, whatever this window answered.
+    if (how == SessionEnd::kCancelled) may_end = false;
+    win::SendMessageA(hwnd, win::WM_ENDSESSION, may_end ? win::TRUE : win::FALSE, kind);
+    if (may_end && (kind == 0 || !win::SurvivesLogoff())) win::PostQuitMessage(0);
+  });
+}
+
+}  // namespace platform::ui
+
+namespace win {
+
+CWinApp::CWinApp() {
+  g_app = this;
+}
 CWinApp::~CWinApp() {
   if (g_app == this) g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
+BOOL CWinApp::InitInstance() {
+  return TRUE;
+}
 
 int CWinApp::ExitInstance() {
   platform::ui::Core& core = platform::ui::TheCore();
@@ -80,19 +101,30 @@ int CWinApp::Run() {
   return ExitInstance();
 }
 
-void CWinApp::BeginWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_WAIT)); }
-void CWinApp::EndWaitCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
+void CWinApp::BeginWaitCursor() {
+  SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+}
+void CWinApp::EndWaitCursor() {
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+}
 
-CWinApp* AfxGetApp() { return g_app; }
-CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
+CWinApp* AfxGetApp() {
+  return g_app;
+}
+CWnd* AfxGetMainWnd() {
+  return g_app != nullptr ? g_app->m_pMainWnd : nullptr;
+}
 
-bool SurvivesLogoff() { return platform::IsServiceProcessRegistered(); }
+bool SurvivesLogoff() {
+  return platform::IsServiceProcessRegistered();
+}
 
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
   std::string error;
   if (!platform::ui::EnsureBackend(&error)) {
     const char* name = argc > 0 ? strrchr(argv[0], '/') : nullptr;
-    fprintf(stderr, "%s: %s\n", name != nullptr ? name + 1 : (argc > 0 ? argv[0] : "lumivox"), error.c_str());
+    fprintf(stderr, "%s: %s\n", name != nullptr ? name + 1 : (argc > 0 ? argv[0] : "lumivox"),
+            error.c_str());
     return 1;
   }
   std::string command_line;

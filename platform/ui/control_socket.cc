@@ -14,6 +14,7 @@
 
 #include "platform/runtime_dir.h"
 #include "platform/ui/tray_host.h"
+#include "platform/ui/session_end.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 #include "platform/ui/window.h"
@@ -309,7 +310,8 @@ const char kHelp[] =
     "click [UID] | dblclick [UID] | rclick [UID] | mouse MSG [UID]\n"
     "choose ID | dismiss | answer BOX|top ok|cancel|yes|no|abort|retry|ignore|esc|enter\n"
     "press D C | key D esc|enter | close D | set D C VALUE | select D C ROW | paint D C\n"
-    "wait CONDITION [MS] | fail CALL COUNT | taskbar gone|created | ping\n"
+    "wait CONDITION [MS] | fail CALL COUNT | taskbar gone|created\n"
+    "endsession shutdown|logoff|cancelled | ping\n"
     "(D: top, a template number or a handle 0x...; C: a control id)\n";
 
 std::string Execute(const std::string& line) {
@@ -385,6 +387,16 @@ std::string Execute(const std::string& line) {
   if (verb == "wait") {
     std::string error;
     return WaitCondition(w, &error) ? "ok" : "error " + error;
+  }
+  if (verb == "endsession") {
+    if (arg(1) != "shutdown" && arg(1) != "logoff" && arg(1) != "cancelled") {
+      return "error endsession shutdown|logoff|cancelled";
+    }
+    SessionEnd how = arg(1) == "shutdown" ? SessionEnd::kShutdown
+                     : arg(1) == "logoff" ? SessionEnd::kLogOff
+                                          : SessionEnd::kCancelled;
+    std::thread([how] { EndSession(how); }).detach();
+    return "ok";
   }
   if (verb == "taskbar") {
     if (arg(1) == "gone") {

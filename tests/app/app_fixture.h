@@ -56,6 +56,9 @@ class RecordingFrame : public CMainFrame {
   void RunAboutDialog() override { Record("RunAboutDialog"); }
   void OnReinitTimer() override { Record("OnReinitTimer"); }
   void OnRetryTimer() override { Record("OnRetryTimer"); }
+  win::BOOL QueryEndSession(win::LPARAM lParam) override {
+    return Record("QueryEndSession(" + std::to_string(lParam) + ")", win::TRUE);
+  }
 
  private:
   template <class T = int>

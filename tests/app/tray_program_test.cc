@@ -1,14 +1,25 @@
 // lumivox-tray as a user meets it, on the headless backend: the menu right after launch, a second
-// controller, the STOP argument's spellings, each operating-system kind, and the ends of a session.
+// controller, the STOP argument's spellings, each operating-system kind, the ends of a session, and
+// the Windows 95 service mode with the real receiver stand-in and the launcher-list program:
+// the external stop, the shutdown's ordered close, the log-off, a tray host that comes and goes.
 #include <signal.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
+#include <thread>
 
 #include "app/tray_app.h"
+#include "platform/kernel/kernel_objects.h"
+#include "platform/process/process.h"
+#include "platform/registry/registry.h"
 #include "tests/app/program.h"
 #include "tests/platform/ui/headless_fixture.h"
+#include "tests/receiver/receiver_test_support.h"
 
 namespace {
 
@@ -17,7 +28,43 @@ using lvtest::HeadlessClient;
 using lvtest::Line;
 using lvtest::TrayProcess;
 
+// Every wait of the controller, the receiver and the external stop runs 20 times as fast.
+const bool kTimeScaled = lvtest::ScaleTestTime();
+
 const std::vector<std::string> kHeadless = {"LUMIVOX_UI=headless"};
+const std::vector<std::string> kHeadlessNt = {"LUMIVOX_UI=headless", "LUMIVOX_OS_VERSION=0A280105"};
+
+// The automatic start waits this long (seconds) where a test does not want one.
+constexpr win::DWORD kNoAutomaticStart = 1000000;
+
+// The controller's program tests: no automatic start, no launcher list.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTimeScaled);
+    lvtest::SetNumberItem("\\PLM", "StartupDelay", kNoAutomaticStart);
+    SetLauncher("");
+  }
+  static void SetLauncher(const std::string& commandLine) {
+    SetText("\\PLLAUNCHER", "Launcher0", commandLine);
+  }
+  // Sets a text value below the product key; an empty text deletes it.
+  static void SetText(const std::string& subkey, const char* name, const std::string& text) {
+    win::HKEY key = nullptr;
+    std::string path = "SOFTWARE\\Brenmoor\\Lumivox Receiver" + subkey;
+    ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                                   win::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              win::ERROR_SUCCESS);
+    if (text.empty()) {
+      win::RegDeleteValueA(key, name);
+    } else {
+      win::RegSetValueExA(key, name, 0, win::REG_SZ,
+                          reinterpret_cast<const win::BYTE*>(text.c_str()),
+                          static_cast<win::DWORD>(text.size() + 1));
+    }
+    win::RegCloseKey(key);
+  }
+};
 
 TEST(OsKindTest, TheVersionWordIsClassifiedInOrder) {
   struct Case {
@@ -33,7 +80,7 @@ TEST(OsKindTest, TheVersionWordIsClassifiedInOrder) {
   }
 }
 
-TEST(TrayProgramTest, RightAfterLaunchTheStoppedIconShowsAndEveryItemIsGrayed) {
+TEST_F(ProgramTest, RightAfterLaunchTheStoppedIconShowsAndEveryItemIsGrayed) {
   TrayProcess tray({}, kHeadless);
   auto client = tray.Connect();
   ASSERT_TRUE(client.has_value());
@@ -55,7 +102,7 @@ TEST(TrayProgramTest, RightAfterLaunchTheStoppedIconShowsAndEveryItemIsGrayed) {
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
 }
 
-TEST(TrayProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAlone) {
+TEST_F(ProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAlone) {
   TrayProcess first({}, kHeadless);
   auto client = first.Connect();
   ASSERT_TRUE(client.has_value());
@@ -66,10 +113,11 @@ TEST(TrayProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTray
   EXPECT_EQ(second.Wait(), 0);
   TrayProcess third({"/STOP"}, kHeadless);
   EXPECT_EQ(third.Wait(), 0) << "not the external stop: a normal controller, which finds the first";
-  TrayProcess stop({"stop"}, kHeadless);
-  EXPECT_EQ(stop.Wait(), 0) << "the external stop runs beside the controller";
   EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);
-  EXPECT_EQ(first.Signal(SIGTERM), 0);
+  // The external stop runs beside the controller and ends it.
+  TrayProcess stop({"stop"}, kHeadless);
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(stop.Wait(), 0);
 }
 
 struct ArgumentCase {
@@ -77,17 +125,22 @@ struct ArgumentCase {
   bool external_stop;
 };
 
-class StopArgumentTest : public ::testing::TestWithParam<ArgumentCase> {};
+class StopArgumentTest : public ProgramTest, public ::testing::WithParamInterface<ArgumentCase> {};
 
 TEST_P(StopArgumentTest, OnlyTheWordStopInAnyCaseTakesTheExternalStop) {
   TrayProcess tray(GetParam().args, kHeadless);
+  auto client = tray.Connect();
+  ASSERT_TRUE(client.has_value());
   if (GetParam().external_stop) {
-    // Nothing else runs: no controller starts, so the process ends by itself.
+    // No controller runs to ask, and no controller starts.
+    Expect(*client, "wait box");
+    EXPECT_NE(Line(Expect(*client, "boxes"), "box ").find("Unable to open event"),
+              std::string::npos);
+    EXPECT_TRUE(HeadlessClient::Lines(Expect(*client, "windows"), "window ").empty());
+    Expect(*client, "answer top ok");
     EXPECT_EQ(tray.Wait(), 0);
     return;
   }
-  auto client = tray.Connect();
-  ASSERT_TRUE(client.has_value());
   Expect(*client, "wait window Quenby");
   Expect(*client, "wait icon 129");
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
@@ -116,7 +169,7 @@ struct OsCase {
   int exit_code;  // -1: keeps running after the message
 };
 
-class OsKindProgramTest : public ::testing::TestWithParam<OsCase> {};
+class OsKindProgramTest : public ProgramTest, public ::testing::WithParamInterface<OsCase> {};
 
 TEST_P(OsKindProgramTest, TheKindDecidesMessageAndExit) {
   const OsCase& c = GetParam();
@@ -155,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, OsKindProgramTest,
                            return std::string(info.param.name);
                          });
 
-class SessionEndTest : public ::testing::TestWithParam<int> {};
+class SessionEndTest : public ProgramTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
   std::string trace = lvtest::ScratchDir() + "/trace.txt";
@@ -182,5 +235,378 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIG
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Shutdown" : "LogOff");
                          });
+
+// Real-time guard for what happens in other processes.
+bool Eventually(const std::function<bool()>& condition, int seconds = 30) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The receiver stand-in runs while its instance mutex exists.
+bool ReceiverRuns() {
+  win::HANDLE instance = win::OpenMutexA(win::SYNCHRONIZE, win::FALSE, "LvoxRcvr_Instance");
+  if (instance == nullptr) return false;
+  win::CloseHandle(instance);
+  return true;
+}
+
+std::string BoxText(HeadlessClient& client) {
+  return Line(Expect(client, "boxes"), "box ");
+}
+
+// The controller under Windows 95 with the real receiver stand-in installed and the launcher-list
+// program LaunchLog.exe as its only launcher.
+class ServiceModeTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    install_ = std::make_unique<lvtest::ReceiverInstall>();
+    install_->WriteSettings("[Scan]\nAutoScan = 0\n");
+    std::remove(LogPath().c_str());
+    SetLauncher(lvtest::ProgramDir() + "/LaunchLog.exe");
+    lvtest::SetNumberItem("\\PLM", "StopTimeOut", 1500);
+    // A start reads it and says so when it is missing.
+    SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "FALSE");
+  }
+  void TearDown() override {
+    install_.reset();
+    SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "");
+  }
+
+  std::string LogPath() const { return install_->Dir() + "/launcher.log"; }
+  // The switch of each launcher-list start, in the order they came.
+  std::vector<std::string> Switches() const {
+    std::vector<std::string> switches;
+    std::ifstream log(LogPath());
+    std::string line;
+    while (std::getline(log, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::size_t last = line.rfind(' ');
+      switches.push_back(last == std::string::npos ? line : line.substr(last + 1));
+    }
+    return switches;
+  }
+  bool SwitchesAre(const std::vector<std::string>& expected) const {
+    return Eventually([&] { return Switches() == expected; });
+  }
+  // The same, where the last two launches follow each other too closely for their order in the
+  // log to be theirs (/STOP of the shutdown's close, then /SHUTDOWN after the loop).
+  bool SwitchesEndWithTheShutdown(std::vector<std::string> expected) const {
+    std::sort(expected.end() - 2, expected.end());
+    return Eventually([&] {
+      std::vector<std::string> got = Switches();
+      if (got.size() != expected.size()) return false;
+      std::sort(got.end() - 2, got.end());
+      return got == expected;
+    });
+  }
+
+  // A controller whose automatic start comes at once; connected once the receiver runs.
+  std::unique_ptr<TrayProcess> RunningController(const std::vector<std::string>& env = kHeadless) {
+    lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+    auto tray = std::make_unique<TrayProcess>(std::vector<std::string>{}, env);
+    client_ = tray->Connect();
+    EXPECT_TRUE(client_.has_value());
+    if (client_) Expect(*client_, "wait icon 131 30000");
+    EXPECT_TRUE(ReceiverRuns());
+    return tray;
+  }
+  HeadlessClient& Client() { return *client_; }
+
+  std::unique_ptr<lvtest::ReceiverInstall> install_;
+  std::optional<HeadlessClient> client_;
+};
+
+TEST_F(ServiceModeTest, TheLauncherListHearsOfTheWholeLifeInOrder) {
+  auto tray = RunningController();
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START"})) << ::testing::PrintToString(Switches());
+  Expect(Client(), "rclick 130");
+  Expect(Client(), "wait menu");
+  Expect(Client(), "choose 32774");
+  Expect(Client(), "wait box");
+  Expect(Client(), "answer top yes");
+  Expect(Client(), "wait icon 129");
+  EXPECT_FALSE(ReceiverRuns());
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/STOP"})) << ::testing::PrintToString(Switches());
+  // The receiver counts as stopped: the shutdown ends the controller at once.
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+TEST_F(ServiceModeTest, TheExternalStopClosesTheReceiverEndsTheControllerAndThenItself) {
+  auto tray = RunningController();
+  std::string trace = lvtest::ScratchDir() + "/stop-trace.txt";
+  TrayProcess stop({"STOP"}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1"}, trace);
+  EXPECT_EQ(tray->Wait(), 0);
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); })) << "the ordered end closes the receiver";
+  EXPECT_EQ(stop.Wait(), 0);
+  std::ifstream file(trace);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find(" box "), std::string::npos) << "the stop ends silently: " << text;
+  // The close for an ordered end tells the launcher list nothing but the end of the session.
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+TEST_F(ServiceModeTest, TheExternalStopWaitsForAReceiverStartToEnd) {
+  // The receiver's command interface answers only after a while: the start is under way meanwhile.
+  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
+  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+  TrayProcess tray({}, kHeadless);
+  ASSERT_TRUE(Eventually(ReceiverRuns));
+  TrayProcess stop({"STOP"}, kHeadless);
+  EXPECT_EQ(tray.Wait(), 0);
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }))
+      << "the start ended, and the receiver it started was closed";
+  EXPECT_EQ(stop.Wait(), 0);
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
+  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
+  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+  TrayProcess tray({}, kHeadless);
+  ASSERT_TRUE(Eventually(ReceiverRuns));
+  TrayProcess first({"STOP"}, kHeadless);
+  auto first_client = first.Connect();
+  ASSERT_TRUE(first_client.has_value());
+  // The controller took the first request and waits for its receiver's start to end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  TrayProcess second({"STOP"}, kHeadless);
+  auto second_client = second.Connect();
+  ASSERT_TRUE(second_client.has_value());
+  Expect(*second_client, "wait box");
+  EXPECT_NE(BoxText(*second_client).find("text=\"Unable to open event PLSYSTRAY_EXTERNAL_STOP!\""),
+            std::string::npos)
+      << BoxText(*second_client);
+  Expect(*second_client, "answer top ok");
+  EXPECT_EQ(second.Wait(), 0);
+  // The first one's stop goes on as if it were alone.
+  EXPECT_EQ(tray.Wait(), 0);
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+struct AbsentControllerCase {
+  const char* name;
+  std::vector<std::string> env;
+};
+
+class AbsentControllerTest : public ServiceModeTest,
+                             public ::testing::WithParamInterface<AbsentControllerCase> {};
+
+TEST_P(AbsentControllerTest, TheStopSaysThatNoControllerCouldBeAsked) {
+  std::unique_ptr<TrayProcess> controller;
+  if (!GetParam().env.empty()) {
+    // A controller without the service mode holds no end-all event.
+    controller = RunningController(GetParam().env);
+    Expect(Client(), "wait box");
+    Expect(Client(), "answer top ok");
+  }
+  TrayProcess stop({"STOP"}, kHeadless);
+  auto client = stop.Connect();
+  ASSERT_TRUE(client.has_value());
+  Expect(*client, "wait box");
+  EXPECT_EQ(BoxText(*client),
+            "box 1 owner=0x0 type=0x10 buttons=ok caption=\"ERROR\" "
+            "text=\"Unable to open event PLSYSTRAY_EXTERNAL_STOP!\"");
+  Expect(*client, "answer top ok");
+  EXPECT_EQ(stop.Wait(), 0);
+  if (controller) {
+    EXPECT_TRUE(ReceiverRuns());
+    EXPECT_EQ(HeadlessClient::Lines(Expect(Client(), "tray"), "tray ").size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Controllers, AbsentControllerTest,
+                         ::testing::Values(AbsentControllerCase{"None", {}},
+                                           AbsentControllerCase{"WindowsNt", kHeadlessNt}),
+                         [](const ::testing::TestParamInfo<AbsentControllerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(ServiceModeTest, AControllerThatDiesWhileTheStopWaitsLeavesNothingForTheNext) {
+  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
+  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+  auto tray = std::make_unique<TrayProcess>(std::vector<std::string>{}, kHeadless);
+  ASSERT_TRUE(Eventually(ReceiverRuns));
+  TrayProcess stop({"STOP"}, kHeadless);
+  auto stop_client = stop.Connect();
+  ASSERT_TRUE(stop_client.has_value());
+  // The end-all event was signalled once the watcher waits for the start; the controller dies.
+  ASSERT_TRUE(Eventually([&] { return stop_client->Send("ping").ok; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(tray->Signal(SIGKILL), 128 + SIGKILL);
+  tray.reset();
+  Expect(*stop_client, "wait box 30000");
+  EXPECT_NE(BoxText(*stop_client).find("text=\"Unable to close Pellory correctly!\""),
+            std::string::npos)
+      << BoxText(*stop_client);
+  Expect(*stop_client, "answer top ok");
+  EXPECT_EQ(stop.Wait(), 0);
+
+  // The next controller finds fresh events: it keeps running until it is asked to end. (The
+  // receiver that the dead controller was starting goes with the installation.)
+  install_ = std::make_unique<lvtest::ReceiverInstall>();
+  ASSERT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  install_->WriteSettings("[Scan]\nAutoScan = 0\n");
+  auto next = RunningController();
+  EXPECT_EQ(HeadlessClient::Lines(Expect(Client(), "tray"), "tray ").size(), 1u);
+  TrayProcess second_stop({"STOP"}, kHeadless);
+  EXPECT_EQ(next->Wait(), 0);
+  EXPECT_EQ(second_stop.Wait(), 0);
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  // Its last launch is the end of the session, before the next test reads the log afresh.
+  EXPECT_TRUE(Eventually([&] { return !Switches().empty() && Switches().back() == "/SHUTDOWN"; }));
+}
+
+struct ShutdownCase {
+  const char* name;
+  const char* settings;
+  bool closed;  // the receiver signals its close within the 10 s
+};
+
+class ShutdownTest : public ServiceModeTest, public ::testing::WithParamInterface<ShutdownCase> {};
+
+TEST_P(ShutdownTest, TheReceiverIsClosedInOrderAndTheSessionEnds) {
+  install_->WriteSettings(GetParam().settings);
+  std::string trace = lvtest::ScratchDir() + "/shutdown-trace.txt";
+  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+  TrayProcess tray({}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1"}, trace);
+  auto client = tray.Connect();
+  ASSERT_TRUE(client.has_value());
+  Expect(*client, "wait icon 131 30000");
+  EXPECT_EQ(tray.Signal(SIGTERM), 0);
+  std::ifstream file(trace);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find(" box "), std::string::npos) << "no message on this path: " << text;
+  if (GetParam().closed) {
+    EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+    EXPECT_NE(text.find("tray modify 130 icon=129"), std::string::npos) << text;
+    EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
+        << ::testing::PrintToString(Switches());
+  } else {
+    EXPECT_EQ(text.find("tray modify 130 icon=129"), std::string::npos) << text;
+    EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+        << ::testing::PrintToString(Switches());
+  }
+  EXPECT_NE(text.find("tray delete 130"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, ShutdownTest,
+    ::testing::Values(
+        ShutdownCase{"Willing", "[Scan]\nAutoScan = 0\n", true},
+        ShutdownCase{"RefusesOnce", "[Receiver]\nRefuseCloseCount = 1\n[Scan]\nAutoScan = 0\n",
+                     true},
+        ShutdownCase{"RefusesTwice", "[Receiver]\nRefuseCloseCount = 2\n[Scan]\nAutoScan = 0\n",
+                     true},
+        ShutdownCase{"NeverSignalsItsClose",
+                     "[Receiver]\nCloseDelayMs = 10000000\n[Scan]\nAutoScan = 0\n", false}),
+    [](const ::testing::TestParamInfo<ShutdownCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(ServiceModeTest, ACancelledShutdownStartsTheReceiverAgain) {
+  auto tray = RunningController();
+  Expect(Client(), "endsession cancelled");
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/STOP", "/START"}))
+      << ::testing::PrintToString(Switches());
+  Expect(Client(), "wait icon 131 30000");
+  EXPECT_TRUE(ReceiverRuns());
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
+  EXPECT_TRUE(
+      SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/START", "/STOP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+TEST_F(ServiceModeTest, ALogOffLeavesTheControllerAndTheReceiverRunning) {
+  auto tray = RunningController();
+  kill(tray->pid(), SIGHUP);
+  // The log-off has been handled once the window thread takes the next command.
+  Expect(Client(), "rclick 130");
+  Expect(Client(), "wait menu");
+  Expect(Client(), "dismiss");
+  EXPECT_TRUE(ReceiverRuns());
+  EXPECT_NE(Line(Expect(Client(), "tray"), "tray ").find(" icon=131 "), std::string::npos);
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START"})) << ::testing::PrintToString(Switches());
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
+  EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+struct TrayHostCase {
+  const char* name;
+  std::vector<std::string> env;
+  std::vector<std::string> switches;  // the launcher list's, over the whole life
+};
+
+class TrayHostProgramTest : public ServiceModeTest,
+                            public ::testing::WithParamInterface<TrayHostCase> {};
+
+TEST_P(TrayHostProgramTest, ANewTrayHostShowsTheIconWithThePictureItHad) {
+  auto tray = RunningController(GetParam().env);
+  Expect(Client(), "taskbar gone");
+  Expect(Client(), "wait notray");
+  Expect(Client(), "taskbar created");
+  Expect(Client(), "wait icon 131");
+  EXPECT_NE(Line(Expect(Client(), "tray"), "tray ").find(" tip=\"Lumivox Receiver Settings\""),
+            std::string::npos);
+  // And every time again.
+  Expect(Client(), "taskbar gone");
+  Expect(Client(), "wait notray");
+  Expect(Client(), "taskbar created");
+  Expect(Client(), "wait icon 131");
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
+  EXPECT_TRUE(SwitchesEndWithTheShutdown(GetParam().switches))
+      << ::testing::PrintToString(Switches());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, TrayHostProgramTest,
+    ::testing::Values(
+        TrayHostCase{"Windows95", kHeadless, {"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}},
+        TrayHostCase{"WindowsNt", kHeadlessNt, {"/START", "/STOP"}}),
+    [](const ::testing::TestParamInfo<TrayHostCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(ProgramTest, ALogonWhileNoTrayHostRunsLeavesTheIconToTheNextHost) {
+  TrayProcess tray({}, kHeadless);
+  auto client = tray.Connect();
+  ASSERT_TRUE(client.has_value());
+  Expect(*client, "wait icon 129");
+  Expect(*client, "taskbar gone");
+  Expect(*client, "wait notray");
+  // The watcher cannot put the icon back yet; the refused add leaves it to the next one.
+  std::string ctl = lvtest::ProgramDir() + "/lumivoxctl logon >/dev/null";
+  EXPECT_EQ(system(ctl.c_str()), 0);
+  Expect(*client, "taskbar created");
+  Expect(*client, "wait icon 129");
+  EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);
+  EXPECT_EQ(tray.Signal(SIGTERM), 0);
+}
+
+TEST_F(ServiceModeTest, UnderWindowsNtNoneOfTheServiceModeRuns) {
+  auto tray = RunningController(kHeadlessNt);
+  Expect(Client(), "wait box");
+  Expect(Client(), "answer top ok");
+  // No watcher: no logon to signal by hand, and a log-off ends the controller.
+  std::string ctl = lvtest::ProgramDir() + "/lumivoxctl logon >/dev/null 2>&1";
+  int status = system(ctl.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3);
+  // A log-off is not a shutdown: the receiver is not closed, and no launcher hears of the end.
+  EXPECT_EQ(tray->Signal(SIGHUP), 0);
+  EXPECT_TRUE(ReceiverRuns());
+  EXPECT_TRUE(SwitchesAre({"/START"})) << ::testing::PrintToString(Switches());
+}
 
 }  // namespace
