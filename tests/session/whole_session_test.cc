@@ -414,7 +414,7 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   ExpectIcon(ui, 131);
   EXPECT_NE(Receiver().find("receiver: ready"), std::string::npos);
 
-  // The launcher list heard of every start and stop, in order.
+  // The launcher list heard of the start of the session and of every start and stop, in order.
   std::string launcher = Contents(install_ + "/launcher.log");
   std::vector<std::string> switches;
   std::istringstream lines(launcher);
@@ -422,7 +422,8 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     switches.push_back(line.substr(line.rfind(' ') + 1));
   }
-  EXPECT_EQ(switches, (std::vector<std::string>{"/START", "/STOP", "/START", "/STOP", "/START"}))
+  EXPECT_EQ(switches,
+            (std::vector<std::string>{"/BOOTUP", "/START", "/STOP", "/START", "/STOP", "/START"}))
       << launcher;
 
   EXPECT_TRUE(tray.Running()) << Contents(log_);
