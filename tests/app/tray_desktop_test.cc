@@ -18,6 +18,7 @@
 
 namespace {
 
+using lvtest::Eventually;
 using lvtest::Expect;
 using lvtest::HeadlessClient;
 using lvtest::TrayProcess;
@@ -65,17 +66,6 @@ void KeepPicture(const std::string& name) {
   std::filesystem::create_directories(dir, ignored);
   std::filesystem::copy_file(ScratchPicture(name), dir + "/" + name,
                              std::filesystem::copy_options::overwrite_existing, ignored);
-}
-
-// Polls `condition` until it holds or `seconds` pass (for things that happen outside our
-// processes).
-bool Eventually(const std::function<bool()>& condition, int seconds = 20) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 TEST(TrayDesktopTest, TheStoppedIconShowsItsGrayedMenuAndASecondControllerEndsAtOnce) {

@@ -23,6 +23,7 @@
 
 namespace {
 
+using lvtest::Eventually;
 using lvtest::Expect;
 using lvtest::HeadlessClient;
 using lvtest::Line;
@@ -236,16 +237,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIG
                            return std::string(info.param == SIGTERM ? "Shutdown" : "LogOff");
                          });
 
-// Real-time guard for what happens in other processes.
-bool Eventually(const std::function<bool()>& condition, int seconds = 30) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 // The receiver stand-in runs while its instance mutex exists.
 bool ReceiverRuns() {
   win::HANDLE instance = win::OpenMutexA(win::SYNCHRONIZE, win::FALSE, "LvoxRcvr_Instance");
@@ -316,6 +307,15 @@ class ServiceModeTest : public ProgramTest {
     return tray;
   }
   HeadlessClient& Client() { return *client_; }
+  // A controller whose receiver start has begun and goes on for a while (its command interface
+  // answers 60 s after it runs).
+  std::unique_ptr<TrayProcess> StartingController() {
+    install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
+    lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
+    auto tray = std::make_unique<TrayProcess>(std::vector<std::string>{}, kHeadless);
+    if (!Eventually(ReceiverRuns)) return nullptr;
+    return tray;
+  }
 
   std::unique_ptr<lvtest::ReceiverInstall> install_;
   std::optional<HeadlessClient> client_;
@@ -355,12 +355,10 @@ TEST_F(ServiceModeTest, TheExternalStopClosesTheReceiverEndsTheControllerAndThen
 
 TEST_F(ServiceModeTest, TheExternalStopWaitsForAReceiverStartToEnd) {
   // The receiver's command interface answers only after a while: the start is under way meanwhile.
-  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
-  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
-  TrayProcess tray({}, kHeadless);
-  ASSERT_TRUE(Eventually(ReceiverRuns));
+  auto tray = StartingController();
+  ASSERT_TRUE(tray);
   TrayProcess stop({"STOP"}, kHeadless);
-  EXPECT_EQ(tray.Wait(), 0);
+  EXPECT_EQ(tray->Wait(), 0);
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }))
       << "the start ended, and the receiver it started was closed";
   EXPECT_EQ(stop.Wait(), 0);
@@ -369,10 +367,8 @@ TEST_F(ServiceModeTest, TheExternalStopWaitsForAReceiverStartToEnd) {
 }
 
 TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
-  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
-  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
-  TrayProcess tray({}, kHeadless);
-  ASSERT_TRUE(Eventually(ReceiverRuns));
+  auto tray = StartingController();
+  ASSERT_TRUE(tray);
   TrayProcess first({"STOP"}, kHeadless);
   auto first_client = first.Connect();
   ASSERT_TRUE(first_client.has_value());
@@ -388,7 +384,7 @@ TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
   Expect(*second_client, "answer top ok");
   EXPECT_EQ(second.Wait(), 0);
   // The first one's stop goes on as if it were alone.
-  EXPECT_EQ(tray.Wait(), 0);
+  EXPECT_EQ(tray->Wait(), 0);
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
@@ -434,10 +430,8 @@ INSTANTIATE_TEST_SUITE_P(Controllers, AbsentControllerTest,
                          });
 
 TEST_F(ServiceModeTest, AControllerThatDiesWhileTheStopWaitsLeavesNothingForTheNext) {
-  install_->WriteSettings("[Receiver]\nListenDelayMs = 60000\n[Scan]\nAutoScan = 0\n");
-  lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
-  auto tray = std::make_unique<TrayProcess>(std::vector<std::string>{}, kHeadless);
-  ASSERT_TRUE(Eventually(ReceiverRuns));
+  auto tray = StartingController();
+  ASSERT_TRUE(tray);
   TrayProcess stop({"STOP"}, kHeadless);
   auto stop_client = stop.Connect();
   ASSERT_TRUE(stop_client.has_value());
