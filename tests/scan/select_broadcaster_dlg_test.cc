@@ -69,6 +69,21 @@ TEST_F(SelectBroadcasterTest, ListsTheTableInFileOrderWithTheIdsAsItemData) {
   EXPECT_EQ(TheMenuEnableState().Save(), StoppedAfterwards());
 }
 
+// A table the receiver left empty, or with nothing but comments and lines that name no
+// broadcaster: nothing to choose, and OK leaves the file as it is.
+TEST_F(SelectBroadcasterTest, ATableWithoutBroadcastersListsNothingAndOkLeavesIt) {
+  for (const char* table : {"", "# none found\r\nJUNK\r\n\r\nABC 70000 1\r\n"}) {
+    WriteTable(table);
+    Run([&](HeadlessClient& client) {
+      EXPECT_EQ(Field(lvtest::ControlLine(Expect(client, "dialog 169"), 1053), "rows"), "0");
+      EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "boxes"), "box ").empty());
+      Expect(client, "select 169 1053 -1");
+      Expect(client, "press 169 1");
+    });
+    EXPECT_EQ(TableBytes(), table);
+  }
+}
+
 struct ChoiceCase {
   const char* name;
   std::vector<int> selections;
