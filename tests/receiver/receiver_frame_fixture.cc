@@ -244,4 +244,14 @@ std::vector<win::DWORD> ReceiverFrameTest::RunningReceivers() const {
   return ReceiverProcesses(install_->Dir());
 }
 
+bool ReceiverFrameTest::ReceiversEnded() const {
+  // A receiver that signalled its close may take a moment to leave the process table.
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  while (!RunningReceivers().empty()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace lvtest

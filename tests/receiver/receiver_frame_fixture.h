@@ -82,6 +82,8 @@ class ReceiverFrameTest : public HeadlessTest {
 
   // Process ids of the receivers of this installation that run now.
   std::vector<win::DWORD> RunningReceivers() const;
+  // Whether every receiver of this installation has ended (a guard of 30 s against a hang).
+  bool ReceiversEnded() const;
 
   static constexpr const char* kQuietReceiver = "[Scan]\nAutoScan = 0\n";
 

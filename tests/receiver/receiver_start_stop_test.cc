@@ -107,7 +107,7 @@ TEST_P(RegistrationFailureTest, ReportsAlwaysAndStopsTheReceiver) {
   EXPECT_EQ(NotificationHandle, nullptr);
   EXPECT_EQ(IconLine(), "129");
   EXPECT_EQ(ReceiverState, ReceiverStateValue::Stopped);
-  EXPECT_TRUE(RunningReceivers().empty()) << "the stop closed the receiver in order";
+  EXPECT_TRUE(ReceiversEnded()) << "the stop closed the receiver in order";
 }
 
 INSTANTIATE_TEST_SUITE_P(
