@@ -115,39 +115,43 @@ int main() {
   const std::uint32_t min_disk_space_mb =
       ReadNumberItem(ConfigItem::PLMinDiskSpace, settings.min_disk_space_mb);
 
-  lvsim::CReceiverEngine engine(settings, end_channel, min_disk_space_mb);
+  auto engine = std::make_unique<lvsim::CReceiverEngine>(settings, end_channel, min_disk_space_mb);
   const char* reason = nullptr;
   unsigned long status = 0;
-  if (!engine.Ready(&reason, &status)) {
+  if (!engine->Ready(&reason, &status)) {
     std::fprintf(stderr, "LvoxRcvr.exe: %s (status 0x%lx)\n", reason, status);
     return kExitNoInterface;
   }
-  g_engine = &engine;
-  if (g_end_requested) engine.RequestShutdown();
-  engine.Start();
+  g_engine = engine.get();
+  if (g_end_requested) engine->RequestShutdown();
+  engine->Start();
 
   if (settings.listen_delay_ms != 0 &&
-      win::WaitForSingleObject(engine.CloseRequested(), settings.listen_delay_ms) !=
+      win::WaitForSingleObject(engine->CloseRequested(), settings.listen_delay_ms) !=
           win::WAIT_TIMEOUT) {
-    engine.Shutdown();
+    engine->Shutdown();
     g_engine = nullptr;
     return 0;
   }
-  if (!ServeInterface(settings, &engine)) {
-    engine.Shutdown();
+  if (!ServeInterface(settings, engine.get())) {
+    engine->Shutdown();
     g_engine = nullptr;
     return kExitNoInterface;
   }
-  engine.OnListening();
+  engine->OnListening();
 
-  win::WaitForSingleObject(engine.CloseRequested(), win::INFINITE);
-  engine.Shutdown();
+  win::WaitForSingleObject(engine->CloseRequested(), win::INFINITE);
+  engine->Shutdown();
   if (settings.close_delay_ms != 0) win::Sleep(settings.close_delay_ms);
   // The endpoint is free before the controller hears of the close, so that a receiver it starts
   // next can listen at once.
   if (win::RpcMgmtStopServerListening(nullptr) == win::RPC_S_OK) win::RpcMgmtWaitServerListen();
   win::RpcServerUnregisterIf(plm::ServerInterface(), nullptr, 1);
-  SignalClosed();
+  // So is the receiver's place: the controller may start the next one as soon as it hears of the
+  // close, and that one must find neither this engine's status channels nor the instance mutex.
   g_engine = nullptr;
+  engine.reset();
+  instance.reset();
+  SignalClosed();
   return 0;
 }
