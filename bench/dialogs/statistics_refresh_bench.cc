@@ -2,24 +2,31 @@
 // the time of one refresh, against putting a text of the same length into the edit control alone,
 // the least any refresh does, in the same run. ratio = refresh time / baseline time; refresh_us is
 // the absolute figure (goal: under 1000 us, so that a 100 ms period costs under 1 % of a
-// processor). The counters come from a table that answers at once: the library's own cost is the
-// receiver's, not the dialog's.
+// processor). The counters come from a table that answers at once (the dialog's own cost), or from
+// the stand-in receiver through its client library (what a user's refresh costs).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include "app/main_frame.h"
+#include "bench/support/bench_support.h"
+#include "command/receiver_commands.h"
 #include "dialogs/statistics_dlg.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/resource_types.h"
 #include "platform/ui/ui_testing.h"
 #include "receiver/receiver_library.h"
+#include "receiver/receiver_notifications.h"
+#include "resources/catalogue.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFullText = 19999;
-constexpr int kBatch = 200;
 
 std::int32_t Count(LVOX_HANDLE, std::uint32_t* value) {
   return *value = 123456789, 1;
@@ -30,7 +37,7 @@ std::int32_t Rate(LVOX_HANDLE, float* value) {
 
 class BenchStatisticsDlg : public CStatisticsDlg {
  public:
-  explicit BenchStatisticsDlg(benchmark::State& state) : state_(state) {
+  BenchStatisticsDlg(benchmark::State& state, int batch) : state_(state), batch_(batch) {
     for (std::size_t i = 0; i < kFullText; ++i) full_ += static_cast<char>('a' + i % 26);
   }
 
@@ -41,12 +48,12 @@ class BenchStatisticsDlg : public CStatisticsDlg {
     std::size_t refreshes = 0;
     for (auto _ : state_) {
       const Clock::time_point start = Clock::now();
-      for (int i = 0; i < kBatch; ++i) {
+      for (int i = 0; i < batch_; ++i) {
         m_strStatistics = full_;
         RefreshStatistics();
       }
       const Clock::time_point middle = Clock::now();
-      for (int i = 0; i < kBatch; ++i) {
+      for (int i = 0; i < batch_; ++i) {
         m_strStatistics = full_;
         m_strStatistics += full_.substr(0, 200);
         SetDlgItemText(1031, m_strStatistics.c_str());
@@ -55,8 +62,8 @@ class BenchStatisticsDlg : public CStatisticsDlg {
       const double ours = std::chrono::duration<double>(middle - start).count();
       ours_s += ours;
       base_s += std::chrono::duration<double>(end - middle).count();
-      state_.SetIterationTime(ours / kBatch);
-      refreshes += kBatch;
+      state_.SetIterationTime(ours / batch_);
+      refreshes += static_cast<std::size_t>(batch_);
     }
     if (refreshes != 0) {
       state_.counters["refresh_us"] = 1e6 * ours_s / static_cast<double>(refreshes);
@@ -69,26 +76,87 @@ class BenchStatisticsDlg : public CStatisticsDlg {
 
  private:
   benchmark::State& state_;
+  int batch_;
   std::string full_;
 };
 
-void BM_RefreshStatisticsWithAFullText(benchmark::State& state) {
+bool StartUi(benchmark::State& state) {
   setenv("LUMIVOX_UI", "headless", 1);
+  win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
   std::string error;
-  if (!platform::ui::StartBackend(&error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (platform::ui::StartBackend(&error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
+// Refreshes `batch` times in each iteration.
+void RunDialog(benchmark::State& state, int batch) {
+  BenchStatisticsDlg dialog(state, batch);
+  if (dialog.DoModal() != win::IDOK) state.SkipWithError("the dialog did not open");
+}
+
+void BM_RefreshStatisticsWithAFullText(benchmark::State& state) {
+  if (!StartUi(state)) return;
   static ReceiverLibrary library = LinkedReceiverLibrary();
   library.DRGlobalStatusGetNoStreamByteRcvd = &Count;
   library.DRGlobalStatusGetNoFileLost = &Count;
   library.DRGlobalStatusGetNoFileRcvd = &Count;
   library.DRGlobalStatusGetBER = &Rate;
   SetReceiverLibrary(&library);
-  BenchStatisticsDlg dialog(state);
-  if (dialog.DoModal() != win::IDOK) state.SkipWithError("the dialog did not open");
+  RunDialog(state, 200);
   SetReceiverLibrary(nullptr);
 }
-BENCHMARK(BM_RefreshStatisticsWithAFullText)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshStatisticsWithAFullText)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+
+// The stand-in receiver in an installation of the scratch folder, FullPath naming it.
+bool StartStandIn(benchmark::State& state) {
+  const std::filesystem::path install = std::filesystem::path(lvbench::ScratchDir()) / "install";
+  std::filesystem::create_directories(install);
+  const auto bin =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
+  std::error_code ignored;
+  std::filesystem::remove(install / "LvoxRcvr.exe", ignored);
+  std::filesystem::create_symlink(bin / "LvoxRcvr.exe", install / "LvoxRcvr.exe");
+  std::ofstream(install / "LvoxRcvr.ini") << "[Scan]\nAutoScan = 0\n";
+  win::HKEY key = nullptr;
+  win::DWORD disposition = 0;
+  const std::string directory = install.string();
+  if (win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM", 0,
+                           nullptr, 0, win::KEY_ALL_ACCESS, nullptr, &key,
+                           &disposition) != win::ERROR_SUCCESS) {
+    state.SkipWithError("no registry");
+    return false;
+  }
+  win::RegSetValueExA(key, "FullPath", 0, win::REG_SZ,
+                      reinterpret_cast<const win::BYTE*>(directory.c_str()),
+                      static_cast<win::DWORD>(directory.size() + 1));
+  win::RegCloseKey(key);
+  win::DWORD pid = 0;
+  std::uint32_t status = 0;
+  if (LaunchReceiver(&pid) == 0 || (NotificationHandle = LinkedReceiverLibrary().DRRegister(
+                                        kControllerClientId, &status)) == nullptr) {
+    state.SkipWithError("the stand-in receiver did not start");
+    return false;
+  }
+  return true;
+}
+
+void BM_RefreshStatisticsWithAFullTextFromTheStandIn(benchmark::State& state) {
+  if (!StartUi(state)) return;
+  if (StartStandIn(state)) RunDialog(state, 5);
+  std::uint32_t status = 0;
+  if (LVOX_HANDLE handle = NotificationHandle.exchange(nullptr)) {
+    LinkedReceiverLibrary().DRUnregister(handle, &status);
+  }
+  win::DWORD close_status = 0;
+  RequestReceiverClose(1, &close_status);
+}
+BENCHMARK(BM_RefreshStatisticsWithAFullTextFromTheStandIn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
 
 }  // namespace
