@@ -161,4 +161,33 @@ TEST_F(FileApiTest, DeleteAndCurrentDirectoryResolveLikeOpen) {
   EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);
 }
 
+// One rename in place of the old file, refused where Windows refuses it; a refusal changes nothing.
+TEST_F(FileApiTest, MoveFileExReplacesInOneStepOnlyWhereItMay) {
+  const std::string fresh = dir_ + "/Logs/fresh.new";
+  std::ofstream(fresh) << "new";
+  EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), existing_.c_str(), 0));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ALREADY_EXISTS);
+
+  fs::permissions(existing_, fs::perms::owner_write, fs::perm_options::remove);
+  EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), existing_.c_str(), win::MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED) << "a read-only file is not replaced";
+  fs::permissions(existing_, fs::perms::owner_write, fs::perm_options::add);
+
+  fs::create_directory(dir_ + "/Logs/Folder");
+  EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), (dir_ + "/Logs/Folder").c_str(),
+                                win::MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Contents(existing_), "old");
+  EXPECT_EQ(Contents(fresh), "new");
+
+  // Names resolve as every other call resolves them.
+  EXPECT_TRUE(win::MoveFileExA((dir_ + "\\LOGS\\Fresh.NEW").c_str(),
+                               (dir_ + "\\logs\\existing.LOG").c_str(),
+                               win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH));
+  EXPECT_EQ(Contents(existing_), "new");
+  EXPECT_FALSE(fs::exists(fresh));
+  EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), existing_.c_str(), win::MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+}
+
 }  // namespace
