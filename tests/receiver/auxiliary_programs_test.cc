@@ -222,7 +222,7 @@ TEST_F(AuxiliaryProgramsTest, WithoutTheFirstValueNothingStarts) {
   EXPECT_EQ(LogOnceItHolds(1), (Lines{"Listed /STOP"}));
 }
 
-TEST_F(AuxiliaryProgramsTest, AProgramThatDoesNotStartKeepsTheOthersFromNothing) {
+TEST_F(AuxiliaryProgramsTest, AProgramThatDoesNotStartStopsNoneOfTheOthers) {
   SetTextItem("\\PLLAUNCHER", "Launcher0", install_ + "/NoSuchProgram.exe");
   SetTextItem("\\PLLAUNCHER", "Launcher1", "\"" + Program("LaunchLog.exe") + "\"");
   EXPECT_EQ(RunLauncher("/SHUTDOWN"), 1u);
