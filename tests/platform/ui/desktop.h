@@ -84,6 +84,14 @@ class Desktop {
     return tray_ > 0;
   }
 
+  // Ends trayer, as when the panel goes away (the next StartTray starts a new one).
+  void StopTray() {
+    if (tray_ <= 0) return;
+    kill(tray_, SIGTERM);
+    waitpid(tray_, nullptr, 0);
+    tray_ = -1;
+  }
+
   // Runs a shell command on this display; its exit status.
   int Run(const std::string& command) const {
     std::string line = "DISPLAY=" + display_ + " " + command;
