@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/message_catalogue.h"
+#include "platform/ui/ui_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/scan/scan_fixture.h"
 
@@ -82,6 +83,18 @@ TEST_F(SelectBroadcasterTest, ATableWithoutBroadcastersListsNothingAndOkLeavesIt
     });
     EXPECT_EQ(TableBytes(), table);
   }
+}
+
+TEST_F(SelectBroadcasterTest, ARowThatCannotBeInsertedEndsTheFillingSilently) {
+  WriteTable(kScanTable);
+  platform::ui::InjectFailures("InsertItem", 1);
+  Run([&](HeadlessClient& client) {
+    EXPECT_EQ(Field(lvtest::ControlLine(Expect(client, "dialog 169"), 1053), "rows"), "0");
+    EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "boxes"), "box ").empty());
+    Expect(client, "press 169 1");
+  });
+  platform::ui::InjectFailures("InsertItem", 0);
+  EXPECT_EQ(TableBytes(), kScanTable);
 }
 
 struct ChoiceCase {
