@@ -40,4 +40,8 @@ namespace platform {
 // Whether this process has registered itself with RegisterServiceProcess.
 bool IsServiceProcessRegistered();
 
+// For tests: the next `count` calls of `call` ("LoadLibraryA", "GetProcAddress") fail as for a
+// system without the module or without the entry point.
+void InjectModuleFailures(const char* call, int count);
+
 }  // namespace platform

@@ -11,6 +11,17 @@ namespace platform {
 namespace {
 
 std::atomic<bool> g_service_process_registered{false};
+std::atomic<int> g_failing_loads{0};
+std::atomic<int> g_failing_lookups{0};
+
+// Takes one injected failure of `count`, if any is left.
+bool TakeFailure(std::atomic<int>& count) {
+  int left = count.load();
+  while (left > 0) {
+    if (count.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
 
 struct Export {
   const char* name;
@@ -66,6 +77,11 @@ bool IsServiceProcessRegistered() {
   return g_service_process_registered.load();
 }
 
+void InjectModuleFailures(const char* call, int count) {
+  if (std::strcmp(call, "LoadLibraryA") == 0) g_failing_loads = count;
+  if (std::strcmp(call, "GetProcAddress") == 0) g_failing_lookups = count;
+}
+
 }  // namespace platform
 
 namespace win {
@@ -73,6 +89,10 @@ namespace win {
 HMODULE LoadLibraryA(LPCSTR file_name) {
   if (file_name == nullptr || file_name[0] == '\0') {
     SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  if (platform::TakeFailure(platform::g_failing_loads)) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
   std::string name = platform::BaseName(file_name);
@@ -93,6 +113,10 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR proc_name) {
   platform::Module* module = platform::FindLoaded(handle);
   if (module == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (platform::TakeFailure(platform::g_failing_lookups)) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
   // A value below 64 Ki is an ordinal; none is exported by ordinal here.

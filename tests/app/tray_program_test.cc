@@ -395,6 +395,9 @@ struct AbsentControllerCase {
   const char* name;
   std::vector<std::string> env;
 };
+void PrintTo(const AbsentControllerCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AbsentControllerTest : public ServiceModeTest,
                              public ::testing::WithParamInterface<AbsentControllerCase> {};
@@ -467,6 +470,9 @@ struct ShutdownCase {
   const char* settings;
   bool closed;  // the receiver signals its close within the 10 s
 };
+void PrintTo(const ShutdownCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ShutdownTest : public ServiceModeTest, public ::testing::WithParamInterface<ShutdownCase> {};
 
@@ -542,6 +548,9 @@ struct TrayHostCase {
   std::vector<std::string> env;
   std::vector<std::string> switches;  // the launcher list's, over the whole life
 };
+void PrintTo(const TrayHostCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TrayHostProgramTest : public ServiceModeTest,
                             public ::testing::WithParamInterface<TrayHostCase> {};

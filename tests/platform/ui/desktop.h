@@ -27,8 +27,8 @@ class Desktop {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -76,9 +76,9 @@ class Desktop {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, 1);
       dup2(null, 2);
-      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "96",
-             "--heighttype", "pixel", "--height", "32", "--SetDockType", "true", "--transparent", "false",
-             "--tint", "0xffffff", static_cast<char*>(nullptr));
+      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
+             "--width", "96", "--heighttype", "pixel", "--height", "32", "--SetDockType", "true",
+             "--transparent", "false", "--tint", "0xffffff", static_cast<char*>(nullptr));
       _exit(127);
     }
     return tray_ > 0;
