@@ -589,9 +589,10 @@ TEST_F(ProgramTest, ALogonWhileNoTrayHostRunsLeavesTheIconToTheNextHost) {
   Expect(*client, "wait icon 129");
   Expect(*client, "taskbar gone");
   Expect(*client, "wait notray");
-  // The watcher cannot put the icon back yet; the refused add leaves it to the next one.
-  std::string ctl = lvtest::ProgramDir() + "/lumivoxctl logon >/dev/null";
-  EXPECT_EQ(system(ctl.c_str()), 0);
+  // The watcher cannot put the icon back yet; the refused add leaves it to the next one. (The
+  // watcher waits for a logon once the set-up has started it.)
+  std::string ctl = lvtest::ProgramDir() + "/lumivoxctl logon >/dev/null 2>&1";
+  EXPECT_TRUE(Eventually([&] { return system(ctl.c_str()) == 0; }));
   Expect(*client, "taskbar created");
   Expect(*client, "wait icon 129");
   EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);
