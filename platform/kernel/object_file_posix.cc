@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -459,21 +460,29 @@ win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
   if (file.path().empty()) return win::ERROR_INVALID_HANDLE;
   struct stat status {};
   if (fstat(file.fd(), &status) != 0) return ErrorFromErrno(errno);
-  std::uint32_t openings = 0;
-  for (const LockHolder& holder : ReadFlockHolders()) {
-    if (holder.inode != status.st_ino || holder.major != major(status.st_dev) ||
-        holder.minor != minor(status.st_dev)) {
-      continue;
+  // The kernel lists the locks a page per read, and an entry can slip past a reader while other
+  // processes take and drop locks between its reads: the largest of a few counts is the one to
+  // trust, since nothing makes an entry appear that does not exist.
+  constexpr int kReadings = 3;
+  std::uint32_t most = 0;
+  for (int reading = 0; reading < kReadings; ++reading) {
+    std::uint32_t openings = 0;
+    for (const LockHolder& holder : ReadFlockHolders()) {
+      if (holder.inode != status.st_ino || holder.major != major(status.st_dev) ||
+          holder.minor != minor(status.st_dev)) {
+        continue;
+      }
+      // The kernel may drop a killed process's locks a moment after the process is gone.
+      char state = 0;
+      unsigned long long start_ticks = 0;
+      if (holder.pid == static_cast<int>(getpid()) ||
+          (ReadProcessStat(holder.pid, &state, &start_ticks) && state != 'Z' && state != 'X')) {
+        ++openings;
+      }
     }
-    // The kernel may drop a killed process's locks a moment after the process is gone.
-    char state = 0;
-    unsigned long long start_ticks = 0;
-    if (holder.pid == static_cast<int>(getpid()) ||
-        (ReadProcessStat(holder.pid, &state, &start_ticks) && state != 'Z' && state != 'X')) {
-      ++openings;
-    }
+    most = std::max(most, openings);
   }
-  *count = openings;
+  *count = most;
   return win::ERROR_SUCCESS;
 }
 
