@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 rm -rf build/tests/pictures
-ctest --test-dir build --output-on-failure --parallel "$(nproc)" -R 'Desktop|Picture' >/dev/null
+ctest --test-dir build --output-on-failure --parallel "$(nproc)" -R 'Desktop|Picture|WholeSession.*Qt' >/dev/null
 mkdir -p docs/images
 cp build/tests/pictures/*.png docs/images/
 ls docs/images

@@ -260,23 +260,60 @@ class WholeSessionTest : public testing::TestWithParam<Backend> {
     for (int attempt = 0; attempt < 100; ++attempt) {
       platform::ui::Picture screen;
       logo = red = 0;
+      long sum_x = 0, sum_y = 0;
       if (desktop_->Run("import -window root " + shot) == 0 &&
           platform::ui::LoadPicture(shot, &screen)) {
         for (int y = std::max(0, screen.height - 60); y < screen.height; ++y) {
           for (int x = std::max(0, screen.width - 200); x < screen.width; ++x) {
-            logo += IsLogo(screen.At(x, y));
+            bool is_logo = IsLogo(screen.At(x, y));
+            logo += is_logo;
             red += IsRed(screen.At(x, y));
+            sum_x += is_logo ? x : 0;
+            sum_y += is_logo ? y : 0;
           }
         }
       }
-      if (logo >= 10 && (id == 129 ? red >= 10 : red == 0)) return;
+      if (logo >= 10 && (id == 129 ? red >= 10 : red == 0)) {
+        icon_x_ = static_cast<int>(sum_x / logo);
+        icon_y_ = static_cast<int>(sum_y / logo);
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ADD_FAILURE() << "the tray does not show icon " << id << " (logo pixels " << logo
                   << ", red pixels " << red << "): " << shot;
   }
 
+  // On the Qt backend: a right click on the icon opens the menu beside the tray, and its picture is
+  // kept (build/tests/pictures, for docs/images) once it differs from the screen without it.
+  void KeepMenuPicture(HeadlessClient& tray) {
+    if (desktop_ == nullptr) return;
+    std::string before = root_ + "/without-menu.png", with = root_ + "/lumivox-tray-menu.png";
+    ASSERT_EQ(desktop_->Run("import -window root -crop 400x420+624+348 +repage " + before), 0);
+    ASSERT_EQ(desktop_->Run("xdotool mousemove " + std::to_string(icon_x_) + " " +
+                            std::to_string(icon_y_) + " click 3"),
+              0);
+    platform::ui::Picture without_menu, with_menu;
+    long changed = 0;
+    for (int attempt = 0; attempt < 50 && changed < 2000; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_EQ(desktop_->Run("import -window root -crop 400x420+624+348 +repage " + with), 0);
+      ASSERT_TRUE(platform::ui::LoadPicture(before, &without_menu));
+      ASSERT_TRUE(platform::ui::LoadPicture(with, &with_menu));
+      changed = 0;
+      for (std::size_t i = 0; i < without_menu.rgb.size() && i < with_menu.rgb.size(); ++i)
+        changed += without_menu.rgb[i] != with_menu.rgb[i];
+    }
+    EXPECT_GE(changed, 2000) << "the popup does not show beside the tray: " << with;
+    std::string kept = lvtest::TestBinaryDir() + "/pictures";
+    fs::create_directories(kept);
+    fs::copy_file(with, kept + "/lumivox-tray-menu.png", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(desktop_->Run("xdotool key Escape"), 0);
+    Expect(tray, "wait nomenu 10000");
+  }
+
   lvtest::Desktop* desktop_ = nullptr;
+  int icon_x_ = 0, icon_y_ = 0;
   std::string root_, prefix_, install_, log_;
 };
 
@@ -309,6 +346,8 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   Expect(ui, "wait icon 129 20000");
   Expect(ui, "wait icon 131 20000");
   EXPECT_EQ(Contents(install_ + "/CONFIG/brdcstr.cfg").substr(0, 8), "LVXB    ");
+
+  KeepMenuPicture(ui);
 
   // Statistics: the first block of figures at opening.
   Choose(ui, kStatistics, kRunningItems);
