@@ -45,7 +45,7 @@ export HOME=/root LUMIVOX_UI=headless LUMIVOX_RUNTIME_DIR=/tmp/lumivox-run LUMIV
 unset XDG_RUNTIME_DIR XDG_CONFIG_HOME XDG_DATA_HOME DISPLAY WAYLAND_DISPLAY
 lumivox-tray </dev/null >/tmp/tray.log 2>&1 &
 tray=$!
-trap 'kill -KILL $tray 2>/dev/null; pkill -KILL -f LvoxRcvr.exe 2>/dev/null || true' EXIT
+trap 'lumivoxctl close --force >/dev/null 2>&1; kill -KILL $tray 2>/dev/null || true' EXIT
 status=0
 # The control socket comes with the frame.
 for _ in $(seq 100); do
@@ -57,6 +57,14 @@ lumivox-reg query 'HKLM\SOFTWARE\Brenmoor\Lumivox Receiver\PLM' /v FullPath >/tm
 lumivoxctl status >/tmp/status.log 2>&1 || status=1
 exit $status
 SESSION
+# Whatever the session left running in the clean root ends with it.
+end_root_processes() {
+  for process in /proc/[0-9]*; do
+    [ "$(readlink "$process/root" 2>/dev/null)" = "$root" ] && kill -KILL "${process#/proc/}" 2>/dev/null
+  done
+  return 0
+}
+trap end_root_processes EXIT
 if ! unshare --mount --fork sh -c "mount -t proc proc '$root/proc' && chroot '$root' sh /tmp/session.sh"; then
   for log in tray ui fullpath status; do
     echo "--- $log"; cat "$root/tmp/$log.log" 2>/dev/null || true
