@@ -138,7 +138,7 @@ TEST_P(StopArgumentTest, OnlyTheWordStopInAnyCaseTakesTheExternalStop) {
     EXPECT_NE(Line(Expect(*client, "boxes"), "box ").find("Unable to open event"),
               std::string::npos);
     EXPECT_TRUE(HeadlessClient::Lines(Expect(*client, "windows"), "window ").empty());
-    Expect(*client, "answer top ok");
+    client->Send("answer top ok");  // the stop ends at once, maybe before the reply
     EXPECT_EQ(tray.Wait(), 0);
     return;
   }
@@ -381,7 +381,7 @@ TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
   EXPECT_NE(BoxText(*second_client).find("text=\"Unable to open event PLSYSTRAY_EXTERNAL_STOP!\""),
             std::string::npos)
       << BoxText(*second_client);
-  Expect(*second_client, "answer top ok");
+  second_client->Send("answer top ok");  // the stop ends at once, maybe before the reply
   EXPECT_EQ(second.Wait(), 0);
   // The first one's stop goes on as if it were alone.
   EXPECT_EQ(tray->Wait(), 0);
@@ -417,7 +417,7 @@ TEST_P(AbsentControllerTest, TheStopSaysThatNoControllerCouldBeAsked) {
   EXPECT_EQ(BoxText(*client),
             "box 1 owner=0x0 type=0x10 buttons=ok caption=\"ERROR\" "
             "text=\"Unable to open event PLSYSTRAY_EXTERNAL_STOP!\"");
-  Expect(*client, "answer top ok");
+  client->Send("answer top ok");  // the stop ends at once, maybe before the reply
   EXPECT_EQ(stop.Wait(), 0);
   if (controller) {
     EXPECT_TRUE(ReceiverRuns());
@@ -447,7 +447,7 @@ TEST_F(ServiceModeTest, AControllerThatDiesWhileTheStopWaitsLeavesNothingForTheN
   EXPECT_NE(BoxText(*stop_client).find("text=\"Unable to close Pellory correctly!\""),
             std::string::npos)
       << BoxText(*stop_client);
-  Expect(*stop_client, "answer top ok");
+  stop_client->Send("answer top ok");  // the stop ends at once, maybe before the reply
   EXPECT_EQ(stop.Wait(), 0);
 
   // The next controller finds fresh events: it keeps running until it is asked to end. (The
