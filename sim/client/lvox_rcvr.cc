@@ -53,11 +53,22 @@ class CRegistration {
     unsigned long position = 0;
     listed_ = board_->AddItem(&record_, &position) != 0;
     if (!listed_) return false;
-    thread_ = std::thread(&CRegistration::Run, this);
+    thread_ = std::thread([this] {
+      Run();
+      // Held here only when a callback dropped its own registration: let go of it last.
+      std::shared_ptr<CRegistration> last = std::move(self_);
+    });
     return true;
   }
 
   void SetCallback(LVOX_NOTIFY_CALLBACK callback) { callback_ = callback; }
+
+  // Called from its own callback: the thread ends when the callback returns and may not destroy
+  // what it still runs on, so the thread itself lets go of the registration once Run has returned.
+  void ReleaseFromOwnThread(std::shared_ptr<CRegistration> self) {
+    Stop();
+    self_ = std::move(self);
+  }
 
   bool OnOwnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -106,6 +117,7 @@ class CRegistration {
   win::HANDLE stop_ = nullptr;
   std::atomic<LVOX_NOTIFY_CALLBACK> callback_{nullptr};
   std::thread thread_;
+  std::shared_ptr<CRegistration> self_;
 };
 
 // The live registrations of this process, by handle value. Handle values are serial numbers that
@@ -209,10 +221,7 @@ int32_t DRUnregister(LVOX_HANDLE handle, uint32_t* status) {
     return 0;
   }
   if (registration->OnOwnThread()) {
-    // Called from its own callback: the thread ends when the callback returns, and may not
-    // destroy what it still runs on, so the registration is left to the end of the process.
-    registration->Stop();
-    new std::shared_ptr<CRegistration>(std::move(registration));
+    registration->ReleaseFromOwnThread(registration);
   } else {
     registration.reset();  // joins the thread and removes the record
   }

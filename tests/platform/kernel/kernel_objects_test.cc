@@ -1041,10 +1041,14 @@ std::size_t CountEntries(const char* directory) {
   return count;
 }
 
-std::size_t CountLines(const char* file) {
-  std::ifstream in(file);
+// Mappings of a file: every view and object state the platform maps; the allocator's own
+// anonymous mappings come and go with its needs (and a sanitizer's).
+std::size_t CountFileMappings() {
+  std::ifstream in("/proc/self/maps");
   std::size_t count = 0;
-  for (std::string line; std::getline(in, line);) ++count;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" /") != std::string::npos) ++count;
+  }
   return count;
 }
 
@@ -1053,7 +1057,7 @@ TEST(ResourceTest, ClosingEverythingReturnsToTheStartingDescriptorsAndMappings) 
   // Warm up what the platform keeps for the whole process (runtime directory, thread state).
   CloseHandle(CreateEventA(nullptr, TRUE, FALSE, "warm-up"));
   std::size_t descriptors = CountEntries("/proc/self/fd");
-  std::size_t mappings = CountLines("/proc/self/maps");
+  std::size_t mappings = CountFileMappings();
   std::vector<HANDLE> handles;
   std::vector<void*> views;
   for (const char* name : {"res", static_cast<const char*>(nullptr)}) {
@@ -1075,7 +1079,7 @@ TEST(ResourceTest, ClosingEverythingReturnsToTheStartingDescriptorsAndMappings) 
   for (void* view : views) EXPECT_TRUE(UnmapViewOfFile(view));
   for (HANDLE handle : handles) EXPECT_TRUE(CloseHandle(handle));
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
-  EXPECT_EQ(CountLines("/proc/self/maps"), mappings);
+  EXPECT_EQ(CountFileMappings(), mappings);
 }
 
 }  // namespace
