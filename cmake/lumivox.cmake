@@ -3,9 +3,12 @@
 # LV_SANITIZE=address,undefined or thread builds the whole tree with that sanitizer: the programs
 # and stand-ins that the tests start carry it too, so a finding in any process fails its test.
 set(LV_SANITIZE "" CACHE STRING "Sanitizers for the whole tree: address,undefined or thread")
+# LV_SANITIZE_FLAGS: what a program built outside the tree against its libraries needs as well.
+set(LV_SANITIZE_FLAGS "")
 if(LV_SANITIZE)
-  add_compile_options(-fsanitize=${LV_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=${LV_SANITIZE})
+  set(LV_SANITIZE_FLAGS -fsanitize=${LV_SANITIZE})
+  add_compile_options(${LV_SANITIZE_FLAGS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(${LV_SANITIZE_FLAGS})
 endif()
 
 # lv_add_test(NAME SOURCES... [LIBS libs...])

@@ -1,4 +1,6 @@
-# cmake -DBUILD_DIR=... -DCONSUMER_SOURCE_DIR=... -DWORK_DIR=... -DCXX_COMPILER=... -P this file
+# cmake -DBUILD_DIR=... -DCONSUMER_SOURCE_DIR=... -DWORK_DIR=... -DCXX_COMPILER=...
+#       [-DCONSUMER_FLAGS=...] -P this file
+# CONSUMER_FLAGS: a sanitizer build's libraries need their consumer built with the same sanitizer.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -31,7 +33,8 @@ set(ENV{LUMIVOX_RUNTIME_DIR} ${WORK_DIR}/run)
 
 # Through the CMake package.
 run(${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -B ${WORK_DIR}/cmake-build
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+    "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/plshared_consumer ${WORK_DIR}/cmake.log)
 if(NOT last_output MATCHES "consumer: ok")
@@ -49,7 +52,8 @@ string(STRIP "${last_output}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${PKG_CONFIG} --variable=libdir plshared)
 string(STRIP "${last_output}" libdir)
-run(${CXX_COMPILER} ${CONSUMER_SOURCE_DIR}/consumer.cc -o ${WORK_DIR}/pc_consumer ${flags}
+separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
+run(${CXX_COMPILER} ${consumer_flags} ${CONSUMER_SOURCE_DIR}/consumer.cc -o ${WORK_DIR}/pc_consumer ${flags}
     -Wl,-rpath,${libdir})
 run(${WORK_DIR}/pc_consumer ${WORK_DIR}/pkgconfig.log)
 if(NOT last_output MATCHES "consumer: ok")
