@@ -22,6 +22,7 @@
 #include "platform/kernel/handle_table_posix.h"
 #include "platform/kernel/object_file_posix.h"
 #include "platform/kernel/object_namespace.h"
+#include "platform/kernel/thread_sanitizer.h"
 
 namespace platform::kernel_internal {
 namespace {
@@ -314,16 +315,21 @@ inline InlineLock TryLockInline(pthread_mutex_t* mutex, std::atomic<std::uint32_
     if ((seen & kMutexTidMask) != self.tid) return InlineLock::kThroughGlibc;
     // Only the owner changes the count.
     if (mutex->__data.__count + 1 == 0) return InlineLock::kRecursionExhausted;
+    TsanBeforeTryLock(mutex);
     ++mutex->__data.__count;
+    TsanAfterTryLock(mutex, true);
     return InlineLock::kAgain;
   }
   self.robust->list_op_pending = LinkOf(mutex);
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  TsanBeforeTryLock(mutex);
   if (!word->compare_exchange_strong(seen, self.tid, std::memory_order_acquire,
                                      std::memory_order_relaxed)) {
+    TsanAfterTryLock(mutex, false);
     self.robust->list_op_pending = nullptr;
     return InlineLock::kThroughGlibc;
   }
+  TsanAfterTryLock(mutex, true);
   mutex->__data.__count = 1;
   LinkOwned(self.robust, mutex);
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -334,12 +340,18 @@ inline InlineLock TryLockInline(pthread_mutex_t* mutex, std::atomic<std::uint32_
 }
 
 // Releases once a mutex whose word names the calling thread; false if glibc finds it not owned.
+// `acquired_at`: the mutex in the mapping it was acquired through, where that is another one.
 inline bool UnlockMutex(const ThreadIdentity& self, pthread_mutex_t* mutex,
-                        std::atomic<std::uint32_t>* word) {
+                        std::atomic<std::uint32_t>* word, pthread_mutex_t* acquired_at = nullptr) {
   if (self.robust == nullptr || mutex->__data.__owner != static_cast<int>(self.tid)) {
     return pthread_mutex_unlock(mutex) == 0;
   }
-  if (--mutex->__data.__count != 0) return true;
+  void* tsan_mutex = acquired_at != nullptr ? acquired_at : mutex;
+  TsanBeforeUnlock(tsan_mutex);
+  if (--mutex->__data.__count != 0) {
+    TsanAfterUnlock(tsan_mutex);
+    return true;
+  }
   self.robust->list_op_pending = LinkOf(mutex);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   UnlinkOwned(mutex);
@@ -347,9 +359,9 @@ inline bool UnlockMutex(const ThreadIdentity& self, pthread_mutex_t* mutex,
   --mutex->__data.__nusers;
   // Sleepers set the waiters bit before they sleep (as glibc's and the kernel's wakes expect); a
   // release with the bit clear has nobody to wake.
-  if ((word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0) {
-    FutexWake(*word, 1, FutexScope::kShared);
-  }
+  const bool waiters = (word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0;
+  TsanAfterUnlock(tsan_mutex);
+  if (waiters) FutexWake(*word, 1, FutexScope::kShared);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   self.robust->list_op_pending = nullptr;
   return true;
@@ -406,7 +418,9 @@ bool OwnedBy(const ThreadIdentity& self, ObjectHeader* header) {
 
 void AbandonAtThreadExit(ObjectHeader* header) {
   header->abandoned.store(1, std::memory_order_release);
-  while (pthread_mutex_unlock(&header->mutex) == 0) {
+  // As many releases as it was acquired: one more would release a free mutex.
+  for (unsigned count = header->mutex.__data.__count; count != 0; --count) {
+    pthread_mutex_unlock(&header->mutex);
   }
 }
 
@@ -506,17 +520,22 @@ class MutexObject final : public StoredObject {
     std::uint32_t seen = word->load(std::memory_order_relaxed);
     if (seen != 0) {
       if ((seen & kMutexTidMask) != self.tid || mutex->__data.__count + 1 == 0) return false;
+      TsanBeforeTryLock(mutex);
       ++mutex->__data.__count;
+      TsanAfterTryLock(mutex, true);
       *result = win::WAIT_OBJECT_0;
       return true;
     }
     robust->list_op_pending = LinkOf(mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    TsanBeforeTryLock(mutex);
     if (!word->compare_exchange_strong(seen, self.tid, std::memory_order_acquire,
                                        std::memory_order_relaxed)) {
+      TsanAfterTryLock(mutex, false);
       robust->list_op_pending = nullptr;
       return false;
     }
+    TsanAfterTryLock(mutex, true);
     mutex->__data.__count = 1;
     LinkOwned(robust, mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -543,18 +562,23 @@ class MutexObject final : public StoredObject {
     // before it returns, so the owner field agrees.
     if ((word->load(std::memory_order_relaxed) & kMutexTidMask) != self.tid) return false;
     if (mutex->__data.__count != 1) {
+      TsanBeforeUnlock(mutex);
       --mutex->__data.__count;
+      TsanAfterUnlock(mutex);
       return true;
     }
     if (!file_->owned_here.load(std::memory_order_relaxed)) return false;
     file_->owned_here.store(false, std::memory_order_release);
+    TsanBeforeUnlock(mutex);
     mutex->__data.__count = 0;
     robust->list_op_pending = LinkOf(mutex);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     UnlinkOwned(mutex);
     mutex->__data.__owner = 0;
     --mutex->__data.__nusers;
-    if ((word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0) WakeOneSleeper(word);
+    const bool waiters = (word->exchange(0, std::memory_order_release) & kMutexWaitersBit) != 0;
+    TsanAfterUnlock(mutex);
+    if (waiters) WakeOneSleeper(word);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     robust->list_op_pending = nullptr;
     return true;
@@ -629,18 +653,20 @@ class MutexObject final : public StoredObject {
   [[gnu::noinline]] DWORD ReleaseAcquiredElsewhere(const ThreadIdentity& self) {
     std::shared_ptr<ObjectFile> unpinned;  // closed after the lock
     std::lock_guard<std::mutex> guard(PinMutex());
+    pthread_mutex_t* acquired_at = nullptr;
     for (ObjectFile* via : MutexMappings()) {
       if (via == file_.get() || via->path().empty() || via->path() != file_->path() ||
           !via->owned_here.load(std::memory_order_acquire)) {
         continue;
       }
       via->owned_here.store(false, std::memory_order_release);
+      acquired_at = &via->header()->mutex;
       unpinned = Unpin(via);
       break;
     }
     ObjectHeader* state = header();
-    return UnlockMutex(self, &state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS
-                                                              : win::ERROR_NOT_OWNER;
+    return UnlockMutex(self, &state->mutex, MutexWord(state), acquired_at) ? win::ERROR_SUCCESS
+                                                                           : win::ERROR_NOT_OWNER;
   }
 };
 
