@@ -79,11 +79,23 @@ bool Install(CtrlState& state) {
   }
   state.pipe_read = fds[0];
   state.pipe_write = fds[1];
-  std::thread(DispatchSignals).detach();
+  // The dispatch thread takes the signals: they are blocked in the installing thread (the main
+  // thread, as a rule, and every thread it starts from now on) and unblocked in the dispatch
+  // thread, whose read() they interrupt (no SA_RESTART). ThreadSanitizer runs a handler only when
+  // the thread that took the signal returns from a call it knows, which a thread asleep in a futex
+  // wait, or in a restarted read(), never does.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals] {
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    DispatchSignals();
+  }).detach();
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   state.installed = true;
