@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/module/module.h"
@@ -30,6 +31,7 @@ void EndOfSessionWatcher() {
   for (;;) {
     unsigned char number = 0;
     ssize_t n = read(g_signal_pipe[0], &number, 1);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     platform::ui::EndSession(number == SIGHUP ? platform::ui::SessionEnd::kLogOff
                                               : platform::ui::SessionEnd::kShutdown);
@@ -39,13 +41,24 @@ void EndOfSessionWatcher() {
 void InstallEndOfSession() {
   if (g_signal_pipe[0] >= 0) return;
   if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+  // The watcher takes the signals: they are blocked in the window thread (and the threads it
+  // starts from now on) and unblocked in the watcher, whose read() they interrupt (no
+  // SA_RESTART). ThreadSanitizer runs a handler only when the thread that took the signal returns
+  // from a call it knows, which a window thread asleep in a futex wait may not do for long.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
-  std::thread(EndOfSessionWatcher).detach();
+  std::thread([signals] {
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+    EndOfSessionWatcher();
+  }).detach();
 }
 
 }  // namespace
@@ -54,19 +67,20 @@ void InstallEndOfSession() {
 namespace platform::ui {
 
 void EndSession(SessionEnd how) {
-  win::CWnd* main = win::AfxGetMainWnd();
-  win::HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
-  if (hwnd == nullptr || !win::IsWindow(hwnd)) {
-    win::PostQuitMessage(0);
-    return;
-  }
-  win::LPARAM kind = how == SessionEnd::kLogOff ? win::ENDSESSION_LOGOFF : 0;
-  Trace(std::string("end of session: ") + (how == SessionEnd::kLogOff     ? "log-off"
-                                           : how == SessionEnd::kShutdown ? "shutdown"
-                                                                          : "shutdown cancelled"));
   // Both messages and the end of the loop in one go on the window thread, so that nothing the
-  // handlers post can overtake the end.
-  RunOnUiThread([hwnd, kind, how] {
+  // handlers post can overtake the end; the main window is looked up there too, as the window
+  // thread sets it.
+  RunOnUiThread([how] {
+    win::CWnd* main = win::AfxGetMainWnd();
+    win::HWND hwnd = main != nullptr ? main->m_hWnd : nullptr;
+    if (hwnd == nullptr || !win::IsWindow(hwnd)) {
+      win::PostQuitMessage(0);
+      return;
+    }
+    win::LPARAM kind = how == SessionEnd::kLogOff ? win::ENDSESSION_LOGOFF : 0;
+    Trace(std::string("end of session: ") + (how == SessionEnd::kLogOff     ? "log-off"
+                                             : how == SessionEnd::kShutdown ? "shutdown"
+                                                                            : "shutdown cancelled"));
     bool may_end = win::SendMessageA(hwnd, win::WM_QUERYENDSESSION, 0, kind) != win::FALSE;
     // Another program refused: the session goes on, whatever this window answered.
     if (how == SessionEnd::kCancelled) may_end = false;
