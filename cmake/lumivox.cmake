@@ -11,6 +11,14 @@ if(LV_SANITIZE)
   add_link_options(${LV_SANITIZE_FLAGS})
 endif()
 
+# The fuzz build (scripts/fuzz.sh): every library carries the fuzzers' coverage instrumentation, so
+# that none of the code under test is blind to them; `lv_fuzzers` builds all of them.
+if(LV_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(lv_fuzzers)
+endif()
+
 # lv_add_test(NAME SOURCES... [LIBS libs...])
 # One GoogleTest executable; every test case runs in a process of its own with a fresh runtime
 # directory and registry (tests/support/test_main.cc).
@@ -31,14 +39,27 @@ function(lv_add_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${LV_BENCH_OUTPUT_DIRECTORY})
 endfunction()
 
-# lv_add_fuzzer(NAME SOURCES... [LIBS libs...]) — a libFuzzer target, built with clang only.
+# lv_add_fuzzer(NAME SOURCES... [LIBS libs...]) — a libFuzzer target, whose corpus (corpus/ beside
+# its build file) is replayed as the test NAME_corpus in every build: by libFuzzer itself in the
+# fuzz build (LV_BUILD_FUZZERS, clang), elsewhere by a small main that feeds it each corpus file.
 function(lv_add_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  set(replay ${name})
+  if(LV_BUILD_FUZZERS)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(lv_fuzzers ${name})
+    list(APPEND replay -runs=0)
+    # scripts/fuzz.sh finds each fuzzer's corpus here.
+    file(APPEND ${CMAKE_BINARY_DIR}/fuzz/corpora.txt "${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus\n")
+  else()
+    target_link_libraries(${name} PRIVATE lv_fuzz_replay)
+  endif()
+  if(LV_BUILD_TESTS)
+    add_test(NAME ${name}_corpus COMMAND ${replay} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  endif()
 endfunction()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area needs
