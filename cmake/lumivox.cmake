@@ -9,6 +9,11 @@ if(LV_SANITIZE)
   set(LV_SANITIZE_FLAGS -fsanitize=${LV_SANITIZE})
   add_compile_options(${LV_SANITIZE_FLAGS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${LV_SANITIZE_FLAGS})
+  # GCC's flow analysis misfires on the instrumented code (-Wmaybe-uninitialized inside libstdc++'s
+  # std::regex and std::function); it stays a warning there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-error=maybe-uninitialized)
+  endif()
 endif()
 
 # The fuzz build (scripts/fuzz.sh): every library carries the fuzzers' coverage instrumentation, so
