@@ -1,10 +1,16 @@
 // Start-up of lumivox-tray: from the start of the process to its first NIM_ADD of icon 129 (the
-// line "tray add 130 icon=129" of the framework's trace), and its peak resident memory at that
-// moment (VmHWM), on the headless and the Qt backends. Whole-process figures.
+// line "tray add 130 icon=129" of the framework's trace, written as the icon is handed to the
+// backend), and its peak resident memory at that moment (VmHWM), on the headless and the Qt
+// backends. Whole-process figures, the median of the rounds of one run.
 //
-// Baseline, measured in the same run the same way: a shell that prints the same line and waits,
-// i.e. what starting any process and reading its first line costs on this machine. ratio is ours
-// divided by the baseline; the counters startup_ms and peak_rss_mb are the absolute figures.
+// Baselines, measured in the same run the same way, round by round beside ours:
+// - Qt: what a user would otherwise run, a minimal Qt 6 program that shows one QSystemTrayIcon
+//   (minimal_tray_icon), on the same private display and tray host, up to the line it writes once
+//   the icon is shown. Goals: ratio (time) within 1.5, rss_ratio (memory) within 1.2.
+// - headless: a shell that prints the ready line and waits, i.e. what starting any process and
+//   reading its first line costs on this machine.
+// ratio and rss_ratio are ours divided by the baseline, as medians; startup_ms and peak_rss_mb
+// are our absolute figures.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,6 +28,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/bench_support.h"
 
 namespace {
 
@@ -42,9 +50,10 @@ double PeakRssMb(pid_t pid) {
   return 0;
 }
 
-// Starts `argv` with `env` added, waits for the ready line on its standard output, measures, and
+// Starts `argv` with `env` added, waits for `ready_line` on its standard output, measures, and
 // ends it with SIGTERM.
-Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::string& ready_line = kReadyLine) {
   Started result;
   int out[2];
   if (pipe(out) != 0) return result;
@@ -66,13 +75,13 @@ Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::s
   close(out[1]);
   std::string seen;
   char buffer[512];
-  while (seen.find(kReadyLine) == std::string::npos) {
+  while (seen.find(ready_line) == std::string::npos) {
     ssize_t n = read(out[0], buffer, sizeof buffer);
     if (n <= 0) break;
     seen.append(buffer, static_cast<std::size_t>(n));
   }
   auto ready = std::chrono::steady_clock::now();
-  result.ok = seen.find(kReadyLine) != std::string::npos;
+  result.ok = seen.find(ready_line) != std::string::npos;
   result.seconds = std::chrono::duration<double>(ready - begin).count();
   result.peak_rss_mb = PeakRssMb(pid);
   kill(pid, SIGTERM);
@@ -175,30 +184,37 @@ void RunStartup(benchmark::State& state, const std::string& ui) {
     return;
   }
   const std::string program = std::string(LV_PROGRAM_DIR) + "/lumivox-tray";
-  const std::vector<std::string> baseline = {
-      "/bin/sh", "-c", std::string("echo '") + kReadyLine + "'; exec sleep 60"};
-  double ours_s = 0, base_s = 0, ours_mb = 0, base_mb = 0;
+  const std::vector<std::string> baseline =
+      ui == "qt" ? std::vector<std::string>{std::string(LV_BENCH_DIR) + "/minimal_tray_icon"}
+                 : std::vector<std::string>{"/bin/sh", "-c",
+                                            std::string("echo '") + kReadyLine +
+                                                "'; exec sleep 60"};
+  const std::string baseline_ready = ui == "qt" ? "tray shown" : kReadyLine;
+  std::vector<double> ours_s, base_s, ours_mb, base_mb;
   int run = 0;
   for (auto _ : state) {
-    Started base = StartOnce(baseline, {});
+    Started base = StartOnce(baseline, {"XDG_CONFIG_HOME=" + ScratchDir() + "/config"},
+                             baseline_ready);
     Started ours = StartOnce({program}, TrayEnvironment(ui, run++));
     if (!ours.ok || !base.ok) {
-      state.SkipWithError("lumivox-tray never added its icon");
+      state.SkipWithError(!ours.ok ? "lumivox-tray never added its icon"
+                                   : "the baseline never showed its icon");
       return;
     }
     state.SetIterationTime(ours.seconds);
-    ours_s += ours.seconds;
-    base_s += base.seconds;
-    ours_mb += ours.peak_rss_mb;
-    base_mb += base.peak_rss_mb;
+    ours_s.push_back(ours.seconds);
+    base_s.push_back(base.seconds);
+    ours_mb.push_back(ours.peak_rss_mb);
+    base_mb.push_back(base.peak_rss_mb);
   }
-  double n = static_cast<double>(run);
-  state.counters["startup_ms"] = 1000 * ours_s / n;
-  state.counters["baseline_ms"] = 1000 * base_s / n;
-  state.counters["ratio"] = ours_s / base_s;
-  state.counters["peak_rss_mb"] = ours_mb / n;
-  state.counters["baseline_rss_mb"] = base_mb / n;
-  state.counters["rss_ratio"] = base_mb > 0 ? ours_mb / base_mb : 0;
+  const double base_time = lvbench::Median(base_s);
+  const double base_memory = lvbench::Median(base_mb);
+  state.counters["startup_ms"] = 1000 * lvbench::Median(ours_s);
+  state.counters["baseline_ms"] = 1000 * base_time;
+  state.counters["ratio"] = base_time > 0 ? lvbench::Median(ours_s) / base_time : 0;
+  state.counters["peak_rss_mb"] = lvbench::Median(ours_mb);
+  state.counters["baseline_rss_mb"] = base_memory;
+  state.counters["rss_ratio"] = base_memory > 0 ? lvbench::Median(ours_mb) / base_memory : 0;
 }
 
 void BM_StartupToFirstIconHeadless(benchmark::State& state) {
