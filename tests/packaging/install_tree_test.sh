@@ -31,8 +31,9 @@ export LUMIVOX_REGISTRY=$work/registry.sqlite LUMIVOX_RUNTIME_DIR=$work/run
 "$prefix/bin/lumivox-reg" add 'HKLM\SOFTWARE\Brenmoor\Lumivox Receiver\PLM' /v StartupDelay \
   /t REG_DWORD /d 5 /f >/dev/null
 "$prefix/bin/lumivox-reg" query 'HKLM\SOFTWARE\Brenmoor\Lumivox Receiver\PLM' /v StartupDelay |
-  grep -q "0x5" || fail "the installed lumivox-reg does not read what it wrote"
-"$prefix/bin/lumivoxctl" --help | grep -q "launch" || fail "the installed lumivoxctl does not run"
+  grep "0x5" >/dev/null || fail "the installed lumivox-reg does not read what it wrote"
+# grep reads all of a program's output: with -q it could end first and fail the writer (pipefail).
+"$prefix/bin/lumivoxctl" --help | grep "launch" >/dev/null || fail "the installed lumivoxctl does not run"
 
 desktop-file-validate "$prefix/share/applications/lumivox-tray.desktop" \
   "$prefix/etc/xdg/autostart/lumivox-tray.desktop"
