@@ -57,21 +57,22 @@ class StoredObject : public KernelObject {
 //   waiter:    read the generation g; TryAcquire; if that failed, count itself in `sleepers`, look
 //              at the state once more (and take it instead of sleeping if it is signalled now),
 //              then sleep while the generation is still g;
-//   signaller: change the state; advance the generation; read `sleepers`; wake if it is not 0.
-// The count and the generation's advance are full barriers, and so is the futex's own read of the
-// word: either the signaller sees the sleeper and wakes it (a wake before the sleep makes the sleep
-// find the generation moved), or the sleeper's futex sees the new generation and does not sleep. A
-// signal before the waiter read g is one TryAcquire sees (the read acquires the advance), so no
-// signal falls between. A sleeper killed while asleep stays counted: the object then wakes
+//   signaller: change the state; read `sleepers`; if it is not 0, advance the generation and wake.
+// The state change, the count and the two reads are full barriers, and so is the futex's own read
+// of the word: either the signaller sees the sleeper (and its advance stops the sleep from
+// beginning, or its wake ends it), or the sleeper's second look sees the new state. A signal before
+// the waiter read g is one TryAcquire sees, so no signal falls between. A signal to nobody costs
+// the state change alone. A sleeper killed while asleep stays counted: the object then wakes
 // needlessly, but never misses a sleeper.
 FutexWaiter GenerationWord(ObjectHeader* header, FutexScope scope) {
   return {&header->generation, header->generation.load(std::memory_order_acquire), scope};
 }
 
-// After a change of state that may signal the object.
+// After a change of state that may signal the object, made by a sequentially consistent
+// read-modify-write.
 void AnnounceSignal(ObjectHeader* header, FutexScope scope) {
-  header->generation.fetch_add(1, std::memory_order_seq_cst);
   if (header->sleepers.load(std::memory_order_seq_cst) != 0) {
+    header->generation.fetch_add(1, std::memory_order_seq_cst);
     FutexWake(header->generation, INT32_MAX, scope);
   }
 }
