@@ -11,6 +11,10 @@
 //   reading its first line costs on this machine.
 // ratio and rss_ratio are ours divided by the baseline, as medians; startup_ms and peak_rss_mb
 // are our absolute figures.
+//
+// Installed: the same on the headless backend for the controller installed into a scratch prefix
+// (cmake --install), each round with an empty registry, so that it includes the first run's set-up
+// of the user's installation. Goal: startup_ms under 150.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -105,8 +109,12 @@ std::string ScratchDir() {
 std::vector<std::string> TrayEnvironment(const std::string& ui, int run) {
   std::string base = ScratchDir() + "/" + ui + "-" + std::to_string(run);
   std::filesystem::create_directories(base);
-  return {"LUMIVOX_UI=" + ui, "LUMIVOX_UI_TRACE=1", "LUMIVOX_RUNTIME_DIR=" + base + "/run",
-          "LUMIVOX_REGISTRY=" + base + "/registry.sqlite", "XDG_CONFIG_HOME=" + base + "/config"};
+  return {"LUMIVOX_UI=" + ui,
+          "LUMIVOX_UI_TRACE=1",
+          "LUMIVOX_RUNTIME_DIR=" + base + "/run",
+          "LUMIVOX_REGISTRY=" + base + "/registry.sqlite",
+          "XDG_CONFIG_HOME=" + base + "/config",
+          "XDG_DATA_HOME=" + base + "/data"};
 }
 
 // A private X display with a tray host, for the Qt backend; started once for the whole run.
@@ -178,23 +186,22 @@ class Display {
   std::string name_;
 };
 
-void RunStartup(benchmark::State& state, const std::string& ui) {
+void RunStartup(benchmark::State& state, const std::string& ui,
+                const std::string& program = std::string(LV_PROGRAM_DIR) + "/lumivox-tray") {
   if (ui == "qt" && !Display::Get().ok()) {
     state.SkipWithError("no private X display with a tray host (Xvfb, trayer, xdotool)");
     return;
   }
-  const std::string program = std::string(LV_PROGRAM_DIR) + "/lumivox-tray";
   const std::vector<std::string> baseline =
       ui == "qt" ? std::vector<std::string>{std::string(LV_BENCH_DIR) + "/minimal_tray_icon"}
-                 : std::vector<std::string>{"/bin/sh", "-c",
-                                            std::string("echo '") + kReadyLine +
-                                                "'; exec sleep 60"};
+                 : std::vector<std::string>{
+                       "/bin/sh", "-c", std::string("echo '") + kReadyLine + "'; exec sleep 60"};
   const std::string baseline_ready = ui == "qt" ? "tray shown" : kReadyLine;
   std::vector<double> ours_s, base_s, ours_mb, base_mb;
   int run = 0;
   for (auto _ : state) {
-    Started base = StartOnce(baseline, {"XDG_CONFIG_HOME=" + ScratchDir() + "/config"},
-                             baseline_ready);
+    Started base =
+        StartOnce(baseline, {"XDG_CONFIG_HOME=" + ScratchDir() + "/config"}, baseline_ready);
     Started ours = StartOnce({program}, TrayEnvironment(ui, run++));
     if (!ours.ok || !base.ok) {
       state.SkipWithError(!ours.ok ? "lumivox-tray never added its icon"
@@ -224,11 +231,28 @@ void BM_StartupToFirstIconQt(benchmark::State& state) {
   RunStartup(state, "qt");
 }
 
+void BM_InstalledStartupToFirstIconHeadless(benchmark::State& state) {
+  std::string prefix = ScratchDir() + "/installed";
+  for (const char* component : {"controller", "standins", "plshared"}) {
+    std::string command = std::string(LV_CMAKE_COMMAND) + " --install " + LV_BUILD_DIR +
+                          " --prefix " + prefix + " --component " + component + " >/dev/null";
+    if (system(command.c_str()) != 0) {
+      state.SkipWithError(("failed: " + command).c_str());
+      return;
+    }
+  }
+  RunStartup(state, "headless", prefix + "/bin/lumivox-tray");
+}
+
 BENCHMARK(BM_StartupToFirstIconHeadless)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
 BENCHMARK(BM_StartupToFirstIconQt)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_InstalledStartupToFirstIconHeadless)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace
 
