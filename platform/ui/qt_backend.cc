@@ -388,7 +388,12 @@ class QtBackend : public Backend {
   }
 
   bool TrayAvailable() override {
-    if (OnUiThread()) tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (OnUiThread()) {
+      bool available = QSystemTrayIcon::isSystemTrayAvailable();
+      // A host that this look finds first is the one the caller's icon now goes to: the watch
+      // must not take it for a new one later and drop that icon.
+      if (!tray_available_.exchange(available) && available) tray_host_ = CurrentTrayHost();
+    }
     return tray_available_.load();
   }
 
