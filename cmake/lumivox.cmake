@@ -24,16 +24,19 @@ if(LV_BUILD_FUZZERS)
   add_custom_target(lv_fuzzers)
 endif()
 
-# lv_add_test(NAME SOURCES... [LIBS libs...])
+# lv_add_test(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds])
 # One GoogleTest executable; every test case runs in a process of its own with a fresh runtime
-# directory and registry (tests/support/test_main.cc).
+# directory and registry (tests/support/test_main.cc); each may take TIMEOUT seconds (120).
 function(lv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE lv_test_main ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A case is listed by the name its table gives it, not by a dump of its parameter's bytes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 120)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # lv_add_benchmark(NAME SOURCES... [LIBS libs...]) — a Google Benchmark executable in build/bench.

@@ -274,8 +274,14 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(found) << "the icon's pixels never showed in the tray: " << shot;
-    EXPECT_EQ(desktop_.Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"), 0);
-    Expect(client, "wait menu");
+    // The tray host may show the icon's pixels a moment before it passes clicks on to the icon
+    // (on a loaded machine): a right click that opened nothing is made again, as a user would.
+    bool opened = false;
+    for (int click = 0; click < 5 && !opened; ++click) {
+      EXPECT_EQ(desktop_.Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"), 0);
+      opened = client.Send("wait menu 4000").ok;
+    }
+    ASSERT_TRUE(opened) << "no right click on the icon opened the menu";
     auto menu = Expect(client, "menu");
     EXPECT_EQ(Line(menu, "item 32776 "), "item 32776 enabled \"About...\"");
     EXPECT_EQ(Line(menu, "item 32773 "), "item 32773 grayed \"Start Lumivox Receiver\"");
