@@ -1,8 +1,10 @@
 // The Windows 95 set-up and exit work of the application object in the test process: the service
 // registration through KERNEL32.DLL with its messages, and the launcher list told /BOOTUP whatever
 // failed before it.
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/tray_app.h"
@@ -80,13 +82,23 @@ TEST_P(Windows95SetupTest, RegistersWhereItCanSaysWhatFailedAndTellsTheLauncherL
   SetupApp app(c.watcherStarts);
   std::vector<std::string> captions;
   Driver user([&](HeadlessClient& client) {
+    std::string answered;
     for (std::size_t i = 0; i < c.captions.size(); ++i) {
-      Expect(client, "wait box");
-      std::string box = lvtest::Line(Expect(client, "boxes"), "box ");
+      // The box answered last may still be listed for a moment: wait for the next one.
+      std::string box;
+      for (int look = 0; look < 400 && (box.empty() || box == answered); ++look) {
+        Expect(client, "wait box");
+        box = lvtest::Line(Expect(client, "boxes"), "box ");
+        if (box.empty() || box == answered)
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
       EXPECT_NE(box.find(" owner=0x0 type=0x1010 "), std::string::npos) << box;
-      std::size_t at = box.find("caption=\"") + 9;
+      std::size_t at = box.find("caption=\"");
+      if (at == std::string::npos) break;
+      at += 9;
       captions.push_back(box.substr(at, box.find('"', at) - at));
-      Expect(client, "answer top ok");
+      answered = box;
+      Expect(client, "answer " + box.substr(4, box.find(' ', 4) - 4) + " ok");
     }
   });
   app.RunWindows95Setup();
