@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 constexpr char kDefaults[] =
     "Windows Registry Editor Version 5.00\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM]\r\n"
@@ -88,7 +81,8 @@ TEST_F(FirstRunTest, MakesTheUsersInstallationAndWritesTheValuesNamingIt) {
   EXPECT_EQ(fs::read_symlink(install_ + "/WC200"), standins_ + "/WC200");
   // The settings files are the user's to change: copies, not links.
   EXPECT_FALSE(fs::is_symlink(install_ + "/icastdcd.ini"));
-  EXPECT_EQ(Contents(install_ + "/icastdcd.ini"), "[ICASTDCD]\r\nDefaultSource=Antenna\r\n");
+  EXPECT_EQ(lvtest::FileContents(install_ + "/icastdcd.ini"),
+            "[ICASTDCD]\r\nDefaultSource=Antenna\r\n");
   EXPECT_FALSE(fs::exists(install_ + "/registry-defaults.reg"));
 }
 
@@ -109,7 +103,8 @@ TEST_F(FirstRunTest, AnEarlierTryKeepsWhatTheUserChanged) {
   fs::create_symlink(standins_ + "/LvoxRcvr.exe", install_ + "/LvoxRcvr.exe");
 
   ASSERT_TRUE(PrepareFirstRun(standins_, &error_)) << error_;
-  EXPECT_EQ(Contents(install_ + "/icastdcd.ini"), "[ICASTDCD]\r\nDefaultSource=Cable\r\n");
+  EXPECT_EQ(lvtest::FileContents(install_ + "/icastdcd.ini"),
+            "[ICASTDCD]\r\nDefaultSource=Cable\r\n");
   EXPECT_EQ(ReadString(ConfigItem::FullPath), install_);
 }
 

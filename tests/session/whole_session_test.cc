@@ -39,13 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ui::HeadlessClient;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // A program of the installation started as a user's shell would, with the session's environment.
 class Process {
  public:
@@ -155,7 +148,7 @@ class WholeSessionTest : public testing::TestWithParam<Backend> {
     fs::remove(out);
     Process process(argv, out);
     int code = process.Wait();
-    if (output != nullptr) *output = Contents(out);
+    if (output != nullptr) *output = lvtest::FileContents(out);
     return code;
   }
 
@@ -345,7 +338,7 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   Answer(ui, "Lumivox Select Broadcaster Channel", "ok");
   Expect(ui, "wait icon 129 20000");
   Expect(ui, "wait icon 131 20000");
-  EXPECT_EQ(Contents(install_ + "/CONFIG/brdcstr.cfg").substr(0, 8), "LVXB    ");
+  EXPECT_EQ(lvtest::FileContents(install_ + "/CONFIG/brdcstr.cfg").substr(0, 8), "LVXB    ");
 
   KeepMenuPicture(ui);
 
@@ -388,7 +381,8 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   Expect(*setup, "select 100 1001 1");
   setup->Send("press 100 1");  // the program may end before it replies
   Box(ui, "Lumivox Signal Source");
-  EXPECT_NE(Contents(install_ + "/icastdcd.ini").find("DefaultSource=1"), std::string::npos);
+  EXPECT_NE(lvtest::FileContents(install_ + "/icastdcd.ini").find("DefaultSource=1"),
+            std::string::npos);
   Answer(ui, "Lumivox Signal Source", "yes");
   // The Scan Channels command follows, with its own question.
   Answer(ui, "Lumivox Channel Scan Confirmation", "yes");
@@ -486,11 +480,11 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
 
   // STOP from a second process: the receiver is closed in order and the controller ends.
   EXPECT_EQ(Run({Program("lumivox-tray"), "STOP"}), 0);
-  EXPECT_EQ(tray.Wait(), 0) << Contents(log_);
+  EXPECT_EQ(tray.Wait(), 0) << lvtest::FileContents(log_);
   EXPECT_NE(Receiver().find("receiver: not reachable"), std::string::npos);
 
   // The launcher list heard of the session's start and end and of every start and stop, in order.
-  std::string launcher = Contents(install_ + "/launcher.log");
+  std::string launcher = lvtest::FileContents(install_ + "/launcher.log");
   std::vector<std::string> switches;
   std::istringstream lines(launcher);
   for (std::string line; std::getline(lines, line);) {

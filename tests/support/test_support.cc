@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +53,13 @@ void WaitUntilNoProcessHolds(const char* mutex_name) {
     win::CloseHandle(held);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+std::string FileContents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
 }
 
 }  // namespace lvtest

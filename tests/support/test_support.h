@@ -15,6 +15,9 @@ std::string TestBinaryDir();
 // The directory that holds the product's programs and stand-ins (build/bin).
 std::string ProgramDir();
 
+// The bytes of the file at `path`; empty when it cannot be read.
+std::string FileContents(const std::string& path);
+
 // The receiver stand-in's one-at-a-time mutex.
 inline constexpr const char* kReceiverInstanceMutex = "LvoxRcvr_Instance";
 

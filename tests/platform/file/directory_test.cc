@@ -19,13 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 class DirectoryTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -61,22 +54,22 @@ TEST_F(DirectoryTest, CopyFileKeepsBytesAndModeAndRefusesToReplaceWhenAsked) {
   std::string from = dir_ + "/Install/settings.ini";
   std::string to = dir_ + "/copy.ini";
   ASSERT_TRUE(win::CopyFileA(from.c_str(), to.c_str(), win::TRUE));
-  EXPECT_EQ(Contents(to), "[A]\r\nkey=1\r\n");
+  EXPECT_EQ(lvtest::FileContents(to), "[A]\r\nkey=1\r\n");
   EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
 
   std::ofstream(to, std::ios::trunc) << "the user's own";
   win::SetLastError(0);
   EXPECT_FALSE(win::CopyFileA(from.c_str(), to.c_str(), win::TRUE));
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_EXISTS);
-  EXPECT_EQ(Contents(to), "the user's own");
+  EXPECT_EQ(lvtest::FileContents(to), "the user's own");
 
   EXPECT_TRUE(win::CopyFileA(from.c_str(), to.c_str(), win::FALSE));
-  EXPECT_EQ(Contents(to), "[A]\r\nkey=1\r\n");
+  EXPECT_EQ(lvtest::FileContents(to), "[A]\r\nkey=1\r\n");
 
   win::SetLastError(0);
   EXPECT_FALSE(win::CopyFileA((dir_ + "/none.ini").c_str(), to.c_str(), win::FALSE));
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(Contents(to), "[A]\r\nkey=1\r\n");
+  EXPECT_EQ(lvtest::FileContents(to), "[A]\r\nkey=1\r\n");
   // Nothing half-made is left beside the copies.
   std::vector<std::string> names;
   ASSERT_TRUE(platform::ListDirectory(dir_, &names));

@@ -13,13 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 class FileApiTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +58,7 @@ TEST_F(FileApiTest, CreateMakesAnEmptyFileAndEmptiesAnExistingOne) {
   file = win::OpenFile((dir_ + "/LOGS/EXISTING.log").c_str(), &of_, win::OF_CREATE | win::OF_WRITE);
   ASSERT_NE(file, win::HFILE_ERROR);
   win::_lclose(file);
-  EXPECT_EQ(Contents(existing_), "");
+  EXPECT_EQ(lvtest::FileContents(existing_), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ + "/Logs"), fs::directory_iterator()), 2);
 }
 
@@ -75,7 +68,7 @@ TEST_F(FileApiTest, SeekToEndAndWriteAppends) {
   EXPECT_EQ(win::_llseek(file, 0, win::FILE_END), 3);
   EXPECT_EQ(win::_lwrite(file, "new\r\n", 5), 5u);
   EXPECT_EQ(win::_lclose(file), 0);
-  EXPECT_EQ(Contents(existing_), "oldnew\r\n");
+  EXPECT_EQ(lvtest::FileContents(existing_), "oldnew\r\n");
 
   file = win::OpenFile(existing_.c_str(), &of_, win::OF_READ);
   char buffer[16] = {};
@@ -125,7 +118,7 @@ TEST_F(FileApiTest, ShareModesAdmitOrRefuseASecondOpener) {
   EXPECT_EQ(win::OpenFile(existing_.c_str(), &of_, win::OF_CREATE | win::OF_SHARE_EXCLUSIVE),
             win::HFILE_ERROR);
   win::_lclose(holder);
-  EXPECT_EQ(Contents(existing_), "old");
+  EXPECT_EQ(lvtest::FileContents(existing_), "old");
 }
 
 TEST_F(FileApiTest, OpenFailuresCarryTheWin32Error) {
@@ -177,14 +170,14 @@ TEST_F(FileApiTest, MoveFileExReplacesInOneStepOnlyWhereItMay) {
   EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), (dir_ + "/Logs/Folder").c_str(),
                                 win::MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(win::GetLastError(), win::ERROR_ACCESS_DENIED);
-  EXPECT_EQ(Contents(existing_), "old");
-  EXPECT_EQ(Contents(fresh), "new");
+  EXPECT_EQ(lvtest::FileContents(existing_), "old");
+  EXPECT_EQ(lvtest::FileContents(fresh), "new");
 
   // Names resolve as every other call resolves them.
   EXPECT_TRUE(win::MoveFileExA((dir_ + "\\LOGS\\Fresh.NEW").c_str(),
                                (dir_ + "\\logs\\existing.LOG").c_str(),
                                win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH));
-  EXPECT_EQ(Contents(existing_), "new");
+  EXPECT_EQ(lvtest::FileContents(existing_), "new");
   EXPECT_FALSE(fs::exists(fresh));
   EXPECT_FALSE(win::MoveFileExA(fresh.c_str(), existing_.c_str(), win::MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);

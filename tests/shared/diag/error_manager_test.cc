@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // A library class of its own, reporting in its own words as every derived class does.
 class CTestWidget : public CXLoggingObject {
  public:
@@ -120,8 +113,8 @@ TEST(LoggingObjectTest, LogWritesNothingUntilSetLogAndThenThroughTheLatestLogObj
   EXPECT_EQ(widget.LogObject()->MaxLevel(), 6);
 
   EXPECT_EQ(widget.Write("TAG", "after"), 1u);
-  EXPECT_EQ(Contents(first), "");
-  EXPECT_EQ(Contents(second), "TAG" + std::string(10, ' ') + "after\r\n");
+  EXPECT_EQ(lvtest::FileContents(first), "");
+  EXPECT_EQ(lvtest::FileContents(second), "TAG" + std::string(10, ' ') + "after\r\n");
   EXPECT_EQ(widget.GetErrorText(nullptr, 0), 0x60002544u);
 }
 

@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 std::string SemaphoreName(const std::string& path) {
   char name[kLogNameSize];
   BuildLogSemaphoreName(path.c_str(), name, sizeof name);
@@ -140,7 +133,7 @@ TEST_F(LogFileTest, LinesFollowOneAnotherAndAnExistingFileIsKept) {
   EXPECT_EQ(WriteLogLine(record, nullptr, "two"), 1u);
   CloseLogFile(record);
   platform::FakeClock::Uninstall();
-  EXPECT_EQ(Contents(path_),
+  EXPECT_EQ(lvtest::FileContents(path_),
             "kept\r\n"
             "1999/02/01 09:05:03.007  App          TAG          one\r\n"
             "1999/02/01 09:05:04.008  App          two\r\n");
@@ -175,7 +168,7 @@ TEST_F(LogFileTest, ALineIsLostAndReportedWhenTheSemaphoreStaysTaken) {
   EXPECT_EQ(reports_[0], "Could not open log file: " + path_ + " from application name: App");
   win::ReleaseSemaphore(other, 1, nullptr);
   EXPECT_EQ(WriteLogLine(record, "", "kept"), 1u);
-  EXPECT_EQ(Contents(path_), "App          kept\r\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "App          kept\r\n");
   win::CloseHandle(other);
   CloseLogFile(record);
 }
@@ -186,7 +179,7 @@ TEST_F(LogFileTest, AFileDeletedWhileOpenIsCreatedAgainByTheNextLine) {
   EXPECT_EQ(WriteLogLine(record, "", "first"), 1u);
   fs::remove(path_);
   EXPECT_EQ(WriteLogLine(record, "", "second"), 1u);
-  EXPECT_EQ(Contents(path_), "second\r\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "second\r\n");
   CloseLogFile(record);
 }
 
@@ -246,7 +239,7 @@ TEST_F(LogFileTest, FourProcessesLoseNoLineAndTearNone) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 
-  std::istringstream lines(Contents(path_));
+  std::istringstream lines(lvtest::FileContents(path_));
   std::map<std::string, int> next_line;
   std::string line;
   int total = 0;

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string Contents(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 unsigned long LogAtLevel(CXLogObject& log, int category, int level, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
@@ -86,7 +79,7 @@ TEST_P(LogFilterTest, WritesOnlyWhatTheFilterLetsThroughUnderItsLevelWord) {
         *c.tag != '\0' ? std::string(c.tag) + std::string(12 - std::strlen(c.tag), ' ') + " " : "";
     expected += "n=7\r\n";
   }
-  EXPECT_EQ(Contents(path_), expected);
+  EXPECT_EQ(lvtest::FileContents(path_), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +107,7 @@ TEST_F(LogObjectTest, FormatsInTheMannerOfPrintfAndCutsAtTheMessageBuffer) {
   EXPECT_EQ(LogFormatted(log_, "", "%s-%04d-%c", "id", 42, 'z'), 1u);
   std::string long_text(3000, 'a');
   EXPECT_EQ(LogFormatted(log_, "", "%s", long_text.c_str()), 1u);
-  EXPECT_EQ(Contents(path_),
+  EXPECT_EQ(lvtest::FileContents(path_),
             "id-0042-z\r\n" + std::string(CXLogObject::kMessageBufferSize - 1, 'a') + "\r\n");
 }
 
