@@ -24,6 +24,7 @@ export UBSAN_OPTIONS="suppressions=$suppressions/ubsan.supp:print_stacktrace=1:h
 export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
 
 failed=()
+failed_tests=()
 for suite in "${suites[@]}"; do
   if [ "$suite" = plain ]; then
     directory=build
@@ -33,11 +34,18 @@ for suite in "${suites[@]}"; do
     echo "== $suite: the whole suite under the sanitizer, in $directory/"
     scripts/build.sh "$suite"
   fi
-  ctest --test-dir "$directory" --output-on-failure --parallel "$(nproc)" --timeout 300 \
-    "${ctest_options[@]}" || failed+=("$suite")
+  if ! ctest --test-dir "$directory" --output-on-failure --parallel "$(nproc)" --timeout 300 \
+    "${ctest_options[@]}"; then
+    failed+=("$suite")
+    # Named again at the very end, where a long log is read first.
+    while IFS= read -r line; do
+      failed_tests+=("$suite: ${line#*:}")
+    done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  fi
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
+  for test in "${failed_tests[@]}"; do echo "test.sh: failed: $test" >&2; done
   echo "test.sh: failing suites: ${failed[*]}" >&2
   exit 1
 fi

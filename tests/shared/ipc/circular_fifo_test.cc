@@ -1,6 +1,7 @@
 // Behaviour shared by both FIFO forms: ring, overrun, pending writes, bad headers, copies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -259,29 +260,46 @@ TYPED_TEST(CircularFifoTest, CopiesShareTheFifoAndOutliveEachOtherInEitherOrder)
 TYPED_TEST(CircularFifoTest, ProducerAndConsumerThreadsLoseNothingUnannounced) {
   this->fifo_ = TypeParam::Make(64);
   constexpr Element kCount = 20000;
+  // A consumer that keeps the lock through many Puts in a row makes their elements pile up as
+  // pending; once they reach the capacity the next Put that gets the lock drops them and says so
+  // with its result (or with an overrun for the next Get). Either way the loss is announced.
+  std::atomic<int> refused_puts{0};
+  std::atomic<bool> producer_done{false};
   std::thread producer([&] {
-    for (Element value = 0; value < kCount; ++value) ASSERT_EQ(this->fifo_->Put(&value, 1), 1u);
+    for (Element value = 0; value < kCount; ++value) {
+      // The object's last error is shared with the consumer's Gets, so only the result is read.
+      if (this->fifo_->Put(&value, 1) != 1) ++refused_puts;
+    }
     // Elements deferred by the last Puts go in with a Put of nothing.
     while (this->fifo_->PendingCount() != 0) this->fifo_->Put(nullptr, 0);
+    producer_done = true;
   });
   int gaps = 0;
   int overruns = 0;
+  int out_of_order = 0;
   int last = -1;
-  while (last != kCount - 1) {
+  for (;;) {
+    // Read only after looking: an element put before the flag was set is then still found.
+    const bool finished = producer_done;
     Element batch[64];
     unsigned long read = 0;
     const unsigned long result = this->fifo_->Get(batch, 64, &read);
     if (result == 0 && this->fifo_->LastError() == FIFO_OVERRUN) ++overruns;
-    if (read == 0) std::this_thread::yield();
     for (unsigned long i = 0; i < read; ++i) {
-      ASSERT_GT(int{batch[i]}, last);
+      if (int{batch[i]} <= last) ++out_of_order;
       if (batch[i] != last + 1) ++gaps;
       last = batch[i];
     }
+    if (read == 0) {
+      if (finished) break;
+      std::this_thread::yield();
+    }
   }
   producer.join();
+  EXPECT_EQ(out_of_order, 0);
+  if (last != kCount - 1) ++gaps;  // the newest elements were dropped
   if (gaps > 0) {
-    EXPECT_GT(overruns, 0);
+    EXPECT_GT(overruns + refused_puts, 0);
   }
 }
 
