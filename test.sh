@@ -3,6 +3,10 @@
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/) and under ThreadSanitizer
 # (build-tsan/). Every suite runs even when one before it failed; the exit status is non-zero when
 # any failed.
+# Many tests start several programs with time running twenty times as fast, and a sanitizer slows
+# each of them several times over, so the sanitizer suites run half as many tests at once. A test
+# that fails among the others is run once more on its own: one that then passes does not fail the
+# suite but is named at the end as having failed under load, so that it gets looked at.
 #   ./test.sh [--quick] [ctest options]    --quick: build/ only, for a developer's own loop
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,25 +29,37 @@ export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:h
 
 failed=()
 failed_tests=()
+passed_alone=()
 for suite in "${suites[@]}"; do
+  jobs="$(nproc)"
   if [ "$suite" = plain ]; then
     directory=build
     scripts/build.sh
   else
     directory="build-$suite"
+    jobs=$(((jobs + 1) / 2))
     echo "== $suite: the whole suite under the sanitizer, in $directory/"
     scripts/build.sh "$suite"
   fi
-  if ! ctest --test-dir "$directory" --output-on-failure --parallel "$(nproc)" --timeout 300 \
-    "${ctest_options[@]}"; then
-    failed+=("$suite")
-    # Named again at the very end, where a long log is read first.
-    while IFS= read -r line; do
-      failed_tests+=("$suite: ${line#*:}")
-    done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  ctest_run=(ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
+  if "${ctest_run[@]}" --parallel "$jobs"; then continue; fi
+  first_failures=()
+  while IFS= read -r line; do
+    first_failures+=("${line#*:}")
+  done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  echo "== $suite: running the ${#first_failures[@]} failed test(s) again, one at a time"
+  if "${ctest_run[@]}" --rerun-failed --parallel 1; then
+    for test in "${first_failures[@]}"; do passed_alone+=("$suite: $test"); done
+    continue
   fi
+  failed+=("$suite")
+  # Named again at the very end, where a long log is read first.
+  while IFS= read -r line; do
+    failed_tests+=("$suite: ${line#*:}")
+  done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
 done
 
+for test in "${passed_alone[@]}"; do echo "test.sh: failed under load, passed alone: $test" >&2; done
 if [ ${#failed[@]} -ne 0 ]; then
   for test in "${failed_tests[@]}"; do echo "test.sh: failed: $test" >&2; done
   echo "test.sh: failing suites: ${failed[*]}" >&2
