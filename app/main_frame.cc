@@ -252,14 +252,8 @@ void CMainFrame::OnStop() {
 }
 
 void CMainFrame::OnSettings() {
-  MenuEnableState& flags = TheMenuEnableState();
-  flags.StopEnabled = false;
-  flags.SettingsEnabled = false;
-  flags.ScanEnabled = false;
-  flags.SignalSourceEnabled = false;
-  flags.SelectBroadcasterEnabled = false;
-  flags.AboutEnabled = false;
   // The dialog gives the flags back as it closes.
+  SetDialogCommandFlags(false);
   RunSettingsDialog();
 }
 

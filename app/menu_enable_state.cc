@@ -100,6 +100,16 @@ void RunningMenuSet() {
   flags.AboutEnabled = true;
 }
 
+void SetDialogCommandFlags(bool enabled) {
+  MenuEnableState& flags = TheMenuEnableState();
+  flags.StopEnabled = enabled;
+  flags.SettingsEnabled = enabled;
+  flags.ScanEnabled = enabled;
+  if (!enabled || SignalSourceAllowed) flags.SignalSourceEnabled = enabled;
+  flags.SelectBroadcasterEnabled = enabled;
+  flags.AboutEnabled = enabled;
+}
+
 void StoppedMenuSet() {
   MenuEnableState& flags = TheMenuEnableState();
   flags.StartEnabled = true;

@@ -69,6 +69,11 @@ extern std::atomic<bool> SignalSourceAllowed;
 void RunningMenuSet();
 void StoppedMenuSet();
 
+// The six commands a displayed scan or the open Settings dialog grays (false) and gives back as it
+// ends (true: Signal Source only where SignalSourceAllowed): Stop, Settings, Scan Channels, Signal
+// Source, Select Broadcaster and About.
+void SetDialogCommandFlags(bool enabled);
+
 // The ten command ids, in menu order.
 extern const win::UINT kMenuCommandIds[10];
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "app/main_frame.h"
+#include "app/menu_enable_state.h"
 #include "app/message_catalogue.h"
 #include "app/tray_app.h"
 #include "command/receiver_commands.h"
@@ -40,17 +41,6 @@ win::DWORD MegabytesOf(std::uint64_t bytes) {
 
 int AsPosition(win::DWORD megabytes) {
   return static_cast<int>(std::min<win::DWORD>(megabytes, INT_MAX));
-}
-
-// Hands back the six flags the Settings command cleared, on every way the dialog ends.
-void GiveSettingsMenuBack() {
-  MenuEnableState& flags = TheMenuEnableState();
-  flags.StopEnabled = true;
-  flags.SettingsEnabled = true;
-  flags.ScanEnabled = true;
-  flags.SelectBroadcasterEnabled = true;
-  flags.AboutEnabled = true;
-  if (SignalSourceAllowed) flags.SignalSourceEnabled = true;
 }
 
 }  // namespace
@@ -162,5 +152,6 @@ void CMainFrame::RunSettingsDialog() {
   auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp());
   CSettingsDlg dialog(app != nullptr ? app->m_RegistryAccess : FrameRegistryAccess(), this);
   dialog.DoModal();
-  GiveSettingsMenuBack();
+  // The flags the Settings command cleared come back on every way the dialog ends.
+  SetDialogCommandFlags(true);
 }

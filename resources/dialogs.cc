@@ -56,10 +56,10 @@ const DialogControl kSettingsControls[] = {
 };
 
 const DialogControl kChannelScanControls[] = {
-    {ControlClass::kStatic, IDC_STATIC, "Scanning channels", kLabel, 7, 8, 62, 8},
-    {ControlClass::kStatic, 1027, "0", kCentredLabel, 70, 8, 16, 8},
-    {ControlClass::kStatic, IDC_STATIC, "to", kCentredLabel, 88, 8, 10, 8},
-    {ControlClass::kStatic, 1029, "99", kCentredLabel, 100, 8, 16, 8},
+    {ControlClass::kStatic, IDC_STATIC, "Scanning channels", kLabel, 7, 8, 74, 8},
+    {ControlClass::kStatic, 1027, "0", kCentredLabel, 82, 8, 16, 8},
+    {ControlClass::kStatic, IDC_STATIC, "to", kCentredLabel, 100, 8, 10, 8},
+    {ControlClass::kStatic, 1029, "99", kCentredLabel, 112, 8, 16, 8},
     {ControlClass::kStatic, IDC_STATIC, "Now scanning channel :", kLabel, 7, 23, 90, 8},
     {ControlClass::kEdit, 1010, "0", WS_BORDER | ES_READONLY | ES_CENTER, 110, 21, 30, 12},
     {ControlClass::kProgress, 1011, "", kVisible | WS_BORDER, 7, 38, 172, 10},

@@ -1,6 +1,7 @@
 // The frame's channel-scan start (WM_START_CHANNEL_SCAN): wParam 0 starts a scan the user asked
 // for, 1 follows a scan the receiver started by itself with the progress dialog, 2 without it.
 #include "app/main_frame.h"
+#include "app/menu_enable_state.h"
 #include "app/message_catalogue.h"
 #include "command/receiver_commands.h"
 #include "receiver/receiver_notifications.h"
@@ -16,24 +17,14 @@ constexpr win::UINT IDS_SCAN_START_FAILED_CAPTION = 57701;
 
 }  // namespace
 
-void SetScanDisplayFlags(bool enabled) {
-  MenuEnableState& flags = TheMenuEnableState();
-  flags.StopEnabled = enabled;
-  flags.SettingsEnabled = enabled;
-  flags.ScanEnabled = enabled;
-  if (!enabled || SignalSourceAllowed) flags.SignalSourceEnabled = enabled;
-  flags.SelectBroadcasterEnabled = enabled;
-  flags.AboutEnabled = enabled;
-}
-
 win::LRESULT CMainFrame::StartChannelScan(win::WPARAM wParam, win::LPARAM) {
   win::CWaitCursor wait;
-  SetScanDisplayFlags(false);
+  SetDialogCommandFlags(false);
   if (wParam == kUserScan && !::StartChannelScan(NotificationHandle.load())) {
     wait.Restore();
     ShowMessage(nullptr, IDS_SCAN_START_FAILED, IDS_SCAN_START_FAILED_CAPTION, kBoxError, 1,
                 win::IDOK);
-    SetScanDisplayFlags(true);
+    SetDialogCommandFlags(true);
     return 0;
   }
   wait.Restore();

@@ -48,10 +48,6 @@ inline constexpr const char* kScanWaitingText = "Waiting for statistics ...";
 inline constexpr const char* kScanWaitingBlankText = "                            ";  // 28 blanks
 inline constexpr const char* kScanTerminatingText = "Waiting to terminate Channel Scan ...";
 
-// The six commands that a displayed scan grays (false), or gives back (true: Signal Source only
-// where SignalSourceAllowed).
-void SetScanDisplayFlags(bool enabled);
-
 class CChannelScanDlg : public win::CDialog {
  public:
   explicit CChannelScanDlg(win::CWnd* parent);

@@ -45,7 +45,7 @@ CSelectBroadcasterDlg::CSelectBroadcasterDlg(CMainFrame* frame)
 CSelectBroadcasterDlg::~CSelectBroadcasterDlg() = default;
 
 void CSelectBroadcasterDlg::SetRunningFlags() {
-  SetScanDisplayFlags(true);
+  SetDialogCommandFlags(true);
   TheMenuEnableState().QualityMeterEnabled = true;
 }
 

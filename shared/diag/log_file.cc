@@ -85,10 +85,10 @@ class LineBuilder {
   int length_ = 0;
 };
 
-void ReportOpenFailure(const LogFileRecord& record) {
+// `format` takes the file's path, then the application's name.
+void ReportFileFailure(const char* format, const LogFileRecord& record) {
   char text[kReportBufferSize];
-  std::snprintf(text, sizeof text, "Could not open log file: %s from application name: %s",
-                record.filePath, record.applicationName);
+  std::snprintf(text, sizeof text, format, record.filePath, record.applicationName);
   ReportLogError(text);
 }
 
@@ -198,10 +198,7 @@ LogFileRecord* OpenLogFile(const char* logFileName, const char* applicationName,
   }
 
   if ((record->outputFlags & kLogToFile) && !CreateLogFileIfMissing(*record)) {
-    char report[kReportBufferSize];
-    std::snprintf(report, sizeof report, "Could not create log file: %s from application name: %s",
-                  record->filePath, record->applicationName);
-    ReportLogError(report);
+    ReportFileFailure("Could not create log file: %s from application name: %s", *record);
     CloseLogFile(record);
     return nullptr;
   }
@@ -236,7 +233,7 @@ unsigned long WriteLogLine(LogFileRecord* record, const char* tag, const char* t
   unsigned long result = 1;
   if (to_file) {
     if (record->fileHandle == -1) {
-      ReportOpenFailure(*record);
+      ReportFileFailure("Could not open log file: %s from application name: %s", *record);
       result = 0;
     } else {
       AppendLine(*record, line, length);
