@@ -7,6 +7,7 @@
 // Each benchmark reports `ratio`: our throughput divided by the baseline's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,11 +15,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <stdlib.h>
 #include <boost/interprocess/ipc/message_queue.hpp>
 
@@ -45,6 +49,71 @@ std::string Name(const char* what, unsigned long size) {
   return std::string("bench_") + what + "_" + std::to_string(size);
 }
 
+// ---- placement -------------------------------------------------------------------------------
+
+// The shared FIFO's producer and consumer each run on a processor of their own, the same two for
+// both contenders: the figure is then the queue's, not the scheduler's placement of two processes.
+// Left to the scheduler, a consumer that shares a processor with other work is descheduled for
+// whole time slices, and how much of a round it misses depends on where the scheduler happened to
+// put it, not on the queue (an overwriting ring loses what arrives meanwhile, a blocking queue
+// stops its sender). The two are the least busy of the processors this process may use, measured
+// over a moment before the rounds begin.
+struct Placement {
+  int producer = -1;  // -1: not pinned (fewer than two processors allowed)
+  int consumer = -1;
+};
+
+// Busy and total ticks of every processor, from /proc/stat.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> ProcessorTicks() {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ticks;
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  while (std::getline(stat, line)) {
+    if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9') continue;
+    std::istringstream fields(line.substr(3));
+    std::size_t processor = 0;
+    fields >> processor;
+    std::uint64_t value = 0, total = 0, idle = 0;
+    for (int column = 0; fields >> value; ++column) {
+      total += value;
+      if (column == 3 || column == 4) idle += value;  // idle and iowait
+    }
+    if (ticks.size() <= processor) ticks.resize(processor + 1);
+    ticks[processor] = {total - idle, total};
+  }
+  return ticks;
+}
+
+Placement ChoosePlacement() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return {};
+  const auto before = ProcessorTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto after = ProcessorTicks();
+  std::vector<std::pair<double, int>> load;  // busy share, processor
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor) {
+    if (!CPU_ISSET(processor, &allowed)) continue;
+    double busy = 0;
+    if (std::size_t(processor) < before.size() && std::size_t(processor) < after.size()) {
+      const std::uint64_t total = after[processor].second - before[processor].second;
+      if (total != 0) busy = double(after[processor].first - before[processor].first) / total;
+    }
+    load.emplace_back(busy, processor);
+  }
+  std::sort(load.begin(), load.end());
+  return {load[0].second, load[1].second};
+}
+
+// Keeps the calling thread on one processor; -1 leaves it where it is.
+void PinThisThread(int processor) {
+  if (processor < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+}
+
 // ---- producer process ----------------------------------------------------------------------
 
 // Waits for "go" (a round) or "quit"; each round puts kElementsPerRound numbered elements.
@@ -64,7 +133,8 @@ int ProduceRounds(const std::string& name, SendOne send_one, EndRound end_round)
   return 0;
 }
 
-int Producer(const std::string& kind, unsigned long size) {
+int Producer(const std::string& kind, unsigned long size, int processor) {
+  PinThisThread(processor);
   std::vector<char> element(size, 'e');
   if (kind == "ours") {
     const std::string name = Name("fifo", size);
@@ -93,11 +163,13 @@ int Producer(const std::string& kind, unsigned long size) {
 
 class ProducerProcess {
  public:
-  ProducerProcess(const std::string& kind, unsigned long size, const std::string& name)
+  ProducerProcess(const std::string& kind, unsigned long size, const std::string& name,
+                  int processor)
       : go_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, (name + ".go").c_str())),
         quit_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".quit").c_str())),
         ready_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, (name + ".ready").c_str())) {
-    std::string command = "\"" + gSelf + "\" --producer " + kind + " " + std::to_string(size);
+    std::string command = "\"" + gSelf + "\" --producer " + kind + " " + std::to_string(size) +
+                          " " + std::to_string(processor);
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     win::STARTUPINFOA startup{};
@@ -168,9 +240,14 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
   bip::message_queue::remove(queue_name.c_str());
   bip::message_queue queue(bip::create_only, queue_name.c_str(), kCapacity, size);
   std::vector<char> buffer(kBatch * size);
+  cpu_set_t original;
+  CPU_ZERO(&original);
+  const bool restore = sched_getaffinity(0, sizeof original, &original) == 0;
+  const Placement placement = ChoosePlacement();
+  PinThisThread(placement.consumer);
   {
-    ProducerProcess ours("ours", size, fifo_name);
-    ProducerProcess boost("boost", size, queue_name);
+    ProducerProcess ours("ours", size, fifo_name, placement.producer);
+    ProducerProcess boost("boost", size, queue_name, placement.producer);
     std::uint64_t gets = 0;
     // One round each, untimed, so that both start with their pages mapped and their code warm.
     ours.StartRound();
@@ -205,7 +282,10 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
         double(state.iterations() * kElementsPerRound - ours_elements) / state.iterations();
     state.counters["gets_per_round"] = double(gets) / state.iterations();
     state.counters["ratio"] = ours_rate / boost_rate;
+    state.counters["producer_cpu"] = placement.producer;
+    state.counters["consumer_cpu"] = placement.consumer;
   }
+  if (restore) sched_setaffinity(0, sizeof original, &original);
   win::CloseHandle(data);
   bip::message_queue::remove(queue_name.c_str());
 }
@@ -339,8 +419,8 @@ BENCHMARK(DataFlowSetStatusWithGlobal)->Iterations(20)->UseRealTime();
 
 int main(int argc, char** argv) {
   gSelf = argv[0];
-  if (argc == 4 && std::string(argv[1]) == "--producer") {
-    return Producer(argv[2], std::strtoul(argv[3], nullptr, 10));
+  if (argc == 5 && std::string(argv[1]) == "--producer") {
+    return Producer(argv[2], std::strtoul(argv[3], nullptr, 10), std::atoi(argv[4]));
   }
   // A runtime directory of our own, which the producer processes inherit.
   lvbench::UseScratchEnvironment();

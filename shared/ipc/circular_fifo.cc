@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/fifo_header_check.h"
@@ -80,16 +81,20 @@ class PutInProgress {
  public:
   explicit PutInProgress(win::DWORD& field) : field_(field) {
     const win::DWORD token = ThisThreadToken();
-    win::DWORD seen = 0;
-    while (!field_.compare_exchange_weak(seen, token, std::memory_order_acquire,
-                                         std::memory_order_relaxed)) {
+    for (;;) {
+      // Every attempt expects a free field: a failed exchange leaves what it saw in `seen`, and an
+      // attempt that expected that would take the field from the thread that holds it.
+      win::DWORD seen = 0;
+      if (field_.compare_exchange_weak(seen, token, std::memory_order_acquire,
+                                       std::memory_order_relaxed)) {
+        return;
+      }
       if (seen == 0) continue;
       if ((seen & kPutWaiting) == 0 &&
           !field_.compare_exchange_weak(seen, seen | kPutWaiting, std::memory_order_relaxed)) {
         continue;
       }
       field_.wait(seen | kPutWaiting, std::memory_order_relaxed);
-      seen = 0;
     }
   }
   ~PutInProgress() {
@@ -157,7 +162,8 @@ CCircularFifo::CCircularFifo()
       m_dwPendingCount(0),
       m_hDataEvent(nullptr),
       m_dwCapacity(0),
-      m_dwElementSize(0) {}
+      m_dwElementSize(0),
+      m_bLockReadsTryLock(true) {}
 
 CCircularFifo::CCircularFifo(const CCircularFifo& other)
     : m_pRingStart(other.m_pRingStart),
@@ -169,7 +175,8 @@ CCircularFifo::CCircularFifo(const CCircularFifo& other)
       m_dwPendingCount(0),
       m_hDataEvent(other.m_hDataEvent),
       m_dwCapacity(other.m_dwCapacity),
-      m_dwElementSize(other.m_dwElementSize) {
+      m_dwElementSize(other.m_dwElementSize),
+      m_bLockReadsTryLock(other.m_bLockReadsTryLock) {
   CopyPendingFrom(other);
   plshared_detail::AddOwner(m_pHeader);
 }
@@ -187,6 +194,7 @@ CCircularFifo& CCircularFifo::operator=(const CCircularFifo& other) {
   m_hDataEvent = other.m_hDataEvent;
   m_dwCapacity = other.m_dwCapacity;
   m_dwElementSize = other.m_dwElementSize;
+  m_bLockReadsTryLock = other.m_bLockReadsTryLock;
   plshared_detail::AddOwner(m_pHeader);
   return *this;
 }
@@ -202,7 +210,7 @@ void CCircularFifo::CopyPendingFrom(const CCircularFifo& other) {
   m_pPending = static_cast<win::BYTE*>(std::malloc(bytes));
   if (m_pPending == nullptr) throw FIFO_NO_MEMORY;
   std::memcpy(m_pPending, other.m_pPending, bytes);
-  m_dwPendingCount = other.m_dwPendingCount;
+  StoreShared(m_dwPendingCount, other.m_dwPendingCount);
 }
 
 void CCircularFifo::SetFifoError(unsigned long code) {
@@ -217,7 +225,7 @@ bool CCircularFifo::TryLockRequested() const {
 void CCircularFifo::ClearPending() {
   std::free(m_pPending);
   m_pPending = nullptr;
-  m_dwPendingCount = 0;
+  StoreShared(m_dwPendingCount, 0);
 }
 
 unsigned long CCircularFifo::AddPending(const void* elements, unsigned long count) {
@@ -245,7 +253,7 @@ unsigned long CCircularFifo::AddPending(const void* elements, unsigned long coun
   }
   std::memcpy(ElementsOf(m_pPending) + std::size_t{m_dwPendingCount} * size, elements,
               std::size_t{count} * size);
-  m_dwPendingCount = needed;
+  StoreShared(m_dwPendingCount, needed);
   return 1;
 }
 
@@ -254,7 +262,13 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     SetFifoError(FIFO_INVALID_PARAMETER);
     return 0;
   }
-  PutInProgress one_put_at_a_time(m_dwTryLock);
+  // The pending buffer is touched only by a Put that holds the try-lock flag. A form whose Lock
+  // does not read the flag takes it only where the buffer may be touched: after a refused lock, or
+  // when elements are pending. Its common Put then costs no exchange beside the lock's own, and the
+  // elements another thread defers meanwhile go in with a later Put. Nobody waits for the lock
+  // while holding the flag there, so the two never wait for each other.
+  std::optional<PutInProgress> one_put_at_a_time;
+  if (m_bLockReadsTryLock) one_put_at_a_time.emplace(m_dwTryLock);
   const unsigned long locked = Lock();
 
   const win::DWORD capacity = m_dwCapacity;
@@ -265,6 +279,7 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     return 0;
   }
   if (locked != 1) {
+    if (!one_put_at_a_time) one_put_at_a_time.emplace(m_dwTryLock);
     AddPending(elements, count);
     return 1;
   }
@@ -272,7 +287,10 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   const win::BYTE* source = static_cast<const win::BYTE*>(elements);
   unsigned long number = count;
   bool writing_pending = false;
-  if (m_dwPendingCount != 0) {
+  if (!one_put_at_a_time && LoadShared(m_dwPendingCount) != 0) {
+    one_put_at_a_time.emplace(m_dwTryLock);
+  }
+  if (one_put_at_a_time && m_dwPendingCount != 0) {
     if (!AddPending(elements, count)) {
       Unlock();
       return 0;
@@ -364,7 +382,12 @@ unsigned long CCircularFifo::Get(void* buffer, unsigned long maximum, unsigned l
       result = 1;
     }
   }
-  if (stored_after == 0 && !win::ResetEvent(m_hDataEvent)) SetFifoError(win::GetLastError());
+  // An event that is reset already is left alone: a store of the same state would still take its
+  // word from the cache of every Put that looks at it, and the look costs no write.
+  if (stored_after == 0 && win::WaitForSingleObject(m_hDataEvent, 0) != win::WAIT_TIMEOUT &&
+      !win::ResetEvent(m_hDataEvent)) {
+    SetFifoError(win::GetLastError());
+  }
   Unlock();
   if (count_read != nullptr) *count_read = delivered;
   return result;

@@ -94,6 +94,10 @@ class CCircularFifo {
   // only while the header agrees with these, and copies with these alone.
   win::DWORD m_dwCapacity;
   win::DWORD m_dwElementSize;
+  // Whether this form's Lock reads the try-lock flag (the in-process form's does): each Put then
+  // holds the flag from before its Lock. A form that leaves it false has Put take the flag only
+  // where the pending buffer is touched.
+  bool m_bLockReadsTryLock;
 
  private:
   void CopyPendingFrom(const CCircularFifo& other);

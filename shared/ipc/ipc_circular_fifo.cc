@@ -40,6 +40,7 @@ CIPCCircularFifo::CIPCCircularFifo(const char* name, unsigned long timeout)
 
 void CIPCCircularFifo::Construct(unsigned long capacity, unsigned long element_size,
                                  const char* name) {
+  m_bLockReadsTryLock = false;
   if (name == nullptr) throw FIFO_INVALID_PARAMETER;
   const std::string semaphore_name = plshared_detail::KernelObjectName(name, kSemaphoreSuffix);
   const std::string section_name = plshared_detail::KernelObjectName(name, kSectionSuffix);

@@ -2,8 +2,11 @@
 // that another process may have forged before anybody opened it, and a lock with a time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/kernel_objects.h"
 #include "shared/ipc/ipc_circular_fifo.h"
@@ -116,6 +119,53 @@ TEST(IPCCircularFifoTest, BusyLockTimesOutReadersAndDefersWriters) {
   ASSERT_EQ(read, 2u);
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[1], 2);
+}
+
+// Two threads put through one object while another object takes and gives back the lock, so that
+// their Puts are written at once, deferred, or written with what was deferred before: every element
+// arrives once, and each thread's in the order it put them.
+TEST(IPCCircularFifoTest, ThreadsOfOneObjectDeferAndWriteTheirElementsInTurn) {
+  constexpr unsigned long kPerThread = 8000;
+  constexpr int kThreads = 4;
+  CIPCCircularFifo holder(2 * kPerThread * kThreads, 2, "Turns", 20);
+  FifoProbe<CIPCCircularFifo> shared("Turns", 0);  // a busy lock defers at once
+  std::atomic<int> writing{kThreads};
+  std::thread toggler([&] {
+    while (writing.load() != 0) {
+      if (holder.Lock() != 1) continue;
+      for (int i = 0; i < 50; ++i) std::atomic_signal_fence(std::memory_order_seq_cst);
+      holder.Unlock();
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (unsigned long i = 0; i < kPerThread; ++i) {
+        const auto element = static_cast<std::uint16_t>(t * kPerThread + i);
+        EXPECT_EQ(shared.Put(&element, 1), 1u);
+      }
+      --writing;
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  toggler.join();
+  if (shared.PendingCount() != 0) shared.Put(nullptr, 0);
+  ASSERT_EQ(shared.PendingCount(), 0u);
+
+  std::vector<unsigned long> next(kThreads, 0);
+  std::vector<std::uint16_t> out(kPerThread);
+  unsigned long read = 0;
+  while (holder.Get(out.data(), out.size(), &read) == 1) {
+    for (unsigned long i = 0; i < read; ++i) {
+      const unsigned long t = out[i] / kPerThread;
+      ASSERT_LT(t, static_cast<unsigned long>(kThreads));
+      ASSERT_EQ(out[i] % kPerThread, next[t]) << "thread " << t;
+      ++next[t];
+    }
+  }
+  EXPECT_EQ(holder.GetErrorText(nullptr, 0), FIFO_EMPTY);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kPerThread) << "thread " << t;
 }
 
 TEST(IPCCircularFifoTest, FailedLockWaitKeepsTheWin32CodeWhichHasNoText) {
