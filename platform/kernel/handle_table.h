@@ -34,15 +34,26 @@ class KernelObject {
   // WAIT_TIMEOUT when the object is not signalled now. Must not block.
   virtual win::DWORD TryAcquire() { return win::WAIT_TIMEOUT; }
 
+  // What one wait keeps of one of its objects from one sleep to the next, for a kind whose state
+  // can change without a wake-up (a holder's death): the holding it watches, and the platform time
+  // (ClockNowMs) at which it must look again whether or not anything wakes it (0: no such time).
+  struct HolderWatch {
+    std::uint32_t holder = 0;
+    std::uint32_t generation = 0;
+    std::uint64_t interval_ms = 0;
+    std::uint64_t look_at_ms = 0;
+  };
+
   // Around each sleep of a waiter on WaitWord (after TryAcquire failed). A kind whose signaller
   // wakes only when told that someone sleeps announces the sleeper here and may adjust the expected
   // value, or return false when the object may be free now: the waiter then tries again without
-  // sleeping. AfterSleep follows every BeforeSleep, whether the waiter slept or not.
-  virtual bool BeforeSleep(FutexWaiter* /*waiter*/) { return true; }
+  // sleeping. AfterSleep follows every BeforeSleep, whether the waiter slept or not. `watch` is
+  // this wait's own, zero at its start.
+  virtual bool BeforeSleep(FutexWaiter* /*waiter*/, HolderWatch* /*watch*/) { return true; }
   virtual void AfterSleep() {}
-  // Asked after BeforeSleep: the longest real time the waiter may sleep before it must look again
-  // (a kind whose state can change without a wake-up, such as a holder's death); none: no limit.
-  virtual std::optional<std::int64_t> SleepLimitMs() { return std::nullopt; }
+  // After a failed TryAcquire that begins a wait or ends it (its time is up, a wait of 0 ms
+  // included): whether the object's holder has died and left it free, so the waiter tries again.
+  virtual bool FreedFromDeadHolder() { return false; }
   // A waiter that slept on this object leaves the wait without taking it (it took another object of
   // a wait-any, or timed out): a kind that wakes one sleeper at a time passes that wake-up on.
   virtual void LeftWaitWithoutIt() {}

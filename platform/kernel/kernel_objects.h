@@ -15,9 +15,10 @@
 //   ERROR_TOO_MANY_POSTS and leaves the count. Sections: created zero-filled at the given size,
 //   mapped whole. A semaphore of maximum 1 (a lock between processes) remembers which process took
 //   its unit, the creator of one made with count 0 included; a waiter that finds that process gone
-//   gives the unit back on its behalf and takes it, so a lock never outlives its holder. Such a
-//   waiter looks again at least every few milliseconds while another process holds the unit; a wait
-//   of 0 ms does not look.
+//   gives the unit back on its behalf and takes it, so a lock never outlives its holder. A wait
+//   looks when it begins and when its time is up (a wait of 0 ms too, at the cost of one poll of
+//   the taker's pidfd); a sleeper looks again while the same taker holds on, at intervals growing
+//   from 20 ms to 500 ms, so a dead taker keeps it waiting at most 500 ms.
 // - WaitForSingleObject returns WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED;
 //   WaitForMultipleObjects (wait-any) returns the lowest signalled index. Time-outs run on the
 //   platform clock. A signal wakes its waiters at once.

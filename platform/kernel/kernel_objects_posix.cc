@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -96,7 +95,7 @@ class EventObject final : public StoredObject {
                : win::WAIT_TIMEOUT;
   }
 
-  bool BeforeSleep(FutexWaiter* /*waiter*/) override {
+  bool BeforeSleep(FutexWaiter* /*waiter*/, HolderWatch* /*watch*/) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
     return header()->signalled.load(std::memory_order_seq_cst) == 0;
   }
@@ -121,26 +120,14 @@ class EventObject final : public StoredObject {
 
 // A semaphore of one unit is a lock more often than not, and the process that took its unit may be
 // killed before it gives it back. The unit therefore carries its taker (see ObjectHeader), and a
-// waiter that has seen the same taker hold it for a while without any release looks whether that
-// process still lives; if not, it gives the unit back on the dead taker's behalf and goes on.
-// Waiters bound their sleeps while another process holds such a unit, since nobody signals a death.
-constexpr std::int64_t kTakerWatchMs = 20;
-
-// The unit this thread last saw held, per wait: the same taker and no release (the generation
-// unchanged) since `since_ms` means it has held on for that long.
-struct TakerWatch {
-  const ObjectHeader* header = nullptr;
-  std::uint32_t taker = 0;
-  std::uint32_t generation = 0;
-  std::int64_t since_ms = 0;
-};
-thread_local TakerWatch t_taker_watch;
-
-std::int64_t SteadyNowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// waiter that finds the unit held by another process looks whether that process still lives; if
+// not, it gives the unit back on the dead taker's behalf and goes on. Every wait looks when it
+// begins and when its time is up (a wait of 0 ms does both at once); nobody signals a death, so a
+// sleeper also looks while the same holding lasts: first after kFirstTakerLookMs, then at twice the
+// interval each time up to kLongestTakerLookMs, which bounds how long a dead taker keeps a sleeper
+// waiting, while a long holding by a living taker wakes its sleepers only a few times a second.
+constexpr std::uint64_t kFirstTakerLookMs = 20;
+constexpr std::uint64_t kLongestTakerLookMs = 500;
 
 class SemaphoreObject final : public StoredObject {
  public:
@@ -162,18 +149,23 @@ class SemaphoreObject final : public StoredObject {
     }
     return win::WAIT_TIMEOUT;
   }
-  bool BeforeSleep(FutexWaiter* waiter) override {
+  bool BeforeSleep(FutexWaiter* waiter, HolderWatch* watch) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
-    if (CountOf(header()->count_and_taker.load(std::memory_order_seq_cst)) != 0) return false;
-    return !GaveBackADeadTakersUnit(waiter->expected);
+    const std::uint64_t current = header()->count_and_taker.load(std::memory_order_seq_cst);
+    if (CountOf(current) != 0) return false;
+    return !LookAtTakerWhenDue(current, waiter->expected, watch);
   }
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
-  std::optional<std::int64_t> SleepLimitMs() override {
-    const std::uint64_t current = header()->count_and_taker.load(std::memory_order_relaxed);
-    if (CountOf(current) != 0 || TakerOf(current) == 0 || TakerOf(current) == OwnProcessTag()) {
-      return std::nullopt;
+  bool FreedFromDeadHolder() override {
+    return GaveBackIfTakerIsGone(header()->count_and_taker.load(std::memory_order_seq_cst));
+  }
+
+  // A try of 0 ms: TryAcquire, and if another process holds the unit, a look whether it lives.
+  [[gnu::noinline]] DWORD TryAcquireFromTheLiving() {
+    for (;;) {
+      if (TryAcquire() == win::WAIT_OBJECT_0) return win::WAIT_OBJECT_0;
+      if (!FreedFromDeadHolder()) return win::WAIT_TIMEOUT;
     }
-    return kTakerWatchMs;
   }
 
   DWORD Release(win::LONG release_count, win::LONG* previous) {
@@ -196,27 +188,46 @@ class SemaphoreObject final : public StoredObject {
   }
 
  private:
-  // True when the unit was held by a process that is gone and is free again now. Looks at the
-  // taker only once the same one has held the unit, without a release, for kTakerWatchMs.
-  bool GaveBackADeadTakersUnit(std::uint32_t generation) {
-    std::atomic<std::uint64_t>& state = header()->count_and_taker;
-    std::uint64_t current = state.load(std::memory_order_seq_cst);
+  // The process that holds the unit in `current`, if that is a one-unit semaphore's taken unit and
+  // the taker another process; else 0.
+  static std::uint32_t OtherProcessTaker(std::uint64_t current) {
     const std::uint32_t taker = TakerOf(current);
-    if (CountOf(current) != 0 || taker == 0 || taker == OwnProcessTag()) return false;
-    TakerWatch& watch = t_taker_watch;
-    const std::int64_t now = SteadyNowMs();
-    if (watch.header != header() || watch.taker != taker || watch.generation != generation) {
-      watch = TakerWatch{header(), taker, generation, now};
+    return CountOf(current) == 0 && taker != 0 && taker != OwnProcessTag() ? taker : 0;
+  }
+
+  // True when the unit in `current` was held by a process that is gone and may be free now.
+  bool GaveBackIfTakerIsGone(std::uint64_t current) {
+    const std::uint32_t taker = OtherProcessTaker(current);
+    if (taker == 0 || !ProcessTagIsGone(taker)) return false;
+    // Only the unit as the dead taker left it: a release or a take meanwhile changed the word.
+    if (header()->count_and_taker.compare_exchange_strong(current, CountAndTaker(1, 0),
+                                                          std::memory_order_seq_cst)) {
+      AnnounceSignal(header(), scope());
+    }
+    return true;
+  }
+
+  // The look of a sleeper: `watch` follows one holding (the same taker, and no release since, the
+  // generation unchanged) and says when to look next. True when the taker was gone.
+  bool LookAtTakerWhenDue(std::uint64_t current, std::uint32_t generation, HolderWatch* watch) {
+    const std::uint32_t taker = OtherProcessTaker(current);
+    if (taker == 0) {
+      *watch = HolderWatch{};
       return false;
     }
-    if (now - watch.since_ms < kTakerWatchMs || !ProcessTagIsGone(taker)) return false;
-    watch = TakerWatch{};
-    // Only the unit as the dead taker left it: a release or a take meanwhile changed the word.
-    if (!state.compare_exchange_strong(current, CountAndTaker(1, 0), std::memory_order_seq_cst)) {
-      return true;  // something changed: look again
+    const std::uint64_t now = ClockNowMs();
+    if (watch->holder != taker || watch->generation != generation) {
+      *watch = HolderWatch{taker, generation, kFirstTakerLookMs, now + kFirstTakerLookMs};
+      return false;
     }
-    AnnounceSignal(header(), scope());
-    return true;
+    if (now < watch->look_at_ms) return false;
+    if (GaveBackIfTakerIsGone(current)) {
+      *watch = HolderWatch{};
+      return true;
+    }
+    watch->interval_ms = std::min(watch->interval_ms * 2, kLongestTakerLookMs);
+    watch->look_at_ms = now + watch->interval_ms;
+    return false;
   }
 };
 
@@ -488,7 +499,7 @@ class MutexObject final : public StoredObject {
   // next (release, die, or a new owner take it) either changes the word first, so the sleep does
   // not begin, or sees the bit and wakes. A new owner sets the bit again while anyone is counted,
   // so that the other sleepers are woken in turn.
-  bool BeforeSleep(FutexWaiter* waiter) override {
+  bool BeforeSleep(FutexWaiter* waiter, HolderWatch* /*watch*/) override {
     header()->sleepers.fetch_add(1, std::memory_order_seq_cst);
     std::atomic<std::uint32_t>* word = MutexWord(header());
     std::uint32_t seen = word->load(std::memory_order_seq_cst);
@@ -809,17 +820,21 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 // every object is counted as slept on before the one futex call reads all words, so a signal of any
 // of them after its word was read either moves that word before the call or wakes the call. The
 // fake clock's word is a counter that only goes up, read before the time is, so an advance after
-// that read keeps the sleep from beginning or wakes it.
+// that read keeps the sleep from beginning or wakes it. A wait whose objects are held by others
+// asks them whether their holders died when it begins and when its time is up, and sleeps no later
+// than the time at which any of them asks to look again.
 DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD milliseconds) {
   const bool timed = milliseconds != win::INFINITE;
   const std::uint64_t deadline = timed ? ClockNowMs() + milliseconds : 0;
   std::array<FutexWaiter, kMaxWaitWords> waiters;
+  std::array<KernelObject::HolderWatch, win::MAXIMUM_WAIT_OBJECTS> watches{};
   bool slept = false;
+  bool begun = false;
   DWORD result = win::WAIT_TIMEOUT;
   std::size_t taken = count;
   for (;;) {
     for (std::size_t i = 0; i < count; ++i) waiters[i] = objects[i]->WaitWord();
-    const std::atomic<std::uint32_t>* clock_word = timed ? ClockChangeWord() : nullptr;
+    const std::atomic<std::uint32_t>* clock_word = ClockChangeWord();
     std::uint32_t clock_seen = clock_word != nullptr ? clock_word->load() : 0;
     for (std::size_t i = 0; i < count && taken == count; ++i) {
       DWORD attempt = objects[i]->TryAcquire();
@@ -834,21 +849,29 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
     }
     if (taken != count) break;
 
-    std::optional<std::int64_t> timeout_ns;
-    if (timed) {
-      std::uint64_t now = ClockNowMs();
-      if (milliseconds == 0 || now >= deadline) break;
-      timeout_ns = RealTimeoutNs(deadline - now);
+    const bool time_is_up = timed && (milliseconds == 0 || ClockNowMs() >= deadline);
+    if (!begun || time_is_up) {
+      begun = true;
+      bool freed = false;
+      for (std::size_t i = 0; i < count; ++i) freed = objects[i]->FreedFromDeadHolder() || freed;
+      if (freed) continue;
     }
-    std::size_t words = count;
-    if (clock_word != nullptr) waiters[words++] = {clock_word, clock_seen, FutexScope::kPrivate};
+    if (time_is_up) break;
+
+    std::optional<std::uint64_t> wake_at_ms;
+    if (timed) wake_at_ms = deadline;
     bool may_sleep = true;
     for (std::size_t i = 0; i < count; ++i) {
-      if (!objects[i]->BeforeSleep(&waiters[i])) may_sleep = false;
-      if (std::optional<std::int64_t> limit_ms = objects[i]->SleepLimitMs()) {
-        const std::int64_t limit_ns = *limit_ms * 1'000'000;
-        if (!timeout_ns || *timeout_ns > limit_ns) timeout_ns = limit_ns;
-      }
+      if (!objects[i]->BeforeSleep(&waiters[i], &watches[i])) may_sleep = false;
+      const std::uint64_t look_at_ms = watches[i].look_at_ms;
+      if (look_at_ms != 0 && (!wake_at_ms || *wake_at_ms > look_at_ms)) wake_at_ms = look_at_ms;
+    }
+    std::optional<std::int64_t> timeout_ns;
+    std::size_t words = count;
+    if (wake_at_ms) {
+      const std::uint64_t now = ClockNowMs();
+      timeout_ns = RealTimeoutNs(*wake_at_ms > now ? *wake_at_ms - now : 0);
+      if (clock_word != nullptr) waiters[words++] = {clock_word, clock_seen, FutexScope::kPrivate};
     }
     slept = true;
     if (!may_sleep) {
@@ -1121,7 +1144,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
       result = object->IsModuleKind(ObjectKind::kSemaphore)
                    ? static_cast<SemaphoreObject*>(object)->TryAcquire()
                    : static_cast<EventObject*>(object)->TryAcquire();
-      if (result == WAIT_OBJECT_0 || milliseconds == 0) return result;
+      if (result == WAIT_OBJECT_0) return result;
+      if (milliseconds == 0) {
+        return object->IsModuleKind(ObjectKind::kSemaphore)
+                   ? static_cast<SemaphoreObject*>(object)->TryAcquireFromTheLiving()
+                   : result;
+      }
       not_signalled = true;  // a sleep holds a reference rather than the use
     }
   }

@@ -3,13 +3,16 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -247,13 +250,76 @@ std::uint32_t LookUpOwnProcessTag() {
   return tag;
 }
 
-bool ProcessTagIsGone(std::uint32_t tag) {
+namespace {
+
+// Whether the process of `tag` has ended, from /proc: no such process, a zombie, or a later process
+// that got the id.
+bool ProcessOfTagLooksGone(std::uint32_t tag) {
   const int pid = static_cast<int>(tag & kTagPidMask);
-  if (tag == OwnProcessTag()) return false;
   char state = 0;
   unsigned long long start_ticks = 0;
   if (!ReadProcessStat(pid, &state, &start_ticks)) return true;
   return state == 'Z' || state == 'X' || TagOf(pid, start_ticks) != tag;
+}
+
+// Waiters ask again and again about the few processes that hold the units they wait for, a try of
+// 0 ms included, so a look must cost little. Each taker is looked up once through /proc and then
+// kept as a pidfd, which the kernel makes readable when the process ends (a zombie included): a
+// look is one poll. The pidfd refers to the process that had the id when it was opened, which the
+// start time read after the open shows to be the taker. A few are kept, the oldest going first.
+class EndedProcesses {
+ public:
+  bool IsGone(std::uint32_t tag) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (Watched& watched : watched_) {
+      if (watched.pidfd < 0 || watched.tag != tag) continue;
+      if (!HasEnded(watched.pidfd)) return false;
+      close(watched.pidfd);
+      watched = Watched{};
+      return true;
+    }
+    const int pidfd =
+        static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(tag & kTagPidMask), 0));
+    if (pidfd < 0 && errno == ESRCH) return true;
+    if (ProcessOfTagLooksGone(tag)) {
+      if (pidfd >= 0) close(pidfd);
+      return true;
+    }
+    // Without pidfds (an old kernel, or out of descriptors) every look goes through /proc.
+    if (pidfd < 0) return false;
+    Watched& slot = watched_[next_];
+    next_ = (next_ + 1) % watched_.size();
+    if (slot.pidfd >= 0) close(slot.pidfd);
+    slot = Watched{tag, pidfd};
+    return false;
+  }
+
+ private:
+  struct Watched {
+    std::uint32_t tag = 0;
+    int pidfd = -1;
+  };
+
+  static bool HasEnded(int pidfd) {
+    pollfd watch{pidfd, POLLIN, 0};
+    int rc;
+    do {
+      rc = poll(&watch, 1, 0);
+    } while (rc < 0 && errno == EINTR);
+    return rc == 1 && (watch.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+  }
+
+  std::mutex mutex_;
+  std::array<Watched, 4> watched_{};
+  std::size_t next_ = 0;
+};
+
+}  // namespace
+
+bool ProcessTagIsGone(std::uint32_t tag) {
+  if (tag == OwnProcessTag()) return false;
+  static EndedProcesses* ended = new EndedProcesses();  // used until the process ends
+  return ended->IsGone(tag);
 }
 
 std::string EncodeObjectName(const std::string& name) {

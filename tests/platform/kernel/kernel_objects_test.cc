@@ -498,24 +498,34 @@ TEST_P(SemaphoreTest, CountsWaitsAndRefusesPostsBeyondTheMaximum) {
 CROSS_PEER_SUITE(SemaphoreTest);
 
 // A semaphore of one unit serves as a lock between processes: the unit must not outlive the process
-// that took it, however that process ended, and a waiter asleep before the death gets it too.
+// that took it, however that process ended, whether the next waiter tries for 0 ms, waits, or slept
+// already when the taker died. While the taker lives, no wait takes the unit, one of 0 ms included.
+enum class WaitAfterTheKill { kZeroMs, kZeroMsAny, kFiveSeconds, kAsleepAtTheKill };
+
 struct DeadTakerCase {
   const char* label;
   const char* peer_takes;  // the peer's commands that leave it holding the unit of "taken"
-  bool sleep_before_the_kill;
+  WaitAfterTheKill wait;
+  bool tried_while_alive;  // else the first look at the taker comes after its death
 };
 
+constexpr char kTakesByAWait[] = "semaphore s taken 0 1;wait s 0";
+constexpr char kHoldsAsCreator[] = "semaphore s taken 0 1";
+
 const DeadTakerCase kDeadTakerCases[] = {
-    {"TakenByAWait", "semaphore s taken 0 1;wait s 0", false},
-    {"TakenByAWaitWhileAnotherWaiterSleeps", "semaphore s taken 0 1;wait s 0", true},
-    {"HeldByItsCreator", "semaphore s taken 0 1", false},
+    {"TakenByAWait_ZeroMs", kTakesByAWait, WaitAfterTheKill::kZeroMs, true},
+    {"TakenByAWait_ZeroMsAny", kTakesByAWait, WaitAfterTheKill::kZeroMsAny, true},
+    {"TakenByAWait_Waited", kTakesByAWait, WaitAfterTheKill::kFiveSeconds, true},
+    {"TakenByAWait_AsleepAtTheKill", kTakesByAWait, WaitAfterTheKill::kAsleepAtTheKill, true},
+    {"HeldByItsCreator_Waited", kHoldsAsCreator, WaitAfterTheKill::kFiveSeconds, true},
+    {"HeldByItsCreator_ZeroMsFirstLook", kHoldsAsCreator, WaitAfterTheKill::kZeroMs, false},
 };
 
 class DeadTakerTest : public testing::TestWithParam<DeadTakerCase> {};
 
 TEST_P(DeadTakerTest, UnitGoesBackToTheWaiters) {
   const DeadTakerCase& param = GetParam();
-  const bool creator_is_peer = std::string(param.label) == "HeldByItsCreator";
+  const bool creator_is_peer = param.peer_takes == kHoldsAsCreator;
   HANDLE semaphore = nullptr;
   auto peer = lvtest::StartPeer(PeerKind::kProcess);
   if (!creator_is_peer) semaphore = CreateSemaphoreA(nullptr, 1, 1, "taken");
@@ -530,24 +540,37 @@ TEST_P(DeadTakerTest, UnitGoesBackToTheWaiters) {
   }
   if (creator_is_peer) semaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "taken");
   ASSERT_NE(semaphore, nullptr);
-  // While the taker lives, the unit stays with it.
-  EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
-
   HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   const HANDLE both[] = {never, semaphore};
+  if (param.tried_while_alive) {
+    EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
+  }
+
   std::unique_ptr<lvtest::WaitingThread> sleeper;
-  if (param.sleep_before_the_kill) {
+  if (param.wait == WaitAfterTheKill::kAsleepAtTheKill) {
     sleeper = std::make_unique<lvtest::WaitingThread>(
         [&both] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
     sleeper->AwaitSleepInWaitAny();
   }
   peer->Kill();
-  if (sleeper != nullptr) {
-    EXPECT_EQ(sleeper->Result(), WAIT_OBJECT_0 + 1);
-  } else {
-    EXPECT_EQ(WaitForSingleObject(semaphore, 5000), WAIT_OBJECT_0);
+  switch (param.wait) {
+    case WaitAfterTheKill::kZeroMs:
+      EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+      break;
+    case WaitAfterTheKill::kZeroMsAny:
+      EXPECT_EQ(WaitForMultipleObjects(2, both, FALSE, 0), WAIT_OBJECT_0 + 1);
+      break;
+    case WaitAfterTheKill::kFiveSeconds:
+      EXPECT_EQ(WaitForSingleObject(semaphore, 5000), WAIT_OBJECT_0);
+      break;
+    case WaitAfterTheKill::kAsleepAtTheKill:
+      EXPECT_EQ(sleeper->Result(), WAIT_OBJECT_0 + 1);
+      break;
   }
   // Given back once, not once per waiter.
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
   EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
@@ -885,6 +908,30 @@ TEST_F(FakeClockTest, TimeOutsFollowThePlatformClock) {
   EXPECT_EQ(owner->Call("release m"), Ok());
   CloseHandle(event);
   CloseHandle(mutex);
+}
+
+// Nobody signals a death, so a sleeper looks at the taker now and then: less and less often while
+// the same living taker holds on, and never so seldom that a dead taker keeps it waiting longer
+// than 500 ms.
+TEST_F(FakeClockTest, SleeperLooksAtALivingTakerSeldomAndFindsItDeadInTime) {
+  auto taker = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(taker->Call("semaphore s held-long 0 1"), Ok());
+  HANDLE semaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "held-long");
+  ASSERT_NE(semaphore, nullptr);
+  lvtest::WaitingThread sleeper([&] { return WaitForSingleObject(semaphore, 100000); });
+  // A look on every wake-up; the holding lasts long enough for the interval to grow to its longest.
+  for (int second = 0; second < 10; ++second) {
+    sleeper.WakeAndAwaitNextSleep([] { platform::FakeClock::Advance(1000); });
+  }
+  ASSERT_FALSE(sleeper.Finished());
+  taker->Kill();
+  sleeper.WakeAndAwaitNextSleep([] { platform::FakeClock::Advance(499); });
+  EXPECT_FALSE(sleeper.Finished()) << "looked again within 500 ms of a look that found it alive";
+  sleeper.WakeAndAwaitNextSleep([] { platform::FakeClock::Advance(1); });
+  EXPECT_TRUE(sleeper.Finished()) << "no look within 500 ms of the last one";
+  platform::FakeClock::Advance(100000);  // ends a sleeper that did not look
+  EXPECT_EQ(sleeper.Result(), WAIT_OBJECT_0);
+  CloseHandle(semaphore);
 }
 
 // --- Bad calls -------------------------------------------------------------------------------------

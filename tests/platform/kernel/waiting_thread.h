@@ -20,6 +20,9 @@ class WaitingThread {
   // Returns once the thread sleeps in the multi-word futex wait (a timed wait under the fake clock
   // sleeps on its objects and on the clock).
   void AwaitSleepInWaitAny();
+  // Wakes the sleeping thread with `wake` and returns once it sleeps in the wait again, after it
+  // had woken (so that it has looked at whatever it looks at on waking), or has finished.
+  void WakeAndAwaitNextSleep(const std::function<void()>& wake);
   bool Finished() const { return finished_.load(); }
   // Joins the thread and gives the wait's result.
   win::DWORD Result();

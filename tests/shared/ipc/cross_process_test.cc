@@ -105,8 +105,11 @@ TEST(CrossProcessFifoTest, HeaderForgedByAnotherProcessFailsWithoutHarm) {
   }
 }
 
-TEST(CrossProcessFifoTest, KilledLockHolderDoesNotKeepTheLock) {
-  FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", 5000);
+// Whatever the users' lock time-out: one of 0 ms only tries the lock, INFINITE would hang for good.
+class KilledLockHolderTest : public ::testing::TestWithParam<unsigned long> {};
+
+TEST_P(KilledLockHolderTest, DoesNotKeepTheLock) {
+  FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", GetParam());
   Signal locked("Orphan.ready");
   Peer holder("fifo-hold-lock Orphan");
   locked.Wait();
@@ -122,6 +125,13 @@ TEST(CrossProcessFifoTest, KilledLockHolderDoesNotKeepTheLock) {
   EXPECT_EQ(fifo.GetNumberOfElements(&number), 1u);
   EXPECT_EQ(number, 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(LockTimeOuts, KilledLockHolderTest,
+                         ::testing::Values(0ul, 5000ul, win::INFINITE),
+                         [](const ::testing::TestParamInfo<unsigned long>& info) {
+                           return info.param == win::INFINITE ? std::string("Infinite")
+                                                              : std::to_string(info.param) + "Ms";
+                         });
 
 // What a reader may take as delivered: the batches of each writer whole and in order, a later
 // writer starting with its first batch, and after a reported loss anything.
