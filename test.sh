@@ -4,7 +4,8 @@
 # (build-tsan/). Every suite runs even when one before it failed; the exit status is non-zero when
 # any failed.
 # Many tests start several programs with time running twenty times as fast, and a sanitizer slows
-# each of them several times over, so the sanitizer suites run half as many tests at once. A test
+# each of them several times over, so the sanitizer suites run half as many tests at once, with time
+# going five times as fast instead of twenty (LUMIVOX_TEST_TIME_SCALE, unless it is set). A test
 # that fails among the others is run once more on its own: one that then passes does not fail the
 # suite but is named at the end as having failed under load, so that it gets looked at.
 #   ./test.sh [--quick] [ctest options]    --quick: build/ only, for a developer's own loop
@@ -41,7 +42,10 @@ for suite in "${suites[@]}"; do
     echo "== $suite: the whole suite under the sanitizer, in $directory/"
     scripts/build.sh "$suite"
   fi
-  ctest_run=(ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
+  time_scale="${LUMIVOX_TEST_TIME_SCALE:-}"
+  if [ "$suite" != plain ] && [ -z "$time_scale" ]; then time_scale=0.2; fi
+  ctest_run=(env LUMIVOX_TEST_TIME_SCALE="$time_scale"
+    ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
   if "${ctest_run[@]}" --parallel "$jobs"; then continue; fi
   first_failures=()
   while IFS= read -r line; do

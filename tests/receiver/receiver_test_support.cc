@@ -40,8 +40,8 @@ void SetValue(const char* subkey, const char* name, win::DWORD type, const void*
 }  // namespace
 
 bool ScaleTestTime() {
-  // 4 s of listening checks take 200 ms, a 100 ms channel 5 ms.
-  setenv("LUMIVOX_TIME_SCALE", "0.05", 1);
+  // At the usual pace 4 s of listening checks take 200 ms, a 100 ms channel 5 ms.
+  setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1);
   return true;
 }
 

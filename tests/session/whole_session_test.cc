@@ -128,7 +128,7 @@ class WholeSessionTest : public testing::TestWithParam<Backend> {
     setenv("XDG_DATA_HOME", (root_ + "/home/.local/share").c_str(), 1);
     setenv("LUMIVOX_UI", GetParam() == Backend::kQt ? "qt" : "headless", 1);
     setenv("LUMIVOX_UI_CONTROL", "1", 1);
-    setenv("LUMIVOX_TIME_SCALE", "0.05", 1);
+    setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1);
     // What the controller shows, in programs.log for a failure's story.
     setenv("LUMIVOX_UI_TRACE", "1", 1);
     install_ = root_ + "/home/.local/share/lumivox/receiver";

@@ -24,8 +24,8 @@ namespace {
 
 using platform::ui::HeadlessClient;
 
-// The receiver's and the meter's paces, 20 times as fast; set before anything reads the clock.
-const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", "0.05", 1) == 0;
+// The receiver's and the meter's paces, fast; set before anything reads the clock.
+const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1) == 0;
 
 struct LineCase {
   const char* name;

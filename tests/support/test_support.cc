@@ -55,6 +55,11 @@ void WaitUntilNoProcessHolds(const char* mutex_name) {
   }
 }
 
+const char* TestTimeScale() {
+  const char* chosen = getenv("LUMIVOX_TEST_TIME_SCALE");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "0.05";
+}
+
 std::string FileContents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;

@@ -18,6 +18,11 @@ std::string ProgramDir();
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string FileContents(const std::string& path);
 
+// The pace of the platform clock for tests whose programs run with time going fast:
+// LUMIVOX_TEST_TIME_SCALE when it is set (test.sh slows time down under the sanitizers, which slow
+// every program down several times), else 0.05, twenty times as fast.
+const char* TestTimeScale();
+
 // The receiver stand-in's one-at-a-time mutex.
 inline constexpr const char* kReceiverInstanceMutex = "LvoxRcvr_Instance";
 
