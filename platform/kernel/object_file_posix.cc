@@ -195,6 +195,37 @@ bool HeaderIsSound(const ObjectHeader* header, off_t file_size) {
   return true;
 }
 
+// Every opening of a named object also holds a write lock of its own open file description on one
+// byte of the file, far beyond its end: a byte of its own, the lowest free one, taken under the
+// namespace lock. The kernel drops such an OFD lock when the description is closed, also when its
+// process dies however it died, so the locked bytes are the living openings, which a few probes
+// with F_OFD_GETLK count without reading the kernel's table of every lock (/proc/locks, whose
+// production costs a millisecond). Record locks and flocks do not meet, so the holders' flocks
+// stay as they are.
+constexpr off_t kOpeningSlotBase = off_t{1} << 62;
+constexpr off_t kOpeningSlots = off_t{1} << 24;
+
+struct flock OpeningSlotLock(short type, off_t first_slot, off_t slots) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kOpeningSlotBase + first_slot;
+  lock.l_len = slots;
+  return lock;
+}
+
+// Locks the lowest free slot for `fd`'s description; -1 when none could be taken.
+off_t TakeOpeningSlot(int fd) {
+  for (off_t slot = 0; slot < kOpeningSlots;) {
+    struct flock lock = OpeningSlotLock(F_WRLCK, slot, 1);
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return slot;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return -1;
+    ++slot;
+  }
+  return -1;
+}
+
 constexpr std::uint32_t kTagPidBits = 22;
 constexpr std::uint32_t kTagPidMask = (1u << kTagPidBits) - 1;
 
@@ -439,6 +470,8 @@ win::DWORD ObjectFile::OpenNamed(const std::string& name, const CreateParams& pa
     }
     *existed = true;
   }
+  // Without a slot (OFD locks refused) the object works; only its openings cannot be counted.
+  file->opening_slot_ = TakeOpeningSlot(file->fd_);
   file->path_ = path;
   *out = std::move(file);
   return win::ERROR_SUCCESS;
@@ -524,31 +557,29 @@ std::vector<LockHolder> ReadFlockHolders() {
 
 win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
   if (file.path().empty()) return win::ERROR_INVALID_HANDLE;
-  struct stat status {};
-  if (fstat(file.fd(), &status) != 0) return ErrorFromErrno(errno);
-  // The kernel lists the locks a page per read, and an entry can slip past a reader while other
-  // processes take and drop locks between its reads: the largest of a few counts is the one to
-  // trust, since nothing makes an entry appear that does not exist.
-  constexpr int kReadings = 3;
-  std::uint32_t most = 0;
-  for (int reading = 0; reading < kReadings; ++reading) {
-    std::uint32_t openings = 0;
-    for (const LockHolder& holder : ReadFlockHolders()) {
-      if (holder.inode != status.st_ino || holder.major != major(status.st_dev) ||
-          holder.minor != minor(status.st_dev)) {
-        continue;
-      }
-      // The kernel may drop a killed process's locks a moment after the process is gone.
-      char state = 0;
-      unsigned long long start_ticks = 0;
-      if (holder.pid == static_cast<int>(getpid()) ||
-          (ReadProcessStat(holder.pid, &state, &start_ticks) && state != 'Z' && state != 'X')) {
-        ++openings;
-      }
+  if (file.opening_slot() < 0) return win::ERROR_NOT_SUPPORTED;
+  // A probe finds one lock of another description (never one of its own); each found splits what
+  // is left to look at in two.
+  std::vector<std::pair<off_t, off_t>> unexplored{{0, kOpeningSlots}};  // [first, end)
+  std::uint32_t others = 0;
+  while (!unexplored.empty()) {
+    const auto [first, end] = unexplored.back();
+    unexplored.pop_back();
+    if (first >= end) continue;
+    struct flock probe = OpeningSlotLock(F_WRLCK, first, end - first);
+    if (fcntl(file.fd(), F_OFD_GETLK, &probe) != 0) {
+      if (errno != EINTR) return ErrorFromErrno(errno);
+      unexplored.emplace_back(first, end);
+      continue;
     }
-    most = std::max(most, openings);
+    if (probe.l_type == F_UNLCK) continue;
+    ++others;
+    const off_t held = std::max(probe.l_start - kOpeningSlotBase, first);
+    const off_t held_end = probe.l_len == 0 ? end : std::min(held + probe.l_len, end);
+    unexplored.emplace_back(first, held);
+    unexplored.emplace_back(held_end, end);
   }
-  *count = most;
+  *count = others + 1;
   return win::ERROR_SUCCESS;
 }
 

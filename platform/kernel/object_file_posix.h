@@ -10,6 +10,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
@@ -114,6 +115,9 @@ class ObjectFile {
   int fd() const { return fd_; }
   // Named objects: the file's path, which identifies the object across this process's handles.
   const std::string& path() const { return path_; }
+  // Named objects: the slot whose lock marks this opening as living (see CountLiveOpenings); -1
+  // when it has none.
+  off_t opening_slot() const { return opening_slot_; }
 
   // Mutexes: whether a thread of this process owns the mutex through this mapping. Only the owning
   // thread changes it, so it needs no lock; a closer reads it to keep the mapping while it is owned.
@@ -128,6 +132,7 @@ class ObjectFile {
   std::string file_name_;
   std::string path_;  // empty for unnamed objects
   int fd_ = -1;
+  off_t opening_slot_ = -1;
   ObjectHeader* header_ = nullptr;
   bool header_mapped_ = false;
   FutexScope scope_ = FutexScope::kPrivate;
@@ -166,8 +171,9 @@ struct ObjectSnapshot {
 };
 win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out);
 
-// The openings of a named object's file that living processes hold (each keeps a shared flock of
-// its own on the file; the kernel drops those of a process that dies).
+// The openings of a named object's file that living processes hold, this one included (each keeps a
+// lock on a slot of its own; the kernel drops those of a process that dies). ERROR_NOT_SUPPORTED
+// when this opening has no slot.
 win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count);
 
 }  // namespace platform::kernel_internal

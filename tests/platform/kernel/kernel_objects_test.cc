@@ -206,6 +206,41 @@ TEST(LifetimeTest, KilledHolderLeavesTheObjectToTheOthers) {
   CloseHandle(event);
 }
 
+// The living openings of an object: each open handle (or the view it left) counts once, in this
+// process or another, until it is closed or its process is killed; openings closed in between
+// leave gaps that later openings fill.
+TEST(LifetimeTest, LiveOpeningsAreCountedThroughGapsAndKills) {
+  auto openings = [](HANDLE handle) {
+    DWORD count = 0;
+    EXPECT_EQ(platform::CountLiveOpenings(handle, &count), ERROR_SUCCESS);
+    return count;
+  };
+  HANDLE counted =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "counted");
+  std::vector<HANDLE> more;
+  for (int i = 0; i < 5; ++i)
+    more.push_back(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "counted"));
+  EXPECT_EQ(openings(counted), 6u);
+  void* view = MapViewOfFile(more[3], FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  for (int i : {1, 3}) CloseHandle(more[i]);
+  EXPECT_EQ(openings(counted), 5u) << "the view keeps its opening";
+  UnmapViewOfFile(view);
+  EXPECT_EQ(openings(more[4]), 4u);
+
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(peer->Call("opensection a counted"), Ok());
+  ASSERT_EQ(peer->Call("opensection b counted"), Ok());
+  EXPECT_EQ(openings(counted), 6u);
+  for (int i : {1, 3}) more[i] = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "counted");
+  EXPECT_EQ(openings(counted), 8u);
+  peer->Kill();
+  EXPECT_EQ(openings(more[1]), 6u);
+  for (HANDLE handle : more) CloseHandle(handle);
+  EXPECT_EQ(openings(counted), 1u);
+  CloseHandle(counted);
+}
+
 // A view keeps its section alive after the handle is closed, as on Windows.
 TEST_P(NamespaceTest, ViewKeepsSectionAliveAfterClose) {
   auto peer = Start();
