@@ -10,7 +10,7 @@ packages=(
   libboost-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   xvfb xauth trayer xdotool imagemagick x11-utils
-  libxcb1-dev dbus-daemon haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+  libxcb1-dev libxcb-xfixes0-dev dbus-daemon haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
   python3-impacket tshark
   desktop-file-utils appstream bash-completion man-db lintian mmdebstrap
   binutils-mingw-w64-x86-64

@@ -12,9 +12,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -37,10 +34,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <xcb/xcb.h>
 
 #include "platform/clock.h"
 #include "platform/ui/application.h"
+#include "platform/ui/qt_tray_host_watch.h"
 #include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
@@ -224,53 +221,6 @@ bool DisplayReachable(std::string* error) {
   return true;
 }
 
-constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
-
-// Whether a StatusNotifierItem host is registered on the session bus: Qt's tray icon is then an
-// item on the bus, whose host shows the menu the item exports, and not an XEmbed window.
-bool StatusNotifierHostRegistered() {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kWatcherService)) return false;
-  QDBusInterface watcher(kWatcherService, "/StatusNotifierWatcher", kWatcherService, bus);
-  return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
-}
-
-// Who hosts the tray now: the bus name that owns the StatusNotifierWatcher, and the window that owns
-// the screen's XEmbed tray selection. A change of either is a new tray host.
-struct TrayHostIdentity {
-  QString watcher;
-  xcb_window_t xembed = 0;
-  bool operator==(const TrayHostIdentity&) const = default;
-};
-
-TrayHostIdentity CurrentTrayHost() {
-  TrayHostIdentity host;
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    QDBusReply<QString> owner = bus.interface()->serviceOwner(kWatcherService);
-    if (owner.isValid()) host.watcher = owner.value();
-  }
-  auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (x11 != nullptr && x11->connection() != nullptr) {
-    xcb_connection_t* connection = x11->connection();
-    int screen = 0;
-    if (const char* display = getenv("DISPLAY")) {
-      if (const char* dot = strrchr(display, '.')) screen = atoi(dot + 1);
-    }
-    std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (atom != nullptr) {
-      xcb_get_selection_owner_reply_t* owner =
-          xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
-      if (owner != nullptr) host.xembed = owner->owner;
-      free(owner);
-      free(atom);
-    }
-  }
-  return host;
-}
-
 class QtBackend : public Backend {
  public:
   QtBackend() {
@@ -288,10 +238,7 @@ class QtBackend : public Backend {
     // on the thread that may ask the desktop. A tray host that appears, or replaces the one before,
     // is announced to the windows as a new taskbar.
     tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
-    tray_host_ = CurrentTrayHost();
-    tray_watch_ = new QTimer;
-    QObject::connect(tray_watch_, &QTimer::timeout, [this] { WatchTrayHost(); });
-    tray_watch_->start(250);
+    tray_watch_ = std::make_unique<TrayHostWatch>([this](bool new_owner) { TrayHostChanged(new_owner); });
     // A shutdown or log-out of the desktop session reaches the main window as the end of the
     // session: the query first, whose refusal cancels it, then its end and the end of the loop.
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
@@ -310,7 +257,7 @@ class QtBackend : public Backend {
     });
   }
   ~QtBackend() override {
-    delete tray_watch_;
+    tray_watch_.reset();
     delete deadline_;
   }
 
@@ -392,17 +339,17 @@ class QtBackend : public Backend {
       bool available = QSystemTrayIcon::isSystemTrayAvailable();
       // A host that this look finds first is the one the caller's icon now goes to: the watch
       // must not take it for a new one later and drop that icon.
-      if (!tray_available_.exchange(available) && available) tray_host_ = CurrentTrayHost();
+      if (!tray_available_.exchange(available) && available) tray_watch_->RememberCurrentHost();
     }
     return tray_available_.load();
   }
 
-  void WatchTrayHost() {
-    bool was_available = tray_available_.exchange(QSystemTrayIcon::isSystemTrayAvailable());
-    TrayHostIdentity host = CurrentTrayHost();
-    bool replaced = !(host == tray_host_) && (!host.watcher.isEmpty() || host.xembed != 0);
-    tray_host_ = host;
-    if (tray_available_ && (!was_available || replaced)) TrayHostAppeared();
+  // A host that comes where none was, or a new owner of either kind of tray, is a new taskbar; one
+  // that only went away is none, even when the other kind remains.
+  void TrayHostChanged(bool new_owner) {
+    bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    bool was_available = tray_available_.exchange(available);
+    if (available && (!was_available || new_owner)) TrayHostAppeared();
   }
 
   void TraySync(win::HWND hwnd, win::UINT uid) override {
@@ -852,11 +799,10 @@ class QtBackend : public Backend {
 
   std::unique_ptr<QApplication> app_;
   QTimer* deadline_ = nullptr;
-  QTimer* tray_watch_ = nullptr;
+  std::unique_ptr<TrayHostWatch> tray_watch_;
   std::atomic<bool> tray_available_{false};
   std::map<std::pair<win::HWND, win::UINT>, QSystemTrayIcon*> tray_icons_;
   bool exports_menu_ = false;
-  TrayHostIdentity tray_host_;
   std::map<std::pair<win::HWND, win::UINT>, QMenu*> exported_menus_;
   QMenu* filling_ = nullptr;  // its host is about to show it; the next popup fills it
   std::map<int, QMessageBox*> boxes_;
