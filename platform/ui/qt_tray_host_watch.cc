@@ -59,12 +59,20 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
     WatchXEmbedSelection();
     // Asked after the notices are asked for: a host that comes meanwhile is either found here or
     // told of later.
-    known_ = Current();
+    RememberCurrentHost();
   }
 
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (selection_notify_ == 0 || type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7F) == XCB_DESTROY_NOTIFY) {
+      // Qt forgets the tray window it knew when it hears of the window's end, which may come after
+      // the notice that the selection has no owner: whether its icons still show is asked again
+      // then.
+      const auto* end = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+      if (end->window == last_xembed_owner_) report_.start();
+      return false;
+    }
     if ((event->response_type & 0x7F) != selection_notify_) return false;
     const auto* notice = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
     if (notice->selection != selection_) return false;
@@ -73,7 +81,10 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
     return false;  // Qt hears of its own selections the same way
   }
 
-  void RememberCurrentHost() { known_ = Current(); }
+  void RememberCurrentHost() {
+    known_ = Current();
+    if (known_.xembed != XCB_NONE) last_xembed_owner_ = known_.xembed;
+  }
 
  private:
   TrayHostIdentity Current() const {
@@ -187,12 +198,14 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
 
   void XEmbedOwnerIs(xcb_window_t owner) {
     if (owner != XCB_NONE && owner != known_.xembed) new_owner_ = true;
+    if (owner != XCB_NONE) last_xembed_owner_ = owner;
     known_.xembed = owner;
     report_.start();
   }
 
   std::function<void(bool)> changed_;
   TrayHostIdentity known_;
+  xcb_window_t last_xembed_owner_ = XCB_NONE;
   bool new_owner_ = false;
   QTimer report_;  // notices that come together are reported once
   QTimer look_without_notices_;
