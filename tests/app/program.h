@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,16 +20,6 @@
 #include "tests/support/test_support.h"
 
 namespace lvtest {
-
-// Polls `condition` until it holds or `seconds` pass, for what happens in other processes.
-inline bool Eventually(const std::function<bool()>& condition, int seconds = 30) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
 
 class TrayProcess {
  public:

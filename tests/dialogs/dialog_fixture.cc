@@ -2,9 +2,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
-#include <thread>
-
 #include "command/receiver_commands.h"
 #include "receiver/receiver_library.h"
 #include "receiver/receiver_notifications.h"
@@ -88,15 +85,6 @@ std::string ControlText(HeadlessClient& client, const std::string& dialog, int c
     }
   }
   return text;
-}
-
-bool Eventually(const std::function<bool()>& condition) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace lvtest

@@ -3,13 +3,13 @@
 // library as the controller, and readings of what the dialogs show.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/main_frame.h"
 #include "tests/platform/ui/headless_fixture.h"
 #include "tests/receiver/receiver_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace lvtest {
 
@@ -51,9 +51,5 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 inline MenuFlagSet AllFlagsOff() {
   return MenuFlagSet{};
 }
-
-// Asks `condition` again every 10 ms until it holds or 30 s have passed (a guard against a
-// hang, not a timing): what the dialogs show changes with the receiver's own pace.
-bool Eventually(const std::function<bool()>& condition);
 
 }  // namespace lvtest

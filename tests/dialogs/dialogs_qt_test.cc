@@ -4,8 +4,6 @@
 // build/tests/pictures.
 #include <stdlib.h>
 
-#include <filesystem>
-
 #include "app/main_frame.h"
 #include "platform/ui/ui_testing.h"
 #include "tests/dialogs/dialog_fixture.h"
@@ -14,34 +12,20 @@
 
 namespace {
 
+using lvtest::Area;
+using lvtest::CountPixels;
 using lvtest::Driver;
 using lvtest::Expect;
 using lvtest::HeadlessClient;
+using lvtest::IsBlue;
+using lvtest::IsYellow;
 using lvtest::Line;
 using platform::ui::Picture;
 
 const bool kTimeScaled = lvtest::ScaleTestTime();
 
-bool IsYellow(unsigned c) {
-  return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40;
-}
-bool IsBlue(unsigned c) {
-  return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0;
-}
 bool IsInk(unsigned c) {
   return (c >> 16) < 0x80 && ((c >> 8) & 0xFF) < 0x80 && (c & 0xFF) < 0x80;
-}
-
-struct Area {
-  int left, top, right, bottom;
-};
-
-int Count(const Picture& p, bool (*test)(unsigned), const Area& a) {
-  int n = 0;
-  for (int y = std::max(a.top, 0); y < std::min(a.bottom, p.height); ++y) {
-    for (int x = std::max(a.left, 0); x < std::min(a.right, p.width); ++x) n += test(p.At(x, y));
-  }
-  return n;
 }
 
 // Closes the dialog when the checks are over, also when one of them gave up early.
@@ -65,21 +49,11 @@ class DialogPictureTest : public lvtest::DialogTest {
   }
   const char* UiBackend() const override { return "qt"; }
 
-  // Takes the picture of the open dialog of template `id` into the scratch folder and keeps a
-  // copy in build/tests/pictures.
+  // Takes and keeps picture `name` of the open dialog of template `id`.
   static Picture Take(HeadlessClient& client, const std::string& id, const std::string& name) {
     const std::string line = Line(client.Send("dialog " + id), "dialog ");
     dialog_ = reinterpret_cast<win::HWND>(std::stoull(line.substr(7), nullptr, 16));
-    const std::string path = lvtest::ScratchDir() + "/" + name;
-    Picture picture;
-    EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog_, path));
-    EXPECT_TRUE(platform::ui::LoadPicture(path, &picture));
-    const std::string kept = lvtest::TestBinaryDir() + "/pictures";
-    std::error_code ignored;
-    std::filesystem::create_directories(kept, ignored);
-    std::filesystem::copy_file(path, kept + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
-    return picture;
+    return lvtest::KeptWindowPicture(dialog_, name);
   }
   // Where control `id` of the pictured dialog lies in its picture (the client area).
   static Area ControlArea(int id) {
@@ -184,11 +158,11 @@ TEST_F(DialogPictureTest, ThePieShowsTheFreeShareInYellowAndTheRestInBlue) {
     const double free = std::stod(lvtest::ControlText(client, "102", 1008));
     ASSERT_GT(total, 0);
     const Picture picture = Take(client, "102", "settings-dialog.png");
-    EXPECT_GT(Count(picture, IsYellow, ControlArea(1003)), 40) << "the free square";
-    EXPECT_GT(Count(picture, IsBlue, ControlArea(1004)), 40) << "the used square";
+    EXPECT_GT(CountPixels(picture, IsYellow, ControlArea(1003)), 40) << "the free square";
+    EXPECT_GT(CountPixels(picture, IsBlue, ControlArea(1004)), 40) << "the used square";
     const Area pie = ControlArea(1001);
-    const int yellow = Count(picture, IsYellow, pie);
-    const int blue = Count(picture, IsBlue, pie);
+    const int yellow = CountPixels(picture, IsYellow, pie);
+    const int blue = CountPixels(picture, IsBlue, pie);
     ASSERT_GT(yellow + blue, 2000);
     EXPECT_NEAR(100.0 * yellow / (yellow + blue), 100.0 * free / total, 4.0);
   });
@@ -203,8 +177,8 @@ TEST_F(DialogPictureTest, AboutShowsTheInstalledStacksVersion) {
     CloseAtEnd close(client, "key 100 esc");
     EXPECT_EQ(lvtest::ControlText(client, "100", 1014), "VBI Stack version  2.1");
     const Picture picture = Take(client, "100", "about-dialog.png");
-    EXPECT_GT(Count(picture, IsInk, ControlArea(1014)), 60) << "the stack's line is drawn";
-    EXPECT_GT(Count(picture, IsInk, ControlArea(1051)), 20) << "the version label is drawn";
+    EXPECT_GT(CountPixels(picture, IsInk, ControlArea(1014)), 60) << "the stack's line is drawn";
+    EXPECT_GT(CountPixels(picture, IsInk, ControlArea(1051)), 20) << "the version label is drawn";
   });
   frame_->OnAbout();
   driver.Join();

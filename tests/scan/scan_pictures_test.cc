@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "app/main_frame.h"
 #include "platform/ui/resource_types.h"
@@ -36,47 +35,18 @@ bool IsHighlight(unsigned c) {
   return b > 0x90 && b > r + 0x40;
 }
 
-int Count(const Picture& p, const std::function<bool(unsigned)>& test, const win::RECT& area) {
-  int n = 0;
-  for (int y = std::max<int>(area.top, 0); y < std::min<int>(area.bottom, p.height); ++y) {
-    for (int x = std::max<int>(area.left, 0); x < std::min<int>(area.right, p.width); ++x) {
-      n += test(p.At(x, y)) ? 1 : 0;
-    }
-  }
-  return n;
-}
-
-class ScanPictureTest : public testing::Test {
+class ScanPictureTest : public lvtest::QtBackendTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
-    win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
-    setenv("LUMIVOX_UI", "qt", 1);
-    setenv("LUMIVOX_UI_CONTROL", "1", 1);
-    std::string error;
-    ASSERT_TRUE(platform::ui::StartBackend(&error)) << error;
+    lvtest::QtBackendTest::SetUp();
+    if (HasFatalFailure()) return;
     install_ = lvtest::ScratchDir() + "/install";
     std::filesystem::create_directories(install_ + "/CONFIG");
     lvtest::SetFullPath(install_);
   }
 
-  // The picture of `dialog` as it is now, in the scratch directory and kept in
-  // build/tests/pictures.
-  static Picture Photograph(win::CDialog& dialog, const std::string& name) {
-    const std::string path = lvtest::ScratchDir() + "/" + name;
-    Picture picture;
-    EXPECT_TRUE(platform::ui::SaveWindowPicture(dialog.m_hWnd, path));
-    EXPECT_TRUE(platform::ui::LoadPicture(path, &picture));
-    const std::string kept = lvtest::TestBinaryDir() + "/pictures";
-    std::error_code ignored;
-    std::filesystem::create_directories(kept, ignored);
-    std::filesystem::copy_file(path, kept + "/" + name,
-                               std::filesystem::copy_options::overwrite_existing, ignored);
-    return picture;
-  }
-
   // Control `id` of `dialog` in the picture's coordinates (its client area).
-  static win::RECT ControlArea(win::CDialog& dialog, int id) {
+  static lvtest::Area ControlArea(win::CDialog& dialog, int id) {
     win::RECT control{}, client{}, window{};
     dialog.GetDlgItem(id)->GetWindowRect(&control);
     dialog.GetWindowRect(&window);
@@ -84,10 +54,10 @@ class ScanPictureTest : public testing::Test {
     const win::LONG dx = window.left + ((window.right - window.left) - client.right) / 2;
     const win::LONG dy =
         window.bottom - client.bottom - ((window.right - window.left) - client.right) / 2;
-    return {control.left - dx, control.top - dy, control.right - dx, control.bottom - dy};
+    return {static_cast<int>(control.left - dx), static_cast<int>(control.top - dy),
+            static_cast<int>(control.right - dx), static_cast<int>(control.bottom - dy)};
   }
 
-  lvtest::Desktop& desktop_ = lvtest::Desktop::Shared();
   std::string install_;
 };
 
@@ -100,16 +70,19 @@ TEST_F(ScanPictureTest, TheProgressDialogInTheMiddleOfAScan) {
   Driver user([&](HeadlessClient& client) {
     Expect(client, "wait dialog 138");
     dialog.UpdateProgress(125, 20, 12);
-    Picture picture = Photograph(dialog, "scan-progress.png");
-    win::RECT bar = ControlArea(dialog, IDC_SCAN_PROGRESS);
-    const win::LONG middle = (bar.left + bar.right) / 2;
-    const int done = Count(picture, IsHighlight, {bar.left, bar.top, middle - 4, bar.bottom});
-    const int left = Count(picture, IsHighlight, {middle + 4, bar.top, bar.right, bar.bottom});
+    Picture picture = lvtest::KeptWindowPicture(dialog.m_hWnd, "scan-progress.png");
+    const lvtest::Area bar = ControlArea(dialog, IDC_SCAN_PROGRESS);
+    const int middle = (bar.left + bar.right) / 2;
+    const int done =
+        lvtest::CountPixels(picture, IsHighlight, {bar.left, bar.top, middle - 4, bar.bottom});
+    const int left =
+        lvtest::CountPixels(picture, IsHighlight, {middle + 4, bar.top, bar.right, bar.bottom});
     EXPECT_GT(done, 100) << "half of the bar is filled";
     EXPECT_LT(left, done / 10) << "the other half is not";
     for (int id : {IDC_SCAN_CURRENT_CHANNEL, IDC_SCAN_MINUTES_LEFT, IDC_SCAN_SECONDS_LEFT,
                    IDC_SCAN_LAST_COMPATIBLE, IDC_SCAN_LAST_CHANNEL, IDC_SCAN_CANCEL}) {
-      EXPECT_GT(Count(picture, IsInk, ControlArea(dialog, id)), 4) << "control " << id;
+      EXPECT_GT(lvtest::CountPixels(picture, IsInk, ControlArea(dialog, id)), 4)
+          << "control " << id;
     }
     dialog.EndAsPlainCancel();
   });
@@ -123,10 +96,11 @@ TEST_F(ScanPictureTest, TheSelectionWithItsRows) {
   Driver user([&](HeadlessClient& client) {
     Expect(client, "wait dialog 169");
     Expect(client, "select 169 1053 1");
-    Picture picture = Photograph(dialog, "select-broadcaster.png");
-    win::RECT list = ControlArea(dialog, IDC_BROADCASTER_LIST);
-    EXPECT_GT(Count(picture, IsInk, list), 150) << "headings and rows are written";
-    EXPECT_GT(Count(picture, IsHighlight, list), 300) << "the chosen row is shown selected";
+    Picture picture = lvtest::KeptWindowPicture(dialog.m_hWnd, "select-broadcaster.png");
+    const lvtest::Area list = ControlArea(dialog, IDC_BROADCASTER_LIST);
+    EXPECT_GT(lvtest::CountPixels(picture, IsInk, list), 150) << "headings and rows are written";
+    EXPECT_GT(lvtest::CountPixels(picture, IsHighlight, list), 300)
+        << "the chosen row is shown selected";
     Expect(client, "key 169 esc");
   });
   EXPECT_EQ(dialog.DoModal(), win::IDCANCEL);

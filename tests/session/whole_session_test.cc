@@ -88,15 +88,6 @@ class Process {
   std::optional<int> status_;
 };
 
-bool IsRed(unsigned c) {
-  return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x70 && (c & 0xFF) < 0x70;
-}
-bool IsLogo(unsigned c) {
-  bool blue = (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0;
-  bool yellow = (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40;
-  return blue || yellow;
-}
-
 enum class Backend { kHeadless, kQt };
 void PrintTo(Backend backend, std::ostream* out) {
   *out << (backend == Backend::kQt ? "Qt" : "headless");
@@ -108,10 +99,7 @@ class WholeSessionTest : public testing::TestWithParam<Backend> {
     if (GetParam() == Backend::kQt) {
       desktop_ = &lvtest::Desktop::Shared();
       ASSERT_TRUE(desktop_->ok()) << "Xvfb did not start";
-      ASSERT_TRUE(desktop_->StartTray());
-      for (int i = 0;
-           i < 200 && desktop_->Run("xdotool search --classname trayer >/dev/null 2>&1") != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      ASSERT_TRUE(desktop_->StartTray()) << "trayer did not come up";
     }
     // Each session starts from an empty registry, also when the binary runs whole.
     win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Brenmoor");
@@ -248,59 +236,47 @@ class WholeSessionTest : public testing::TestWithParam<Backend> {
   void ExpectIcon(HeadlessClient& tray, int id) {
     Expect(tray, "wait icon " + std::to_string(id) + " 30000");
     if (desktop_ == nullptr) return;
-    std::string shot = root_ + "/screen.png";
-    long logo = 0, red = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      platform::ui::Picture screen;
-      logo = red = 0;
-      long sum_x = 0, sum_y = 0;
-      if (desktop_->Run("import -window root " + shot) == 0 &&
-          platform::ui::LoadPicture(shot, &screen)) {
-        for (int y = std::max(0, screen.height - 60); y < screen.height; ++y) {
-          for (int x = std::max(0, screen.width - 200); x < screen.width; ++x) {
-            bool is_logo = IsLogo(screen.At(x, y));
-            logo += is_logo;
-            red += IsRed(screen.At(x, y));
-            sum_x += is_logo ? x : 0;
-            sum_y += is_logo ? y : 0;
-          }
-        }
-      }
-      if (logo >= 10 && (id == 129 ? red >= 10 : red == 0)) {
-        icon_x_ = static_cast<int>(sum_x / logo);
-        icon_y_ = static_cast<int>(sum_y / logo);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    lvtest::TrayIconPixels icon;
+    if (!lvtest::Eventually([&] { return IconShows(id, &icon); })) {
+      ADD_FAILURE() << "the tray does not show icon " << id << " (" << icon
+                    << "): " << lvtest::KeepFailedPicture("screen.png");
     }
-    ADD_FAILURE() << "the tray does not show icon " << id << " (logo pixels " << logo
-                  << ", red pixels " << red << "): " << shot;
+  }
+
+  // The icon the tray shows now, through the control socket (0: none).
+  int TrayIcon(HeadlessClient& client) {
+    for (const std::string& line : HeadlessClient::Lines(Expect(client, "tray"), "tray ")) {
+      std::size_t at = line.find(" icon=");
+      if (at != std::string::npos) return std::atoi(line.c_str() + at + 6);
+    }
+    return 0;
+  }
+
+  // Takes a screenshot and looks for icon `id` in the tray host's corner; where it is, once it is.
+  bool IconShows(int id, lvtest::TrayIconPixels* icon) {
+    platform::ui::Picture screen;
+    *icon = desktop_->Screenshot("screen.png", &screen) ? lvtest::TrayIconOnScreen(screen)
+                                                        : lvtest::TrayIconPixels{};
+    if (!(id == 129 ? icon->Stopped() : icon->Running())) return false;
+    icon_x_ = icon->x;
+    icon_y_ = icon->y;
+    return true;
   }
 
   // On the Qt backend: a right click on the icon opens the menu beside the tray, and its picture is
   // kept (build/tests/pictures, for docs/images) once it differs from the screen without it.
   void KeepMenuPicture(HeadlessClient& tray) {
     if (desktop_ == nullptr) return;
-    std::string before = root_ + "/without-menu.png", with = root_ + "/lumivox-tray-menu.png";
-    ASSERT_EQ(desktop_->Run("import -window root -crop 400x420+624+348 +repage " + before), 0);
-    ASSERT_EQ(desktop_->Run("xdotool mousemove " + std::to_string(icon_x_) + " " +
-                            std::to_string(icon_y_) + " click 3"),
-              0);
-    platform::ui::Picture without_menu, with_menu;
-    long changed = 0;
-    for (int attempt = 0; attempt < 50 && changed < 2000; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      ASSERT_EQ(desktop_->Run("import -window root -crop 400x420+624+348 +repage " + with), 0);
-      ASSERT_TRUE(platform::ui::LoadPicture(before, &without_menu));
-      ASSERT_TRUE(platform::ui::LoadPicture(with, &with_menu));
-      changed = 0;
-      for (std::size_t i = 0; i < without_menu.rgb.size() && i < with_menu.rgb.size(); ++i)
-        changed += without_menu.rgb[i] != with_menu.rgb[i];
-    }
-    EXPECT_GE(changed, 2000) << "the popup does not show beside the tray: " << with;
-    std::string kept = lvtest::TestBinaryDir() + "/pictures";
-    fs::create_directories(kept);
-    fs::copy_file(with, kept + "/lumivox-tray-menu.png", fs::copy_options::overwrite_existing);
+    const std::string beside_tray = "400x420+624+348";
+    platform::ui::Picture without_menu;
+    ASSERT_TRUE(desktop_->Screenshot("without-menu.png", &without_menu, beside_tray));
+    ASSERT_TRUE(desktop_->RightClickUntil(icon_x_, icon_y_, [&] {
+      return tray.Send("wait menu 10000").ok;
+    })) << "no right click on the icon opened the menu";
+    EXPECT_TRUE(desktop_->PopupShows(without_menu, "lumivox-tray-menu.png", beside_tray))
+        << "the popup does not show beside the tray: "
+        << lvtest::KeepFailedPicture("lumivox-tray-menu.png");
+    lvtest::KeepPicture("lumivox-tray-menu.png");
     ASSERT_EQ(desktop_->Run("xdotool key Escape"), 0);
     Expect(tray, "wait nomenu 10000");
   }
@@ -321,9 +297,17 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   Process tray({Program("lumivox-tray")}, log_);
   HeadlessClient ui = ConnectTo(tray.pid());
 
-  // Launch: the crossed-out logo, every item grayed until the first start has ended.
-  ExpectIcon(ui, 129);
+  // Launch: the crossed-out logo, every item grayed until the first start has ended. At the
+  // session's time scale that is some three seconds, so the menu is looked at first; a machine too
+  // loaded to picture the icon by then has the stopped icon's picture checked at Stop below.
+  Expect(ui, "wait icon 129 30000");
   Choose(ui, 0, {});
+  if (desktop_ != nullptr) {
+    lvtest::TrayIconPixels icon;
+    EXPECT_TRUE(lvtest::Eventually([&] { return IconShows(129, &icon) || TrayIcon(ui) != 129; }))
+        << "the tray does not show icon 129 (" << icon
+        << "): " << lvtest::KeepFailedPicture("screen.png");
+  }
 
   // The first run made the user's installation; the automatic start brings the receiver up, and
   // with no broadcaster table yet the receiver scans by itself, the progress shown.
@@ -469,7 +453,9 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   if (desktop_ != nullptr) {
     // The picture on the screen tells: the new host shows the icon only if it is added anew.
     desktop_->StopTray();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    lvtest::TrayIconPixels icon;
+    EXPECT_TRUE(lvtest::Eventually([&] { return !IconShows(131, &icon); }))
+        << "the icon stays on the screen without its tray host";
     ASSERT_TRUE(desktop_->StartTray());
   } else {
     Expect(ui, "taskbar gone");

@@ -60,6 +60,15 @@ const char* TestTimeScale() {
   return chosen != nullptr && *chosen != '\0' ? chosen : "0.05";
 }
 
+bool Eventually(const std::function<bool()>& condition, int seconds) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 std::string FileContents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream buffer;

@@ -2,6 +2,7 @@
 // and registry live, and the paths of the helper programs that multi-process tests start.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace lvtest {
@@ -22,6 +23,10 @@ std::string FileContents(const std::string& path);
 // LUMIVOX_TEST_TIME_SCALE when it is set (test.sh slows time down under the sanitizers, which slow
 // every program down several times), else 0.05, twenty times as fast.
 const char* TestTimeScale();
+
+// Asks `condition` again every 10 ms until it holds or `seconds` have passed (a guard against a
+// hang, not a timing), for what other threads and processes do at their own pace.
+bool Eventually(const std::function<bool()>& condition, int seconds = 30);
 
 // The receiver stand-in's one-at-a-time mutex.
 inline constexpr const char* kReceiverInstanceMutex = "LvoxRcvr_Instance";

@@ -1,111 +1,119 @@
 // A private X display for one test: Xvfb on a free display number, optionally with an XEmbed tray
-// host (trayer). The Qt backend then runs against it as on a desktop.
+// host (trayer). The Qt backend then runs against it as on a desktop. The tests take their pictures
+// of it into the scratch folder and keep the ones worth showing in build/tests/pictures, from where
+// scripts/pictures.sh copies them to docs/images.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/ui_testing.h"
+#include "tests/support/test_support.h"
 
 namespace lvtest {
 
 class Desktop {
  public:
-  Desktop() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test, however the test ends
-      std::string fd = std::to_string(fds[1]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      // -noreset: by default the server resets whenever its last client leaves and refuses whoever
-      // connects meanwhile; with several displays starting at once, that failed now and then the
-      // first program a test started on its display.
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buffer[16] = {};
-    std::size_t got = 0;
-    while (got < sizeof buffer - 1) {
-      ssize_t n = read(fds[0], buffer + got, sizeof buffer - 1 - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-      if (buffer[got - 1] == '\n') break;
-    }
-    close(fds[0]);
-    if (got == 0) return;
-    display_ = ":" + std::string(buffer, got - (buffer[got - 1] == '\n' ? 1 : 0));
-    setenv("DISPLAY", display_.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    // No session bus: Qt's tray icon then embeds itself in the XEmbed tray.
-    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumivox-test-bus", 1);
-  }
-  ~Desktop() {
-    for (pid_t pid : {tray_, xvfb_}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
+  Desktop();
+  ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
+
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }
 
   // The display of this test process: the Qt backend keeps its first connection for the life of the
   // process, so every test of the process shares one display.
-  static Desktop& Shared() {
-    static Desktop desktop;
-    return desktop;
-  }
+  static Desktop& Shared();
 
-  // Starts trayer at the bottom-right corner of the screen (once).
-  bool StartTray() {
-    if (tray_ > 0) return true;
-    tray_ = fork();
-    if (tray_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-             "--width", "96", "--heighttype", "pixel", "--height", "32", "--SetDockType", "true",
-             "--transparent", "false", "--tint", "0xffffff", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return tray_ > 0;
-  }
+  // Starts trayer at the bottom-right corner of the screen (once) and waits until its window is
+  // there; false when it does not come.
+  bool StartTray();
 
   // Ends trayer, as when the panel goes away (the next StartTray starts a new one).
-  void StopTray() {
-    if (tray_ <= 0) return;
-    kill(tray_, SIGTERM);
-    waitpid(tray_, nullptr, 0);
-    tray_ = -1;
-  }
+  void StopTray();
 
   // Runs a shell command on this display; its exit status.
-  int Run(const std::string& command) const {
-    std::string line = "DISPLAY=" + display_ + " " + command;
-    int status = system(line.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  int Run(const std::string& command) const;
+
+  // A screenshot of the screen, or of its part `crop` (ImageMagick's geometry, "WxH+X+Y"), taken
+  // as picture `name` and read back.
+  bool Screenshot(const std::string& name, platform::ui::Picture* picture,
+                  const std::string& crop = "") const;
+
+  // Waits until screenshot `name` (of `crop`, as for Screenshot) differs from `before` in more than
+  // a popup's worth of pixels: a popup is open before the screen shows it.
+  bool PopupShows(const platform::ui::Picture& before, const std::string& name,
+                  const std::string& crop = "") const;
+
+  // Right-clicks at (x, y) until `opened` holds. A tray host may show an icon a moment before it
+  // passes clicks on to it, so a click that opened nothing is made again, as a user would; each
+  // try gives `opened` its own generous wait.
+  bool RightClickUntil(int x, int y, const std::function<bool()>& opened) const;
 
  private:
   pid_t xvfb_ = -1;
   pid_t tray_ = -1;
   std::string display_;
+};
+
+// Starts `argv` with the test's environment and `env` ("NAME=value") added, its output thrown
+// away; it ends with the test, however the test ends.
+pid_t SpawnQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+// The colours of the logo and of the red X across the stopped icon, and how many pixels of `area`
+// pass `test` (the whole picture when `area` is left out).
+bool IsBlue(unsigned c);
+bool IsYellow(unsigned c);
+bool IsRed(unsigned c);
+inline bool IsLogo(unsigned c) {
+  return IsBlue(c) || IsYellow(c);
+}
+struct Area {
+  int left = 0, top = 0, right = 1 << 30, bottom = 1 << 30;
+};
+int CountPixels(const platform::ui::Picture& picture, const std::function<bool(unsigned)>& test,
+                const Area& area = {});
+
+// How many pixels differ between two pictures of the same place.
+int ChangedPixels(const platform::ui::Picture& before, const platform::ui::Picture& after);
+
+// The tray icon's pixels in the screen's bottom-right corner, where the tray hosts sit: how many
+// are the logo's and the X's, and the centre of the logo.
+struct TrayIconPixels {
+  int logo = 0, red = 0, x = 0, y = 0;
+  bool Stopped() const { return logo >= 20 && red >= 10; }
+  bool Running() const { return logo >= 20 && red == 0; }
+};
+TrayIconPixels TrayIconOnScreen(const platform::ui::Picture& screen);
+std::ostream& operator<<(std::ostream& out, const TrayIconPixels& icon);
+
+// Where picture `name` is taken: the test's scratch folder.
+std::string ScratchPicture(const std::string& name);
+
+// Keeps picture `name` of the scratch folder in build/tests/pictures, replacing the one before.
+void KeepPicture(const std::string& name);
+
+// For a failure's message: keeps picture `name` in build/tests/pictures/failed, under the test's
+// name, and returns where it is (the scratch folder goes with the test).
+std::string KeepFailedPicture(const std::string& name);
+
+// The picture of window `hwnd` as the Qt backend renders it, or of its newest message box, taken as
+// picture `name`, read back and kept.
+platform::ui::Picture KeptWindowPicture(::HWND__* hwnd, const std::string& name);
+platform::ui::Picture KeptBoxPicture(const std::string& name);
+
+// The Qt backend of the test process on the shared display, with the controller's resources, as the
+// controller starts it.
+class QtBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  Desktop& desktop_ = Desktop::Shared();
 };
 
 }  // namespace lvtest

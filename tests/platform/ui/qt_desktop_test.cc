@@ -3,11 +3,11 @@
 // one-line refusal without a display.
 #include <stdio.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <thread>
+#include <algorithm>
+#include <atomic>
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
@@ -19,54 +19,21 @@
 namespace {
 
 using namespace win;
+using lvtest::CountPixels;
 using lvtest::Driver;
 using lvtest::Expect;
 using lvtest::HeadlessClient;
+using lvtest::IsBlue;
+using lvtest::IsRed;
+using lvtest::IsYellow;
 using lvtest::Line;
 using platform::ui::Picture;
 
-
-bool IsYellow(unsigned c) { return (c >> 16) > 0xE0 && ((c >> 8) & 0xFF) > 0xE0 && (c & 0xFF) < 0x40; }
-bool IsBlue(unsigned c) { return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0; }
-bool IsRed(unsigned c) { return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) < 0x70 && (c & 0xFF) < 0x70; }
-bool IsAmber(unsigned c) { return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60; }
-
-int Count(const Picture& p, const std::function<bool(unsigned)>& test, int left = 0, int top = 0, int right = -1,
-          int bottom = -1) {
-  if (right < 0) right = p.width;
-  if (bottom < 0) bottom = p.height;
-  int n = 0;
-  for (int y = std::max(top, 0); y < std::min(bottom, p.height); ++y) {
-    for (int x = std::max(left, 0); x < std::min(right, p.width); ++x) n += test(p.At(x, y)) ? 1 : 0;
-  }
-  return n;
+bool IsAmber(unsigned c) {
+  return (c >> 16) > 0xC0 && ((c >> 8) & 0xFF) > 0x80 && (c & 0xFF) < 0x60;
 }
 
-// Pictures are taken into the test's scratch directory and kept in build/tests/pictures for
-// whoever wants to look at them.
-std::string ScratchPicture(const std::string& name) { return lvtest::ScratchDir() + "/" + name; }
-
-void KeepPicture(const std::string& name) {
-  std::string dir = lvtest::TestBinaryDir() + "/pictures";
-  std::error_code ignored;
-  std::filesystem::create_directories(dir, ignored);
-  std::string temp = dir + "/." + name + "." + std::to_string(getpid());
-  std::filesystem::copy_file(ScratchPicture(name), temp, std::filesystem::copy_options::overwrite_existing, ignored);
-  std::filesystem::rename(temp, dir + "/" + name, ignored);
-}
-
-class QtDesktopTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(desktop_.ok()) << "Xvfb did not start";
-    win::AfxSetResourceCatalogue(&lumivox_resources::ProgramCatalogue());
-    setenv("LUMIVOX_UI", "qt", 1);
-    setenv("LUMIVOX_UI_CONTROL", "1", 1);
-    std::string error;
-    ASSERT_TRUE(platform::ui::StartBackend(&error)) << error;
-  }
-  lvtest::Desktop& desktop_ = lvtest::Desktop::Shared();
-};
+class QtDesktopTest : public lvtest::QtBackendTest {};
 
 class PieStatic : public CStatic {
  public:
@@ -77,7 +44,8 @@ class PieStatic : public CStatic {
     int m = client.right / 2;
     CBrush yellow(RGB(255, 255, 0));
     dc.SelectObject(&yellow);
-    dc.Pie(1, 1, client.right, client.bottom, client.right, client.bottom / 2, m, 1);  // a quarter free
+    dc.Pie(1, 1, client.right, client.bottom, client.right, client.bottom / 2, m,
+           1);  // a quarter free
     CBrush blue(RGB(0, 0, 255));
     dc.SelectObject(&blue);
     dc.Pie(1, 1, client.right, client.bottom, m, 1, client.right, client.bottom / 2);
@@ -108,45 +76,44 @@ TEST_P(DialogPictureTest, TheTemplateRendersWithItsPictures) {
   const UINT id = GetParam();
   TemplateDialog dialog(id);
   std::string name = "dialog-" + std::to_string(id) + ".png";
-  std::string path = ScratchPicture(name);
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog " + std::to_string(id));
-    ASSERT_TRUE(platform::ui::SaveWindowPicture(dialog.m_hWnd, path));
-    Picture picture;
-    ASSERT_TRUE(platform::ui::LoadPicture(path, &picture));
+    const Picture picture = lvtest::KeptWindowPicture(dialog.m_hWnd, name);
     RECT client_rect;
     dialog.GetClientRect(&client_rect);
     EXPECT_EQ(picture.width, client_rect.right);
     EXPECT_EQ(picture.height, client_rect.bottom);
-    EXPECT_GT(Count(picture, [](unsigned c) { return c < 0x404040; }), 50) << "text is drawn";
+    EXPECT_GT(CountPixels(picture, [](unsigned c) { return c < 0x404040; }), 50) << "text is drawn";
     auto control = [&](int control_id) {
       RECT r, d;
       dialog.GetDlgItem(control_id)->GetWindowRect(&r);
       dialog.GetWindowRect(&d);
       LONG dx = d.left + 3, dy = d.top + 25;
-      return RECT{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy};
+      return lvtest::Area{static_cast<int>(r.left - dx), static_cast<int>(r.top - dy),
+                          static_cast<int>(r.right - dx), static_cast<int>(r.bottom - dy)};
     };
     if (id == 102) {
-      RECT free_square = control(1003), used_square = control(1004), pie = control(1001);
-      EXPECT_GT(Count(picture, IsYellow, free_square.left, free_square.top, free_square.right, free_square.bottom), 40);
-      EXPECT_GT(Count(picture, IsBlue, used_square.left, used_square.top, used_square.right, used_square.bottom), 40);
-      int yellow = Count(picture, IsYellow, pie.left, pie.top, pie.right, pie.bottom);
-      int blue = Count(picture, IsBlue, pie.left, pie.top, pie.right, pie.bottom);
+      EXPECT_GT(CountPixels(picture, IsYellow, control(1003)), 40) << "the free square";
+      EXPECT_GT(CountPixels(picture, IsBlue, control(1004)), 40) << "the used square";
+      int yellow = CountPixels(picture, IsYellow, control(1001));
+      int blue = CountPixels(picture, IsBlue, control(1001));
       EXPECT_GT(yellow, 500);
       EXPECT_GT(blue, 2 * yellow) << "a quarter of the disc is free";
     }
     if (id == 100) {
-      EXPECT_GT(Count(picture, IsYellow, 0, 0, 60, 60), 20) << "the logo";
-      EXPECT_GT(Count(picture, IsBlue, 0, 0, 60, 60), 50) << "the logo";
+      EXPECT_GT(CountPixels(picture, IsYellow, {0, 0, 60, 60}), 20) << "the logo";
+      EXPECT_GT(CountPixels(picture, IsBlue, {0, 0, 60, 60}), 50) << "the logo";
     }
-    KeepPicture(name);
     Expect(client, "key " + std::to_string(id) + " esc");
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, DialogPictureTest, ::testing::Values(100u, 102u, 138u, 143u, 169u),
-                         [](const ::testing::TestParamInfo<UINT>& info) { return "Template" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Templates, DialogPictureTest,
+                         ::testing::Values(100u, 102u, 138u, 143u, 169u),
+                         [](const ::testing::TestParamInfo<UINT>& info) {
+                           return "Template" + std::to_string(info.param);
+                         });
 
 struct IconCase {
   UINT type;
@@ -160,18 +127,15 @@ class BoxPictureTest : public QtDesktopTest, public ::testing::WithParamInterfac
 TEST_P(BoxPictureTest, TheBoxShowsItsIcon) {
   const IconCase c = GetParam();
   std::string name = std::string("box-") + c.name + ".png";
-  std::string path = ScratchPicture(name);
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait box");
-    ASSERT_TRUE(platform::ui::SaveBoxPicture(0, path));
-    Picture picture;
-    ASSERT_TRUE(platform::ui::LoadPicture(path, &picture));
-    EXPECT_EQ(Count(picture, IsRed) > 30, c.red) << c.name;
-    EXPECT_EQ(Count(picture, IsAmber) > 30, c.amber) << c.name;
-    KeepPicture(name);
+    const Picture picture = lvtest::KeptBoxPicture(name);
+    EXPECT_EQ(CountPixels(picture, IsRed) > 30, c.red) << c.name;
+    EXPECT_EQ(CountPixels(picture, IsAmber) > 30, c.amber) << c.name;
     Expect(client, "answer top enter");
   });
-  int result = MessageBoxA(nullptr, "The Lumivox Receiver requires Windows 95.", "Wrong OS Version", c.type);
+  int result =
+      MessageBoxA(nullptr, "The Lumivox Receiver requires Windows 95.", "Wrong OS Version", c.type);
   EXPECT_EQ(result, (c.type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK);
 }
 
@@ -188,7 +152,9 @@ INSTANTIATE_TEST_SUITE_P(Icons, BoxPictureTest,
                            return name;
                          });
 
-void PrintTo(const IconCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const IconCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TrayFrame : public CFrameWnd {
  public:
@@ -215,25 +181,6 @@ class TrayFrame : public CFrameWnd {
   }
 };
 
-// Where the icon's picture lies on the screen: the centre of its blue and yellow pixels.
-bool FindIcon(const Picture& screen, int* x, int* y) {
-  long sx = 0, sy = 0, n = 0;
-  for (int j = screen.height - 60; j < screen.height; ++j) {
-    for (int i = screen.width - 200; i < screen.width; ++i) {
-      unsigned c = screen.At(i, j);
-      if (IsBlue(c) || IsYellow(c)) {
-        sx += i;
-        sy += j;
-        ++n;
-      }
-    }
-  }
-  if (n < 20) return false;
-  *x = static_cast<int>(sx / n);
-  *y = static_cast<int>(sy / n);
-  return true;
-}
-
 TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
   ASSERT_TRUE(desktop_.StartTray());
   TrayFrame frame;
@@ -247,11 +194,8 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
   data.hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(131));
   strcpy(data.szTip, "Lumivox Receiver Settings");
   // The tray host takes a moment to claim the notification area; until it has, the shell refuses.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!Shell_NotifyIconA(NIM_ADD, &data) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::string shot = ScratchPicture("tray.png"), menu_shot = ScratchPicture("tray-menu.png");
+  ASSERT_TRUE(lvtest::Eventually([&] { return Shell_NotifyIconA(NIM_ADD, &data) != FALSE; }))
+      << "the tray host never took the icon";
   std::atomic<bool> found{false};
   Driver driver([&](HeadlessClient& client) {
     struct EndLoop {
@@ -261,38 +205,26 @@ TEST_F(QtDesktopTest, TheTrayIconOpensItsMenuOnARightClick) {
       }
     } end_loop;
     Expect(client, "wait icon 131");
-    int x = 0, y = 0;
     Picture screen;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    lvtest::TrayIconPixels icon;
     // The embedding is asynchronous: look until the icon's pixels appear in the tray.
-    while (std::chrono::steady_clock::now() < until) {
-      desktop_.Run("import -window root " + shot);
-      if (platform::ui::LoadPicture(shot, &screen) && FindIcon(screen, &x, &y)) {
-        found = true;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    ASSERT_TRUE(found) << "the icon's pixels never showed in the tray: " << shot;
-    // The tray host may show the icon's pixels a moment before it passes clicks on to the icon
-    // (on a loaded machine): a right click that opened nothing is made again, as a user would.
-    bool opened = false;
-    for (int click = 0; click < 5 && !opened; ++click) {
-      EXPECT_EQ(desktop_.Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3"), 0);
-      opened = client.Send("wait menu 4000").ok;
-    }
-    ASSERT_TRUE(opened) << "no right click on the icon opened the menu";
+    found = lvtest::Eventually([&] {
+      icon = desktop_.Screenshot("tray.png", &screen) ? lvtest::TrayIconOnScreen(screen)
+                                                      : lvtest::TrayIconPixels{};
+      return icon.Running();
+    });
+    ASSERT_TRUE(found) << "the icon's pixels never showed in the tray (" << icon
+                       << "): " << lvtest::KeepFailedPicture("tray.png");
+    ASSERT_TRUE(desktop_.RightClickUntil(icon.x, icon.y, [&] {
+      return client.Send("wait menu 10000").ok;
+    })) << "no right click on the icon opened the menu";
     auto menu = Expect(client, "menu");
     EXPECT_EQ(Line(menu, "item 32776 "), "item 32776 enabled \"About...\"");
     EXPECT_EQ(Line(menu, "item 32773 "), "item 32773 grayed \"Start Lumivox Receiver\"");
-    desktop_.Run("import -window root " + menu_shot);
-    Picture with_menu;
-    ASSERT_TRUE(platform::ui::LoadPicture(menu_shot, &with_menu));
-    int changed = 0;
-    for (std::size_t i = 0; i < screen.rgb.size() && i < with_menu.rgb.size(); ++i) changed += screen.rgb[i] != with_menu.rgb[i];
-    EXPECT_GT(changed, 2000) << "the popup shows on the screen";
-    KeepPicture("tray.png");
-    KeepPicture("tray-menu.png");
+    EXPECT_TRUE(desktop_.PopupShows(screen, "tray-menu.png"))
+        << "the popup does not show on the screen: " << lvtest::KeepFailedPicture("tray-menu.png");
+    lvtest::KeepPicture("tray.png");
+    lvtest::KeepPicture("tray-menu.png");
     end_loop.done = Expect(client, "choose 32776").ok;
   });
   RunMessageLoop();
@@ -320,7 +252,8 @@ TEST_F(QtDesktopTest, TheArrowKeysInTheBuddyStepTheUpDownControl) {
     Expect(client, "wait text 102 1005 \"5\"");
     RECT edit;
     dialog.GetDlgItem(1005)->GetWindowRect(&edit);
-    std::string at = std::to_string((edit.left + edit.right) / 2) + " " + std::to_string((edit.top + edit.bottom) / 2);
+    std::string at = std::to_string((edit.left + edit.right) / 2) + " " +
+                     std::to_string((edit.top + edit.bottom) / 2);
     EXPECT_EQ(desktop_.Run("xdotool mousemove " + at + " click 1 key Up Up Up Down"), 0);
     Expect(client, "wait text 102 1005 \"7\"");
     EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1020 ").find("pos=7"), std::string::npos);
@@ -350,7 +283,8 @@ TEST(NoDisplayTest, TheProgramSaysSoInOneLineAndFails) {
   std::string text;
   char buffer[512];
   ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
