@@ -297,8 +297,8 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   Process tray({Program("lumivox-tray")}, log_);
   HeadlessClient ui = ConnectTo(tray.pid());
 
-  // Launch: the crossed-out logo, every item grayed until the first start has ended. At the
-  // session's time scale that is some three seconds, so the menu is looked at first; a machine too
+  // Launch: the crossed-out logo, every item grayed until the first start has ended. On the
+  // session's fast clock that comes a few seconds in, so the menu is looked at first; a machine too
   // loaded to picture the icon by then has the stopped icon's picture checked at Stop below.
   Expect(ui, "wait icon 129 30000");
   Choose(ui, 0, {});
