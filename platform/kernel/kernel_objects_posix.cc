@@ -380,13 +380,15 @@ inline bool UnlockMutex(const ThreadIdentity& self, pthread_mutex_t* mutex,
 }
 
 // Ownership within this process. A mutex's word names its owner thread, which is proof enough for a
-// release. A thread acquires the mutex through one mapping (the one of the handle it waited on), and
-// that mapping is linked into the thread's robust list until the last release: `owned_here` marks it,
-// so that closing its handle meanwhile keeps the mapping (pinned) instead of leaving the kernel a
-// dangling link. At most one mapping of a mutex is marked at a time, since it has one owner.
+// release. A thread acquires the mutex through one mapping (the one of the handle it waited on),
+// and that mapping is linked into the thread's robust list until the last release: `owner_here`
+// marks it with the thread's id, so that closing its handle meanwhile keeps the mapping (pinned)
+// instead of leaving the kernel a dangling link. Of the mappings whose mark names the mutex's owner
+// there is at most one, since it has one owner; a mark that does not is left by a thread that ended
+// owning.
 //
-// A thread that ends owning mutexes leaves them to the kernel's walk of its robust list, which marks
-// them owner-died: the next wait returns WAIT_ABANDONED. Only mutexes of pinned mappings are
+// A thread that ends owning mutexes leaves them to the kernel's walk of its robust list, which
+// marks them owner-died: the next wait returns WAIT_ABANDONED. Only mutexes of pinned mappings are
 // released by the thread's exit hook itself (with the `abandoned` mark), so that their mappings can
 // go with the thread.
 std::mutex& PinMutex() {
@@ -428,6 +430,12 @@ bool OwnedBy(const ThreadIdentity& self, ObjectHeader* header) {
   return (MutexWord(header)->load(std::memory_order_relaxed) & kMutexTidMask) == self.tid;
 }
 
+// Whether the calling thread owns the mutex, through `file`'s mapping.
+bool OwnedThroughHere(const ThreadIdentity& self, const ObjectFile& file) {
+  return file.owner_here.load(std::memory_order_acquire) == self.tid &&
+         OwnedBy(self, file.header());
+}
+
 void AbandonAtThreadExit(ObjectHeader* header) {
   header->abandoned.store(1, std::memory_order_release);
   // As many releases as it was acquired: one more would release a free mutex.
@@ -443,9 +451,9 @@ struct MutexThreadExit {
     std::vector<std::shared_ptr<ObjectFile>>& pinned = PinnedFiles();
     for (auto it = pinned.begin(); it != pinned.end();) {
       ObjectFile* file = it->get();
-      if (file->owned_here.load(std::memory_order_acquire) && OwnedBy(Identity(), file->header())) {
+      if (OwnedThroughHere(Identity(), *file)) {
         AbandonAtThreadExit(file->header());
-        file->owned_here.store(false, std::memory_order_release);
+        file->owner_here.store(0, std::memory_order_release);
         ForgetMapping(file);
         unpinned.push_back(std::move(*it));
         it = pinned.erase(it);
@@ -466,7 +474,10 @@ class MutexObject final : public StoredObject {
   }
   ~MutexObject() override {
     std::lock_guard<std::mutex> guard(PinMutex());
-    if (file_->owned_here.load(std::memory_order_acquire)) {
+    // Owned through this mapping by a thread that lives; one that ended owning it was taken out of
+    // the kernel's robust list, which marked the mutex.
+    const std::uint32_t owner = file_->owner_here.load(std::memory_order_acquire);
+    if (owner != 0 && (MutexWord(header())->load() & kMutexTidMask) == owner) {
       PinnedFiles().push_back(std::move(file_));
     } else {
       ForgetMapping(file_.get());
@@ -555,7 +566,7 @@ class MutexObject final : public StoredObject {
     mutex->__data.__owner = static_cast<int>(self.tid);
     ++mutex->__data.__nusers;
     if (state->sleepers.load(std::memory_order_seq_cst) != 0) word->fetch_or(kMutexWaitersBit);
-    file_->owned_here.store(true, std::memory_order_release);
+    file_->owner_here.store(self.tid, std::memory_order_release);
     *result = win::WAIT_OBJECT_0;
     if (state->abandoned.load(std::memory_order_acquire) != 0 && state->abandoned.exchange(0) != 0) {
       *result = win::WAIT_ABANDONED;
@@ -579,8 +590,8 @@ class MutexObject final : public StoredObject {
       TsanAfterUnlock(mutex);
       return true;
     }
-    if (!file_->owned_here.load(std::memory_order_relaxed)) return false;
-    file_->owned_here.store(false, std::memory_order_release);
+    if (file_->owner_here.load(std::memory_order_relaxed) != self.tid) return false;
+    file_->owner_here.store(0, std::memory_order_release);
     TsanBeforeUnlock(mutex);
     mutex->__data.__count = 0;
     robust->list_op_pending = LinkOf(mutex);
@@ -607,8 +618,8 @@ class MutexObject final : public StoredObject {
     // Usually the last release comes through the acquiring handle; else through another handle of
     // the same mutex.
     if (state->mutex.__data.__count == 1) {
-      if (!file_->owned_here.load(std::memory_order_relaxed)) return ReleaseAcquiredElsewhere(self);
-      file_->owned_here.store(false, std::memory_order_release);
+      if (!OwnedThroughHere(self, *file_)) return ReleaseAcquiredElsewhere(self);
+      file_->owner_here.store(0, std::memory_order_release);
     }
     return UnlockMutex(self, &state->mutex, MutexWord(state)) ? win::ERROR_SUCCESS
                                                               : win::ERROR_NOT_OWNER;
@@ -649,7 +660,7 @@ class MutexObject final : public StoredObject {
     if (header()->sleepers.load(std::memory_order_seq_cst) != 0) {
       MutexWord(header())->fetch_or(kMutexWaitersBit);
     }
-    file_->owned_here.store(true, std::memory_order_release);
+    file_->owner_here.store(Identity().tid, std::memory_order_release);
     if (!t_identity.mutex_exit_armed) ArmThreadExit();
   }
 
@@ -668,10 +679,10 @@ class MutexObject final : public StoredObject {
     pthread_mutex_t* acquired_at = nullptr;
     for (ObjectFile* via : MutexMappings()) {
       if (via == file_.get() || via->path().empty() || via->path() != file_->path() ||
-          !via->owned_here.load(std::memory_order_acquire)) {
+          !OwnedThroughHere(self, *via)) {
         continue;
       }
-      via->owned_here.store(false, std::memory_order_release);
+      via->owner_here.store(0, std::memory_order_release);
       acquired_at = &via->header()->mutex;
       unpinned = Unpin(via);
       break;

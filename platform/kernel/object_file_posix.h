@@ -119,9 +119,11 @@ class ObjectFile {
   // when it has none.
   off_t opening_slot() const { return opening_slot_; }
 
-  // Mutexes: whether a thread of this process owns the mutex through this mapping. Only the owning
-  // thread changes it, so it needs no lock; a closer reads it to keep the mapping while it is owned.
-  std::atomic<bool> owned_here{false};
+  // Mutexes: the thread of this process (its id) that owns the mutex through this mapping, 0 when
+  // none. Only the owning thread sets it, so it needs no lock; a closer compares it with the
+  // mutex's owner to keep the mapping while it is owned. A thread that ended owning leaves it set,
+  // and the kernel's mark of the mutex then tells that nobody owns it through here any more.
+  std::atomic<std::uint32_t> owner_here{0};
 
  private:
   ObjectFile() = default;

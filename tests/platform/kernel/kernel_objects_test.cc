@@ -454,6 +454,20 @@ TEST(MutexHandleTest, ReleasedThroughAnotherHandleOfTheSameMutex) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+// A thread that ended owning a mutex, its handle left open, leaves the mutex to the kernel, which
+// marks it abandoned: closing that handle later keeps nothing, and the name is free.
+TEST(MutexHandleTest, HandleOfAnOwnerThatEndedFreesTheNameWhenClosed) {
+  HANDLE handle = nullptr;
+  std::thread([&] {
+    handle = CreateMutexA(nullptr, FALSE, "ended-owner");
+    EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
+  }).join();
+  ASSERT_NE(handle, nullptr);
+  CloseHandle(handle);
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, "ended-owner"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 // A thread that closes its handle while owning the mutex still abandons it when it ends, and the
 // name is freed once the last handle goes.
 TEST(MutexHandleTest, OwnerThatClosedItsHandleAbandonsAtExit) {
