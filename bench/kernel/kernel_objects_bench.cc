@@ -10,7 +10,10 @@
 //   owner dies, without polling) and the lock-free handle lookup, twice per pair. The ratio comes
 //   out near 1.8 on a quiet machine and near 2 on a loaded one;
 // - WaitAnyWake: the wake-up latency of WaitForMultipleObjects over 2 and 8 events against
-//   WaitForSingleObject (the signalled event is the last of the set).
+//   WaitForSingleObject (the signalled event is the last of the set);
+// - ZeroMsTryOfAHeldLock: a wait of 0 ms on a one-unit semaphore whose unit another (living)
+//   process holds, which looks whether that process still lives, against the same try on one that
+//   this process holds, which has nothing to look at: what the look costs.
 // Each iteration runs a batch of ours and a batch of the baseline, so both see the same machine
 // load; `ratio` is ours divided by the baseline.
 #include <pthread.h>
@@ -229,6 +232,44 @@ void WaitAnyWake(benchmark::State& state) {
   win::CloseHandle(pong);
 }
 BENCHMARK(WaitAnyWake)->Arg(2)->Arg(8)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void ZeroMsTryOfAHeldLock(benchmark::State& state) {
+  SharedBlock block;
+  SharedWords* words = block.words();
+  win::HANDLE theirs = win::CreateSemaphoreA(nullptr, 1, 1, "bench-held-elsewhere");
+  win::HANDLE ours_held = win::CreateSemaphoreA(nullptr, 1, 1, "bench-held-here");
+  pid_t child = fork();
+  if (child == 0) {
+    win::HANDLE lock =
+        win::OpenSemaphoreA(win::SEMAPHORE_ALL_ACCESS, win::FALSE, "bench-held-elsewhere");
+    if (win::WaitForSingleObject(lock, 0) != win::WAIT_OBJECT_0) _exit(1);
+    FutexPost(words->ping);
+    FutexTake(words->stop);
+    _exit(0);
+  }
+  FutexTake(words->ping);
+  if (win::WaitForSingleObject(ours_held, 0) != win::WAIT_OBJECT_0) std::abort();
+  Clock::duration ours{}, baseline{};
+  for (auto _ : state) {
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < kBatch; ++i) benchmark::DoNotOptimize(win::WaitForSingleObject(theirs, 0));
+    Clock::time_point middle = Clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      benchmark::DoNotOptimize(win::WaitForSingleObject(ours_held, 0));
+    }
+    Clock::time_point end = Clock::now();
+    ours += middle - start;
+    baseline += end - middle;
+  }
+  if (win::WaitForSingleObject(theirs, 0) != win::WAIT_TIMEOUT) std::abort();
+  FutexPost(words->stop);
+  int status;
+  waitpid(child, &status, 0);
+  Report(state, ours, baseline, state.iterations() * kBatch);
+  win::CloseHandle(theirs);
+  win::CloseHandle(ours_held);
+}
+BENCHMARK(ZeroMsTryOfAHeldLock);
 
 }  // namespace
 
