@@ -15,6 +15,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+struct sockaddr_un;  // <sys/un.h>
 
 namespace platform {
 
@@ -56,6 +59,17 @@ bool RuntimeSubdirectory(const std::string& name, std::string* path, std::string
 // A path that reaches the open directory through its descriptor, for calls that take only a path
 // (a Unix socket's bind and connect): "/proc/self/fd/<fd>", valid in this process only.
 std::string PathThroughDescriptor(int directory_fd);
+
+// The address of the Unix socket `name` in the open directory `directory_fd`, reached through the
+// descriptor: bind makes the socket in the directory that was opened and connect reaches the one
+// there, whatever the directory's path names by then, and the address fits however long that path
+// is. False for no directory (-1) or a `name` that does not fit in a socket address.
+bool SocketAddressInDirectory(int directory_fd, const std::string& name, sockaddr_un* address);
+
+// The names in the open directory `directory_fd`, "." and ".." left out, in the directory's order.
+// Read through an open file of its own, so that listings at the same time do not share a reading
+// position (as duplicates of one descriptor would). Empty when the directory cannot be read.
+std::vector<std::string> NamesInDirectory(int directory_fd);
 
 // Forgets the remembered directory and closes its descriptors, so that the next call resolves the
 // environment afresh. For tests that change LUMIVOX_RUNTIME_DIR within one process; no other thread

@@ -1,11 +1,14 @@
 #include "platform/runtime_dir.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <map>
@@ -19,7 +22,9 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsSet(const char* value) { return value != nullptr && value[0] != '\0'; }
+bool IsSet(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
 
 std::string OctalMode(mode_t mode) {
   char text[8];
@@ -231,6 +236,36 @@ bool RuntimeSubdirectory(const std::string& name, std::string* path, std::string
 
 std::string PathThroughDescriptor(int directory_fd) {
   return "/proc/self/fd/" + std::to_string(directory_fd);
+}
+
+bool SocketAddressInDirectory(int directory_fd, const std::string& name, sockaddr_un* address) {
+  // bind() below /proc/self/fd/N makes the socket in the directory that N holds open.
+  const std::string path = PathThroughDescriptor(directory_fd) + "/" + name;
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (directory_fd < 0 || name.empty() || name.find('/') != std::string::npos ||
+      path.size() >= sizeof address->sun_path) {
+    return false;
+  }
+  memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+std::vector<std::string> NamesInDirectory(int directory_fd) {
+  std::vector<std::string> names;
+  const int listed = ::openat(directory_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return names;
+  DIR* listing = ::fdopendir(listed);
+  if (listing == nullptr) {
+    ::close(listed);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  return names;
 }
 
 void ResetRuntimeDirectoryForTesting() {

@@ -22,12 +22,18 @@ win::RPC_STATUS ProtseqFromName(const std::string& name, Protseq* protseq);
 
 struct TransportAddress {
   Protseq protseq = Protseq::kLocal;
-  std::string socket_path;  // Unix sockets
-  std::string host;         // TCP
-  std::uint16_t port = 0;   // TCP
+  // Unix sockets: the socket `socket_name` in the runtime subdirectory `directory` ("rpc/ncalrpc"),
+  // which bind and connect reach through that subdirectory's checked descriptor; `socket_path`
+  // names the socket as text.
+  std::string directory;
+  std::string socket_name;
+  std::string socket_path;
+  std::string host;        // TCP
+  std::uint16_t port = 0;  // TCP
 };
 
-// Where an endpoint lives. `for_server` makes the socket's directory and pins TCP to loopback.
+// Where an endpoint lives. `for_server` pins TCP to loopback; a Unix socket's directory is made
+// and checked for client and server alike.
 win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_address,
                                const std::string& endpoint, bool for_server,
                                TransportAddress* address);
@@ -82,8 +88,13 @@ win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connect
 
 class Listener {
  public:
-  Listener(int fd, std::string unlink_path, bool check_peer_user)
-      : fd_(fd), unlink_path_(std::move(unlink_path)), check_peer_user_(check_peer_user) {}
+  // Owns `fd` and `directory_fd` (-1 for TCP), in which it removes its socket `socket_name` when it
+  // goes.
+  Listener(int fd, int directory_fd, std::string socket_name, bool check_peer_user)
+      : fd_(fd),
+        directory_fd_(directory_fd),
+        socket_name_(std::move(socket_name)),
+        check_peer_user_(check_peer_user) {}
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
@@ -95,7 +106,8 @@ class Listener {
 
  private:
   int fd_;
-  std::string unlink_path_;
+  int directory_fd_;
+  std::string socket_name_;
   bool check_peer_user_;
 };
 

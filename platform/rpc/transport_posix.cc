@@ -62,6 +62,10 @@ std::string EndpointFileName(const std::string& endpoint) {
   return name;
 }
 
+const sockaddr* AsSockaddr(const sockaddr_un& address) {
+  return reinterpret_cast<const sockaddr*>(&address);
+}
+
 bool IsLocalAddress(const std::string& address) {
   if (address.empty() || address == "." || EqualsIgnoringCase(address, "localhost") ||
       address == "127.0.0.1" || address == "::1") {
@@ -70,33 +74,6 @@ bool IsLocalAddress(const std::string& address) {
   char host[256] = {};
   return gethostname(host, sizeof host - 1) == 0 && EqualsIgnoringCase(address, host);
 }
-
-// sockaddr_un holds 107 characters; a longer path is reached through its directory's descriptor.
-class UnixAddress {
- public:
-  explicit UnixAddress(const std::string& path) {
-    address_.sun_family = AF_UNIX;
-    std::string usable = path;
-    if (path.size() >= sizeof address_.sun_path) {
-      std::size_t slash = path.rfind('/');
-      directory_ = open(path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      usable = "/proc/self/fd/" + std::to_string(directory_) + path.substr(slash);
-    }
-    ok_ = usable.size() < sizeof address_.sun_path;
-    if (ok_) memcpy(address_.sun_path, usable.c_str(), usable.size() + 1);
-  }
-  ~UnixAddress() {
-    if (directory_ >= 0) close(directory_);
-  }
-  bool Ok() const { return ok_; }
-  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
-  socklen_t Size() const { return sizeof address_; }
-
- private:
-  sockaddr_un address_{};
-  int directory_ = -1;
-  bool ok_ = false;
-};
 
 }  // namespace
 
@@ -144,11 +121,12 @@ win::RPC_STATUS ResolveAddress(Protseq protseq, const std::string& network_addre
     folder = "rpc/np";
   }
   std::string directory;
-  std::string error;
-  if (!RuntimeSubdirectory(folder, &directory, &error)) {
+  if (!RuntimeSubdirectory(folder, &directory)) {
     return for_server ? win::RPC_S_CANT_CREATE_ENDPOINT : win::RPC_S_SERVER_UNAVAILABLE;
   }
-  address->socket_path = directory + "/" + EndpointFileName(name);
+  address->directory = folder;
+  address->socket_name = EndpointFileName(name);
+  address->socket_path = directory + "/" + address->socket_name;
   return win::RPC_S_OK;
 }
 
@@ -269,13 +247,16 @@ ReadResult ReadFragment(Connection& connection, std::size_t max_fragment,
 
 win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connection>* connection) {
   if (address.protseq != Protseq::kTcp) {
-    UnixAddress unix_address(address.socket_path);
-    if (!unix_address.Ok()) return win::RPC_S_SERVER_UNAVAILABLE;
+    sockaddr_un unix_address;
+    if (!SocketAddressInDirectory(RuntimeSubdirectoryFd(address.directory), address.socket_name,
+                                  &unix_address)) {
+      return win::RPC_S_SERVER_UNAVAILABLE;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return win::RPC_S_OUT_OF_RESOURCES;
     int result;
     do {
-      result = connect(fd, unix_address.Get(), unix_address.Size());
+      result = connect(fd, AsSockaddr(unix_address), sizeof unix_address);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
       close(fd);
@@ -312,7 +293,10 @@ win::RPC_STATUS Connect(const TransportAddress& address, std::unique_ptr<Connect
 
 Listener::~Listener() {
   close(fd_);
-  if (!unlink_path_.empty()) unlink(unlink_path_.c_str());
+  if (directory_fd_ >= 0) {
+    unlinkat(directory_fd_, socket_name_.c_str(), 0);
+    close(directory_fd_);
+  }
 }
 
 std::unique_ptr<Connection> Listener::Accept() {
@@ -334,34 +318,42 @@ std::unique_ptr<Connection> Listener::Accept() {
 
 win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener>* listener) {
   if (address.protseq != Protseq::kTcp) {
-    UnixAddress unix_address(address.socket_path);
-    if (!unix_address.Ok()) return win::RPC_S_CANT_CREATE_ENDPOINT;
+    const int directory = RuntimeSubdirectoryFd(address.directory);
+    sockaddr_un unix_address;
+    if (!SocketAddressInDirectory(directory, address.socket_name, &unix_address)) {
+      return win::RPC_S_CANT_CREATE_ENDPOINT;
+    }
+    const char* name = address.socket_name.c_str();
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return win::RPC_S_OUT_OF_RESOURCES;
-    if (bind(fd, unix_address.Get(), unix_address.Size()) != 0) {
+    if (bind(fd, AsSockaddr(unix_address), sizeof unix_address) != 0) {
       // A socket file nobody answers on is left over from a server that died: take it over.
       bool in_use = errno != EADDRINUSE;
       if (!in_use) {
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        in_use =
-            connect(probe, unix_address.Get(), unix_address.Size()) == 0 || errno != ECONNREFUSED;
+        in_use = connect(probe, AsSockaddr(unix_address), sizeof unix_address) == 0 ||
+                 errno != ECONNREFUSED;
         close(probe);
       }
-      if (in_use || unlink(address.socket_path.c_str()) != 0 ||
-          bind(fd, unix_address.Get(), unix_address.Size()) != 0) {
+      if (in_use || unlinkat(directory, name, 0) != 0 ||
+          bind(fd, AsSockaddr(unix_address), sizeof unix_address) != 0) {
         int error = errno;
         close(fd);
         return error == EADDRINUSE || in_use ? win::RPC_S_DUPLICATE_ENDPOINT
                                              : win::RPC_S_CANT_CREATE_ENDPOINT;
       }
     }
-    chmod(address.socket_path.c_str(), 0600);
-    if (listen(fd, SOMAXCONN) != 0) {
+    // The listener keeps a descriptor of its own, so that it removes its socket from the directory
+    // it was made in however long it lives.
+    const int kept_directory = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+    if (fchmodat(directory, name, 0600, 0) != 0 || kept_directory < 0 ||
+        listen(fd, SOMAXCONN) != 0) {
       close(fd);
-      unlink(address.socket_path.c_str());
+      unlinkat(directory, name, 0);
+      if (kept_directory >= 0) close(kept_directory);
       return win::RPC_S_CANT_CREATE_ENDPOINT;
     }
-    *listener = std::make_unique<Listener>(fd, address.socket_path, true);
+    *listener = std::make_unique<Listener>(fd, kept_directory, address.socket_name, true);
     return win::RPC_S_OK;
   }
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -378,7 +370,7 @@ win::RPC_STATUS Listen(const TransportAddress& address, std::unique_ptr<Listener
     close(fd);
     return error == EADDRINUSE ? win::RPC_S_DUPLICATE_ENDPOINT : win::RPC_S_CANT_CREATE_ENDPOINT;
   }
-  *listener = std::make_unique<Listener>(fd, std::string(), false);
+  *listener = std::make_unique<Listener>(fd, -1, std::string(), false);
   return win::RPC_S_OK;
 }
 

@@ -1,6 +1,7 @@
 // The control socket: one command a line, replies as data lines followed by one status line
 // ("ok ..." or "error ..."). docs/headless-ui.md describes the protocol.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -418,7 +419,17 @@ std::string Execute(const std::string& line) {
 
 struct Server {
   int listener = -1;
-  std::string path;
+  std::string path;    // as text, for messages
+  int directory = -1;  // the runtime directory's ui/ (its own descriptor), or -1 for another path
+  std::string name;    // the socket's name in `directory`
+
+  void RemoveSocket() const {
+    if (directory >= 0) {
+      unlinkat(directory, name.c_str(), 0);
+    } else {
+      unlink(path.c_str());
+    }
+  }
 };
 
 Server& TheServer() {
@@ -484,31 +495,57 @@ std::string ControlSocketPath() {
   return ControlSocketPathFor(static_cast<int>(getpid()));
 }
 
+bool ControlSocketAddress(const std::string& path, sockaddr_un* address, int* directory,
+                          std::string* name) {
+  int ignored_directory;
+  std::string ignored_name;
+  if (directory == nullptr) directory = &ignored_directory;
+  if (name == nullptr) name = &ignored_name;
+  *directory = -1;
+  name->clear();
+  const std::size_t slash = path.rfind('/');
+  std::string ui;
+  if (slash != std::string::npos && RuntimeSubdirectory("ui", &ui) && slash == ui.size() &&
+      path.compare(0, slash, ui) == 0) {
+    *directory = RuntimeSubdirectoryFd("ui");
+    *name = path.substr(slash + 1);
+    return SocketAddressInDirectory(*directory, *name, address);
+  }
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address->sun_path) return false;
+  memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
 void StartControlSocket() {
   Server& server = TheServer();
   if (server.listener >= 0) return;
-  std::string path = ControlSocketPath();
-  sockaddr_un address{};
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    fprintf(stderr, "lumivox-ui: no control socket: bad path \"%s\"\n", path.c_str());
+  Server made;
+  made.path = ControlSocketPath();
+  sockaddr_un address;
+  int directory = -1;
+  if (!ControlSocketAddress(made.path, &address, &directory, &made.name)) {
+    fprintf(stderr, "lumivox-ui: no control socket: bad path \"%s\"\n", made.path.c_str());
     return;
   }
+  auto fail = [&made](int fd) {
+    fprintf(stderr, "lumivox-ui: no control socket at %s: %s\n", made.path.c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
+    if (made.directory >= 0) close(made.directory);
+  };
+  // A descriptor of its own, so that the socket is removed at the end from where it was made.
+  if (directory >= 0 && (made.directory = fcntl(directory, F_DUPFD_CLOEXEC, 0)) < 0) return fail(-1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  unlink(path.c_str());
+  if (fd < 0) return fail(-1);
+  made.RemoveSocket();
   mode_t old_mask = umask(0077);
   int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   umask(old_mask);
-  if (bound != 0 || listen(fd, 8) != 0) {
-    fprintf(stderr, "lumivox-ui: no control socket at %s: %s\n", path.c_str(), strerror(errno));
-    close(fd);
-    return;
-  }
-  server.listener = fd;
-  server.path = path;
-  Trace("control socket " + path);
+  if (bound != 0 || listen(fd, 8) != 0) return fail(fd);
+  made.listener = fd;
+  server = made;
+  Trace("control socket " + server.path);
   std::thread(AcceptLoop, fd).detach();
   atexit([] { StopControlSocket(); });
 }
@@ -516,7 +553,7 @@ void StartControlSocket() {
 void StopControlSocket() {
   Server& server = TheServer();
   if (server.listener < 0) return;
-  unlink(server.path.c_str());
+  server.RemoveSocket();
   shutdown(server.listener, SHUT_RDWR);
   server.listener = -1;
 }

@@ -6,11 +6,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/ui/ui_core.h"
+
 namespace platform::ui {
 
 std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, std::string* error) {
-  sockaddr_un address{};
-  if (path.size() >= sizeof address.sun_path) {
+  sockaddr_un address;
+  if (!ControlSocketAddress(path, &address)) {
     if (error != nullptr) *error = "socket path too long";
     return std::nullopt;
   }
@@ -19,8 +21,6 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
     if (error != nullptr) *error = strerror(errno);
     return std::nullopt;
   }
-  address.sun_family = AF_UNIX;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (error != nullptr) *error = path + ": " + strerror(errno);
     close(fd);
@@ -29,7 +29,8 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
   return HeadlessClient(fd);
 }
 
-HeadlessClient::HeadlessClient(HeadlessClient&& other) noexcept : fd_(other.fd_), pending_(std::move(other.pending_)) {
+HeadlessClient::HeadlessClient(HeadlessClient&& other) noexcept
+    : fd_(other.fd_), pending_(std::move(other.pending_)) {
   other.fd_ = -1;
 }
 

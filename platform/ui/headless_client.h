@@ -15,8 +15,10 @@ class HeadlessClient {
     std::vector<std::string> lines;  // the data lines before it
   };
 
-  // Connects to the socket at `path`; nothing with the reason in `error`.
-  static std::optional<HeadlessClient> Connect(const std::string& path, std::string* error = nullptr);
+  // Connects to the socket at `path` (one in the runtime directory's ui/ through that directory's
+  // checked descriptor); nothing with the reason in `error`.
+  static std::optional<HeadlessClient> Connect(const std::string& path,
+                                               std::string* error = nullptr);
   HeadlessClient(HeadlessClient&& other) noexcept;
   HeadlessClient& operator=(HeadlessClient&& other) noexcept;
   HeadlessClient(const HeadlessClient&) = delete;

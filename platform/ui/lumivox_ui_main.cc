@@ -1,7 +1,6 @@
 // lumivox-ui: sends control-socket commands to a running program and prints the replies.
 //   lumivox-ui [--pid PID | --socket PATH] COMMAND...     (each argument one command)
 // Without --pid or --socket it uses the only socket in the runtime directory.
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -18,12 +17,8 @@ std::string OnlySocket(std::string* error) {
   std::string dir;
   if (!platform::RuntimeSubdirectory("ui", &dir, error)) return "";
   std::vector<std::string> found;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name.rfind("headless-", 0) == 0) found.push_back(dir + "/" + name);
-    }
-    closedir(listing);
+  for (const std::string& name : platform::NamesInDirectory(platform::RuntimeSubdirectoryFd("ui"))) {
+    if (name.rfind("headless-", 0) == 0) found.push_back(dir + "/" + name);
   }
   if (found.size() != 1) {
     *error = found.empty() ? "no program with a control socket runs (" + dir + ")"

@@ -2,7 +2,6 @@
 // <runtime>/windows, named "<pid>-<hwnd>", holding "<class>\n<title>". The owning process keeps an
 // exclusive lock on it for the window's life; a file whose lock can be taken belongs to a process
 // that died, and is removed by whoever finds it.
-#include <dirent.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/file.h>
@@ -16,7 +15,11 @@
 namespace platform::ui {
 namespace {
 
-bool TitleDirectory(std::string* path) { return RuntimeSubdirectory("windows", path); }
+// The checked directory of the title files, or -1. Every file below it is reached relative to it,
+// so that a windows/ swapped after the check is neither written nor read.
+int TitleDirectory() {
+  return RuntimeSubdirectoryFd("windows");
+}
 
 std::string FileName(const WindowRecord& record) {
   char name[64];
@@ -39,21 +42,23 @@ bool WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 void PublishTitle(WindowRecord& record) {
-  std::string dir;
-  if (!TitleDirectory(&dir)) return;
+  const int dir = TitleDirectory();
+  if (dir < 0) return;
   std::string content = record.class_name + "\n" + record.text;
   if (record.title_fd >= 0) {
     WriteAll(record.title_fd, content);
     return;
   }
   // Written and locked under a hidden name first, so that nobody sees it unlocked.
-  std::string final_path = dir + "/" + FileName(record);
-  std::string temp_path = dir + "/." + FileName(record);
-  int fd = open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string final_name = FileName(record);
+  const std::string temp_name = "." + final_name;
+  int fd =
+      openat(dir, temp_name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX) != 0 || !WriteAll(fd, content) || rename(temp_path.c_str(), final_path.c_str()) != 0) {
+  if (flock(fd, LOCK_EX) != 0 || !WriteAll(fd, content) ||
+      renameat(dir, temp_name.c_str(), dir, final_name.c_str()) != 0) {
     close(fd);
-    unlink(temp_path.c_str());
+    unlinkat(dir, temp_name.c_str(), 0);
     return;
   }
   record.title_fd = fd;
@@ -61,29 +66,22 @@ void PublishTitle(WindowRecord& record) {
 
 void WithdrawTitle(WindowRecord& record) {
   if (record.title_fd < 0) return;
-  std::string dir;
-  if (TitleDirectory(&dir)) unlink((dir + "/" + FileName(record)).c_str());
+  const int dir = TitleDirectory();
+  if (dir >= 0) unlinkat(dir, FileName(record).c_str(), 0);
   close(record.title_fd);
   record.title_fd = -1;
 }
 
 bool FindPublishedTitle(const char* class_name, const char* title) {
-  std::string dir;
-  if (!TitleDirectory(&dir)) return false;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return false;
+  const int dir = TitleDirectory();
+  if (dir < 0) return false;
   std::string own_prefix = std::to_string(getpid()) + "-";
-  bool found = false;
-  while (!found) {
-    dirent* entry = readdir(listing);
-    if (entry == nullptr) break;
-    std::string name = entry->d_name;
+  for (const std::string& name : NamesInDirectory(dir)) {
     if (name.empty() || name[0] == '.' || name.rfind(own_prefix, 0) == 0) continue;
-    std::string path = dir + "/" + name;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-      unlink(path.c_str());  // its process has gone
+      unlinkat(dir, name.c_str(), 0);  // its process has gone
       close(fd);
       continue;
     }
@@ -96,10 +94,9 @@ bool FindPublishedTitle(const char* class_name, const char* title) {
     if (newline == std::string::npos) continue;
     if (class_name != nullptr && content.substr(0, newline) != class_name) continue;
     if (title != nullptr && content.substr(newline + 1) != title) continue;
-    found = true;
+    return true;
   }
-  closedir(listing);
-  return found;
+  return false;
 }
 
 }  // namespace platform::ui

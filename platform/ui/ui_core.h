@@ -20,6 +20,8 @@
 #include "platform/ui/resource_types.h"
 #include "platform/ui/ui_types.h"
 
+struct sockaddr_un;  // <sys/un.h>
+
 namespace win {
 class CWnd;
 }
@@ -274,6 +276,12 @@ void PaintWithDevice(win::HWND hwnd, DeviceContext* device);
 
 void StartControlSocket();
 void StopControlSocket();
+// The address that reaches the control socket at `path`. One in the runtime directory's ui/ is
+// reached through that directory's checked descriptor (then `directory` gets the descriptor and
+// `name` the socket's name in it), so that a ui/ swapped after the check is never reached; any
+// other path is taken as named (`directory` -1). False when the address cannot be made.
+bool ControlSocketAddress(const std::string& path, sockaddr_un* address, int* directory = nullptr,
+                          std::string* name = nullptr);
 
 std::unique_ptr<Backend> MakeHeadlessBackend();
 std::unique_ptr<Backend> MakeQtBackend(std::string* error);

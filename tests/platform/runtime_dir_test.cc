@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/own_runtime_directory.h"
 #include "tests/support/case_name.h"
 #include "tests/support/test_support.h"
 
@@ -132,23 +133,7 @@ TEST(RuntimeDirectory, UsesTheTestsOwnDirectoryAndMakesSubdirectories) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A runtime directory of the test's own, given as LUMIVOX_RUNTIME_DIR and forgotten again after.
-class OwnRuntimeDirectory : public testing::Test {
- protected:
-  void SetUp() override {
-    run_ = lvtest::ScratchDir() + "/own-run-" +
-           testing::UnitTest::GetInstance()->current_test_info()->name();
-    setenv("LUMIVOX_RUNTIME_DIR", run_.c_str(), 1);
-    platform::ResetRuntimeDirectoryForTesting();
-    std::string path;
-    ASSERT_TRUE(platform::RuntimeDirectory(&path));
-  }
-  void TearDown() override {
-    setenv("LUMIVOX_RUNTIME_DIR", (lvtest::ScratchDir() + "/run").c_str(), 1);
-    platform::ResetRuntimeDirectoryForTesting();
-  }
-  std::string run_;
-};
+using lvtest::OwnRuntimeDirectory;
 
 struct SubdirectoryCase {
   const char* label;
