@@ -74,9 +74,11 @@ TEST(TrayDesktopTest, TheStoppedIconShowsItsGrayedMenuAndASecondControllerEndsAt
   auto items = HeadlessClient::Lines(Expect(*client, "menu"), "item ");
   ASSERT_EQ(items.size(), 10u);
   for (const std::string& item : items) EXPECT_NE(item.find(" grayed "), std::string::npos) << item;
-  EXPECT_TRUE(desktop.PopupShows(screen, "lumivox-tray-menu.png"))
-      << "the popup does not show on the screen: " << KeepFailedPicture("lumivox-tray-menu.png");
-  KeepPicture("lumivox-tray-menu.png");
+  // (lumivox-tray-menu.png is the whole session's, the running controller's menu.)
+  EXPECT_TRUE(desktop.PopupShows(screen, "lumivox-tray-stopped-menu.png"))
+      << "the popup does not show on the screen: "
+      << KeepFailedPicture("lumivox-tray-stopped-menu.png");
+  KeepPicture("lumivox-tray-stopped-menu.png");
   Expect(*client, "dismiss");
 
   TrayProcess second({}, env);
