@@ -15,6 +15,7 @@
 #include "tests/app/program.h"
 #include "tests/platform/ui/desktop.h"
 #include "tests/platform/ui/headless_fixture.h"
+#include "tests/platform/ui/session_bus.h"
 
 namespace {
 
@@ -106,49 +107,6 @@ TEST(TrayDesktopTest, ATrayHostThatComesAfterTheControllerOrComesAgainShowsTheIc
   }
 }
 
-// A private session bus with Debian's StatusNotifierItem watcher and a standalone tray host at the
-// bottom of the screen, as KDE Plasma or GNOME with the AppIndicator extension has them.
-class StatusNotifierHost {
- public:
-  StatusNotifierHost() {
-    FILE* daemon = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    if (daemon == nullptr) return;
-    char line[512] = {};
-    if (fgets(line, sizeof line, daemon) != nullptr) address_ = line;
-    if (fgets(line, sizeof line, daemon) != nullptr) bus_ = atoi(line);
-    pclose(daemon);
-    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-    if (address_.empty()) return;
-    const std::vector<std::string> bus = {"DBUS_SESSION_BUS_ADDRESS=" + address_};
-    watcher_ = lvtest::SpawnQuietly({"status-notifier-watcher"}, bus);
-    host_ = lvtest::SpawnQuietly({"gtk-sni-tray-standalone", "--bottom", "--end"}, bus);
-  }
-  ~StatusNotifierHost() {
-    for (pid_t pid : {host_, watcher_, bus_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, WNOHANG);
-    }
-  }
-  const std::string& address() const { return address_; }
-  // Whether the host has told the watcher that it shows items.
-  bool Ready() const {
-    std::string command =
-        "DBUS_SESSION_BUS_ADDRESS='" + address_ +
-        "' dbus-send --session --print-reply --dest=org.kde.StatusNotifierWatcher "
-        "/StatusNotifierWatcher org.freedesktop.DBus.Properties.Get "
-        "string:org.kde.StatusNotifierWatcher string:IsStatusNotifierHostRegistered 2>/dev/null "
-        "| grep -q 'boolean true'";
-    return system(command.c_str()) == 0;
-  }
-
- private:
-  std::string address_;
-  pid_t bus_ = -1;
-  pid_t watcher_ = -1;
-  pid_t host_ = -1;
-};
-
 // The items of the last menu the program opened, from its trace: "32773(grayed)" or "32779".
 std::vector<std::string> LastMenuItems(const std::string& trace) {
   std::size_t open = trace.rfind("menu open at ");
@@ -165,9 +123,13 @@ std::vector<std::string> LastMenuItems(const std::string& trace) {
 TEST(TrayDesktopTest, AStatusNotifierHostShowsTheExportedMenuAndItsChoiceReachesTheFrame) {
   lvtest::Desktop desktop;
   ASSERT_TRUE(desktop.ok()) << "Xvfb did not start";
-  StatusNotifierHost host;
+  // A private session bus with Debian's StatusNotifierItem watcher and a standalone tray host at
+  // the bottom of the screen, as KDE Plasma or GNOME with the AppIndicator extension has them.
+  lvtest::SessionBus host;
   ASSERT_FALSE(host.address().empty()) << "dbus-daemon did not start";
-  ASSERT_TRUE(Eventually([&] { return host.Ready(); })) << "the tray host did not register";
+  ASSERT_TRUE(host.StartWatcher() && host.StartHost());
+  ASSERT_TRUE(Eventually([&] { return host.HostRegistered(); }))
+      << "the tray host did not register";
   std::string trace = lvtest::ScratchDir() + "/sni-trace.txt";
   TrayProcess tray({},
                    {"LUMIVOX_UI=qt", "LUMIVOX_UI_CONTROL=1", "LUMIVOX_UI_TRACE=1",

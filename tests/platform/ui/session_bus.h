@@ -1,16 +1,15 @@
 // A session bus of a test's own, with the StatusNotifierItem programs that come and go on it.
 #pragma once
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/platform/ui/desktop.h"
 
 namespace lvtest {
 
@@ -68,18 +67,8 @@ class SessionBus {
                           " 2>/dev/null | grep -q 'boolean true'";
     return system(command.c_str()) == 0;
   }
-  bool Start(pid_t* pid, std::vector<const char*> argv) {
-    *pid = fork();
-    if (*pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      argv.push_back(nullptr);
-      execvp(argv[0], const_cast<char* const*>(argv.data()));
-      _exit(127);
-    }
+  bool Start(pid_t* pid, const std::vector<std::string>& argv) {
+    *pid = SpawnQuietly(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
     return *pid > 0;
   }
   static void Stop(pid_t* pid) {
