@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -324,6 +325,12 @@ TEST(RpcServerTest, ServesEndpointsWithLongNames) {
   std::string deep = lvtest::ScratchDir() + "/" + std::string(90, 'd');
   setenv("LUMIVOX_RUNTIME_DIR", deep.c_str(), 1);
   platform::ResetRuntimeDirectoryForTesting();
+  struct BackToTheUsualDirectory {
+    ~BackToTheUsualDirectory() {
+      setenv("LUMIVOX_RUNTIME_DIR", (lvtest::ScratchDir() + "/run").c_str(), 1);
+      platform::ResetRuntimeDirectoryForTesting();
+    }
+  } back;
   Transport transport{"ncalrpc", std::string(150, 'n')};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
   win::RPC_BINDING_HANDLE handle = Bind(transport);
@@ -859,15 +866,21 @@ TEST(RpcServerTest, RefusesPeersOfAnotherUser) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
-    std::unique_ptr<Connection> connection;
-    if (Connect(address, &connection) != win::RPC_S_OK) _exit(11);
+    // Another user's process has no descriptor of ours: it comes by the socket's path.
+    sockaddr_un by_path{};
+    by_path.sun_family = AF_UNIX;
+    if (address.socket_path.size() >= sizeof by_path.sun_path) _exit(13);
+    memcpy(by_path.sun_path, address.socket_path.c_str(), address.socket_path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&by_path), sizeof by_path) != 0) _exit(11);
+    Connection connection(fd);
     CommonHeader header;
     header.type = PduType::kBind;
     BindPdu bind;
     bind.contexts.push_back({0, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
-    connection->Send(EncodeBind(header, bind));
+    connection.Send(EncodeBind(header, bind));
     Bytes answer;
-    _exit(ReadFragment(*connection, 65535, &answer) == ReadResult::kClosed ? 0 : 12);
+    _exit(ReadFragment(connection, 65535, &answer) == ReadResult::kClosed ? 0 : 12);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
