@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 
 #include "platform/ui/resource_types.h"
 #include "resources/catalogue.h"
@@ -55,17 +57,29 @@ Picture ReadBack(bool saved, const std::string& name) {
 }  // namespace
 
 pid_t SpawnQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  // Made before the fork: a child of a process with threads allocates nothing before exec.
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> environment;
+  for (const std::string& entry : env) environment.push_back(const_cast<char*>(entry.c_str()));
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name(*entry, strcspn(*entry, "="));
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& added) {
+          return added.size() > name.size() && added.compare(0, name.size(), name) == 0 &&
+                 added[name.size()] == '=';
+        })) {
+      environment.push_back(*entry);
+    }
+  }
+  environment.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test, however the test ends
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
+    execvpe(args[0], args.data(), environment.data());
     _exit(127);
   }
   return pid;
