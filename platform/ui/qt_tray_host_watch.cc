@@ -1,5 +1,6 @@
 #include "platform/ui/qt_tray_host_watch.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,8 +26,14 @@ namespace {
 
 constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
-// An X server without XFixes tells nobody of a new selection owner: the owner is asked this often.
-constexpr int kXEmbedLookWithoutNoticesMs = 5000;
+// What keeps the watch from hearing of new hosts: said once on the standard error, where the user
+// of a desktop sees it.
+void ReportDeafness(const std::string& what) {
+  fprintf(
+      stderr,
+      "lumivox-ui: %s: a tray host that comes later shows the icon after \"lumivoxctl logon\"\n",
+      what.c_str());
+}
 
 // Who hosts the tray: the bus name that owns the StatusNotifierWatcher, and the window that owns
 // the screen's XEmbed tray selection (empty, none: nobody).
@@ -111,7 +118,7 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
       if (!bus.connect(kWatcherService, kWatcherPath, kWatcherService, signal, &report_,
                        SLOT(start()))) {
-        Trace(std::string("tray host watch: cannot hear the watcher's ") + signal);
+        ReportDeafness(std::string("cannot hear the StatusNotifierWatcher's ") + signal);
       }
     }
   }
@@ -132,8 +139,8 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
         connection,
         xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     if (roots.rem <= 0 || atom == nullptr) {
-      Trace("tray host watch: no screen " + std::to_string(screen) + " or no atom " + name +
-            " on the display");
+      ReportDeafness("no screen " + std::to_string(screen) + " or no atom " + name +
+                     " on the display");
       free(atom);
       return;
     }
@@ -144,13 +151,9 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
       QCoreApplication::instance()->installNativeEventFilter(this);
       return;
     }
-    Trace("tray host watch: the X server tells of no new owner of " + name +
-          " (no XFixes); it is asked every " + std::to_string(kXEmbedLookWithoutNoticesMs / 1000) +
-          " s");
-    QObject::connect(&look_without_notices_, &QTimer::timeout, [this] {
-      if (xcb_window_t owner = XEmbedOwner(); owner != known_.xembed) XEmbedOwnerIs(owner);
-    });
-    look_without_notices_.start(kXEmbedLookWithoutNoticesMs);
+    // Every X server of this century has XFixes (Debian's Xvfb started without it mostly aborts
+    // when Qt connects), so nothing asks for the owner in its place.
+    ReportDeafness("the X server tells of no new owner of " + name + " through XFixes");
   }
 
   bool AskForSelectionNotices(xcb_window_t root) {
@@ -172,8 +175,8 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE));
     if (error != nullptr) {
-      Trace("tray host watch: XFixes refused the selection notices (error " +
-            std::to_string(error->error_code) + ")");
+      Trace("XFixes refused the selection notices (error " + std::to_string(error->error_code) +
+            ")");
       free(error);
       return false;
     }
@@ -208,12 +211,11 @@ class TrayHostWatch::Watchers : public QAbstractNativeEventFilter {
   xcb_window_t last_xembed_owner_ = XCB_NONE;
   bool new_owner_ = false;
   QTimer report_;  // notices that come together are reported once
-  QTimer look_without_notices_;
   std::unique_ptr<QDBusServiceWatcher> services_;
   xcb_connection_t* connection_ = nullptr;
   xcb_atom_t selection_ = XCB_NONE;
-  uint8_t selection_notify_ =
-      0;  // XFixes' selection notice as the X server numbers it; 0: none asked for
+  // XFixes' selection notice as the X server numbers it; 0: none asked for.
+  uint8_t selection_notify_ = 0;
 };
 
 TrayHostWatch::TrayHostWatch(std::function<void(bool)> changed)
