@@ -236,9 +236,10 @@ class QtBackend : public Backend {
     exports_menu_ = StatusNotifierHostRegistered();
     // Other threads ask whether the notification area takes icons; the answer is kept fresh here,
     // on the thread that may ask the desktop. A tray host that appears, or replaces the one before,
-    // is announced to the windows as a new taskbar.
-    tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
+    // is announced to the windows as a new taskbar. The first look follows the start of the watch,
+    // so that a host that comes meanwhile is either found by it or told of later.
     tray_watch_ = std::make_unique<TrayHostWatch>([this](bool new_owner) { TrayHostChanged(new_owner); });
+    tray_available_ = QSystemTrayIcon::isSystemTrayAvailable();
     // A shutdown or log-out of the desktop session reaches the main window as the end of the
     // session: the query first, whose refusal cancels it, then its end and the end of the loop.
     QObject::connect(app_.get(), &QGuiApplication::commitDataRequest, [](QSessionManager& manager) {
