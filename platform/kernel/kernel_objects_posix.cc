@@ -138,7 +138,20 @@ class SemaphoreObject final : public StoredObject {
   FutexWaiter WaitWord() const override { return GenerationWord(header(), scope()); }
   DWORD TryAcquire() override {
     std::atomic<std::uint64_t>& state = header()->count_and_taker;
-    std::uint64_t current = state.load(std::memory_order_acquire);
+    std::uint64_t current;
+    if (header()->maximum == 1) {
+      // A lock: the exchange first, expecting the unit free. The word was most likely written last
+      // by the other side's release, on another processor; a load before the exchange would fetch
+      // its cache line shared and then again to own it. A failed exchange reads the word as a load
+      // would, with the same ordering.
+      current = CountAndTaker(1, 0);
+      if (state.compare_exchange_strong(current, CountAndTaker(0, OwnProcessTag()),
+                                        std::memory_order_acq_rel, std::memory_order_acquire)) {
+        return win::WAIT_OBJECT_0;
+      }
+    } else {
+      current = state.load(std::memory_order_acquire);
+    }
     while (CountOf(current) != 0) {
       const std::uint32_t left = CountOf(current) - 1;
       const std::uint32_t taker = left == 0 && header()->maximum == 1 ? OwnProcessTag() : 0;
@@ -171,7 +184,10 @@ class SemaphoreObject final : public StoredObject {
   DWORD Release(win::LONG release_count, win::LONG* previous) {
     std::atomic<std::uint64_t>& state = header()->count_and_taker;
     auto maximum = static_cast<std::uint32_t>(header()->maximum);
-    std::uint64_t current = state.load(std::memory_order_acquire);
+    // A lock's release expects the unit taken by this process, for the reason TryAcquire does.
+    std::uint64_t current = maximum == 1 && release_count == 1
+                                ? CountAndTaker(0, OwnProcessTag())
+                                : state.load(std::memory_order_acquire);
     std::uint32_t count;
     do {
       count = CountOf(current);
