@@ -66,8 +66,11 @@ win::DWORD BootupWatcher(CTrayApp* app) {
       break;
     }
     if (woken != win::WAIT_OBJECT_0 + 1) break;
-    PutIconBack();
+    // Reset before the icon goes back, not after: a logon signalled while it is being put back
+    // (a tray host that comes and goes again at once) then wakes the next round instead of being
+    // wiped out by the reset.
     win::ResetEvent(logon);
+    PutIconBack();
   }
   g_watcherWaits = false;
   app->m_hEndAllEvent = nullptr;
