@@ -164,6 +164,14 @@ bool Desktop::RightClickUntil(int x, int y, const std::function<bool()>& opened)
   return false;
 }
 
+std::string Desktop::FocusedWindowTitle() const {
+  const std::string title = ScratchDir() + "/focused-window-title";
+  if (Run("xdotool getwindowfocus getwindowname >" + title + " 2>/dev/null") != 0) return "";
+  std::string text = FileContents(title);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 bool IsBlue(unsigned c) {
   return (c >> 16) < 0x40 && ((c >> 8) & 0xFF) < 0x40 && (c & 0xFF) > 0xC0;
 }

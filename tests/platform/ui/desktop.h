@@ -56,6 +56,9 @@ class Desktop {
   // try gives `opened` its own generous wait.
   bool RightClickUntil(int x, int y, const std::function<bool()>& opened) const;
 
+  // The title of the window that has the input focus ("" when none has).
+  std::string FocusedWindowTitle() const;
+
  private:
   pid_t xvfb_ = -1;
   pid_t tray_ = -1;

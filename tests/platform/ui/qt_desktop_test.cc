@@ -250,14 +250,22 @@ TEST_F(QtDesktopTest, TheArrowKeysInTheBuddyStepTheUpDownControl) {
   UpDownDialog dialog;
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait text 102 1005 \"5\"");
+    struct CloseAtEnd {
+      HeadlessClient& client;
+      ~CloseAtEnd() { Expect(client, "key 102 esc"); }  // also when a check below gave up
+    } close_at_end{client};
     RECT edit;
     dialog.GetDlgItem(1005)->GetWindowRect(&edit);
+    char caption[256] = {};
+    dialog.GetWindowText(caption, sizeof caption);
+    // The keys go to the window that has the input focus, which the dialog takes once it shows.
+    ASSERT_TRUE(lvtest::Eventually([&] { return desktop_.FocusedWindowTitle() == caption; }))
+        << "the input focus is in \"" << desktop_.FocusedWindowTitle() << "\"";
     std::string at = std::to_string((edit.left + edit.right) / 2) + " " +
                      std::to_string((edit.top + edit.bottom) / 2);
     EXPECT_EQ(desktop_.Run("xdotool mousemove " + at + " click 1 key Up Up Up Down"), 0);
-    Expect(client, "wait text 102 1005 \"7\"");
+    Expect(client, "wait text 102 1005 \"7\" 30000");
     EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1020 ").find("pos=7"), std::string::npos);
-    Expect(client, "key 102 esc");
   });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
 }
