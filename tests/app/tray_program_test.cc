@@ -296,6 +296,15 @@ class ServiceModeTest : public ProgramTest {
     });
   }
 
+  // The launcher list hears of a start after the receiver runs, through a program of its own: a
+  // test that went on at once could have its next launch logged before that one.
+  bool StartLaunchLogged() const {
+    return Eventually([&] {
+      std::vector<std::string> switches = Switches();
+      return std::find(switches.begin(), switches.end(), "/START") != switches.end();
+    });
+  }
+
   // A controller whose automatic start comes at once; connected once the receiver runs.
   std::unique_ptr<TrayProcess> RunningController(const std::vector<std::string>& env = kHeadless) {
     lvtest::SetNumberItem("\\PLM", "StartupDelay", 0);
@@ -304,6 +313,7 @@ class ServiceModeTest : public ProgramTest {
     EXPECT_TRUE(client_.has_value());
     if (client_) Expect(*client_, "wait icon 131 30000");
     EXPECT_TRUE(ReceiverRuns());
+    EXPECT_TRUE(StartLaunchLogged()) << ::testing::PrintToString(Switches());
     return tray;
   }
   HeadlessClient& Client() { return *client_; }
@@ -484,6 +494,7 @@ TEST_P(ShutdownTest, TheReceiverIsClosedInOrderAndTheSessionEnds) {
   auto client = tray.Connect();
   ASSERT_TRUE(client.has_value());
   Expect(*client, "wait icon 131 30000");
+  EXPECT_TRUE(StartLaunchLogged()) << ::testing::PrintToString(Switches());
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
   std::ifstream file(trace);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
