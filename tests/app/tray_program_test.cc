@@ -223,8 +223,7 @@ TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
   Expect(*client, "answer top ok");
   Expect(*client, "wait nobox");
   EXPECT_EQ(tray.Signal(GetParam()), 0);
-  std::ifstream file(trace);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = lvtest::FileContents(trace);
   std::string session =
       GetParam() == SIGTERM ? "end of session: shutdown\n" : "end of session: log-off\n";
   std::size_t ended = text.find("lumivox-ui: " + session);
@@ -355,8 +354,7 @@ TEST_F(ServiceModeTest, TheExternalStopClosesTheReceiverEndsTheControllerAndThen
   EXPECT_EQ(tray->Wait(), 0);
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); })) << "the ordered end closes the receiver";
   EXPECT_EQ(stop.Wait(), 0);
-  std::ifstream file(trace);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = lvtest::FileContents(trace);
   EXPECT_EQ(text.find(" box "), std::string::npos) << "the stop ends silently: " << text;
   // The close for an ordered end tells the launcher list nothing but the end of the session.
   EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
@@ -496,8 +494,7 @@ TEST_P(ShutdownTest, TheReceiverIsClosedInOrderAndTheSessionEnds) {
   Expect(*client, "wait icon 131 30000");
   EXPECT_TRUE(StartLaunchLogged()) << ::testing::PrintToString(Switches());
   EXPECT_EQ(tray.Signal(SIGTERM), 0);
-  std::ifstream file(trace);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string text = lvtest::FileContents(trace);
   EXPECT_EQ(text.find(" box "), std::string::npos) << "no message on this path: " << text;
   if (GetParam().closed) {
     EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));

@@ -209,15 +209,7 @@ void ReceiverFrameTest::PumpUntil(const std::function<bool()>& done) {
 }
 
 void ReceiverFrameTest::SetText(const char* subkey, const char* name, const std::string& value) {
-  win::HKEY key = nullptr;
-  win::DWORD disposition = 0;
-  const std::string path = std::string(kProductKey) + subkey;
-  ASSERT_EQ(win::RegCreateKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                                 win::KEY_ALL_ACCESS, nullptr, &key, &disposition),
-            win::ERROR_SUCCESS);
-  win::RegSetValueExA(key, name, 0, win::REG_SZ, reinterpret_cast<const win::BYTE*>(value.c_str()),
-                      static_cast<win::DWORD>(value.size() + 1));
-  win::RegCloseKey(key);
+  SetTextItem(subkey, name, value);
 }
 
 void ReceiverFrameTest::DeleteValue(const char* subkey, const char* name) {
