@@ -203,15 +203,18 @@ std::uint32_t SequenceOf(const char* element) {
 }
 
 // One round through our FIFO: until the round's last element arrives. Returns the elements
-// delivered (fewer than sent only if the ring overran) and counts the Gets it took.
+// delivered (fewer than sent only if the ring overran), and counts the Gets it took and the times
+// it found the FIFO empty and waited for the data event.
 std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigned long size,
-                               std::vector<char>& buffer, std::uint64_t& gets) {
+                               std::vector<char>& buffer, std::uint64_t& gets,
+                               std::uint64_t& waits) {
   std::uint64_t delivered = 0;
   for (;;) {
     unsigned long read = 0;
     fifo.Get(buffer.data(), kBatch, &read);
     ++gets;
     if (read == 0) {
+      ++waits;
       win::WaitForSingleObject(data, win::INFINITE);
       continue;
     }
@@ -248,13 +251,13 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
   {
     ProducerProcess ours("ours", size, fifo_name, placement.producer);
     ProducerProcess boost("boost", size, queue_name, placement.producer);
-    std::uint64_t gets = 0;
+    std::uint64_t gets = 0, waits = 0;
     // One round each, untimed, so that both start with their pages mapped and their code warm.
     ours.StartRound();
-    ReceiveRoundOurs(fifo, data, size, buffer, gets);
+    ReceiveRoundOurs(fifo, data, size, buffer, gets, waits);
     boost.StartRound();
     ReceiveRoundBoost(queue, size, buffer);
-    gets = 0;
+    gets = waits = 0;
 
     // Rounds alternate, and each side's rate is the median of its rounds, so that a burst of load
     // on the machine spoils one round rather than the figure.
@@ -263,7 +266,7 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     for (auto _ : state) {
       Clock::time_point start = Clock::now();
       ours.StartRound();
-      const std::uint64_t delivered = ReceiveRoundOurs(fifo, data, size, buffer, gets);
+      const std::uint64_t delivered = ReceiveRoundOurs(fifo, data, size, buffer, gets, waits);
       Clock::time_point middle = Clock::now();
       boost.StartRound();
       ReceiveRoundBoost(queue, size, buffer);
@@ -281,6 +284,7 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     state.counters["lost_per_round"] =
         double(state.iterations() * kElementsPerRound - ours_elements) / state.iterations();
     state.counters["gets_per_round"] = double(gets) / state.iterations();
+    state.counters["waits_per_round"] = double(waits) / state.iterations();
     state.counters["ratio"] = ours_rate / boost_rate;
     state.counters["producer_cpu"] = placement.producer;
     state.counters["consumer_cpu"] = placement.consumer;

@@ -140,6 +140,40 @@ inline void CopyBytes(win::BYTE* to, const win::BYTE* from, std::size_t bytes) {
   }
 }
 
+// How far ahead of a Put's elements the ring is asked for. The reader took each line of the ring
+// into its own cache when it read it, a lap ago, so a write must first take the line back from
+// the reader's processor, and the locked instructions around every Put wait for that write to
+// finish. Asking for the lines some way ahead lets those transfers run beside the Puts before;
+// between processors that do not share a cache they take hundreds of nanoseconds each.
+constexpr std::size_t kRingWriteAheadBytes = 256;
+// At most this much of the ring is asked for ahead of one Put.
+constexpr std::size_t kLongestWriteAheadBytes = 1024;
+constexpr std::size_t kCacheLineBytes = 64;
+
+// Asks for the cache line that holds `address` in the state a write needs. Only a hint: it never
+// faults and changes nothing a reader sees.
+inline void PrefetchForWrite(const void* address) {
+#if defined(__x86_64__) || defined(__i386__)
+  // The compiler's own prefetch asks for a write only where the whole build targets processors
+  // that have the instruction; processors without it run it as a no-op.
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+  __builtin_prefetch(address, 1, 3);
+#endif
+}
+
+// Asks for the ring lines that the next Puts after one of `bytes` at `offset` will write, within a
+// ring of `ring_bytes`.
+void PrefetchRingAhead(win::BYTE* ring, std::size_t ring_bytes, std::size_t offset,
+                       std::size_t bytes) {
+  const std::size_t first = offset + kRingWriteAheadBytes;
+  const std::size_t end = first + std::min(bytes, kLongestWriteAheadBytes);
+  for (std::size_t at = first; at < end; at += kCacheLineBytes) {
+    // Past the end only near the wrap: the division is left to that case.
+    PrefetchForWrite(ring + (at < ring_bytes ? at : at % ring_bytes));
+  }
+}
+
 // Copies `count` elements out of a ring of `capacity` elements of `size` bytes from element
 // `first`, wrapping at the ring end. The caller has validated first < capacity and count <=
 // capacity.
@@ -314,6 +348,8 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   const bool marked = header.overrun == 0;
   if (marked) StoreShared(m_pHeader->m_dwOverrun, kPutInProgress);
   const std::size_t size = m_dwElementSize;
+  PrefetchRingAhead(m_pRingStart, std::size_t{capacity} * size, header.write_index * size,
+                    number * size);
   const auto until_end =
       static_cast<win::DWORD>(std::min<unsigned long>(number, capacity - header.write_index));
   CopyBytes(m_pRingStart + header.write_index * size, source, until_end * size);
