@@ -114,6 +114,29 @@ void PinThisThread(int processor) {
   if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
 }
 
+// For one benchmark: the placement chosen, with the calling thread (the consumer) on its processor
+// until the benchmark ends, when the thread may run anywhere it could before.
+class PlacedConsumer {
+ public:
+  PlacedConsumer() {
+    CPU_ZERO(&original_);
+    restore_ = sched_getaffinity(0, sizeof original_, &original_) == 0;
+    placement_ = ChoosePlacement();
+    PinThisThread(placement_.consumer);
+  }
+  ~PlacedConsumer() {
+    if (restore_) sched_setaffinity(0, sizeof original_, &original_);
+  }
+  PlacedConsumer(const PlacedConsumer&) = delete;
+  PlacedConsumer& operator=(const PlacedConsumer&) = delete;
+  const Placement& placement() const { return placement_; }
+
+ private:
+  cpu_set_t original_;
+  bool restore_ = false;
+  Placement placement_;
+};
+
 // ---- producer process ----------------------------------------------------------------------
 
 // Waits for "go" (a round) or "quit"; each round puts kElementsPerRound numbered elements.
@@ -243,12 +266,9 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
   bip::message_queue::remove(queue_name.c_str());
   bip::message_queue queue(bip::create_only, queue_name.c_str(), kCapacity, size);
   std::vector<char> buffer(kBatch * size);
-  cpu_set_t original;
-  CPU_ZERO(&original);
-  const bool restore = sched_getaffinity(0, sizeof original, &original) == 0;
-  const Placement placement = ChoosePlacement();
-  PinThisThread(placement.consumer);
   {
+    const PlacedConsumer placed;
+    const Placement& placement = placed.placement();
     ProducerProcess ours("ours", size, fifo_name, placement.producer);
     ProducerProcess boost("boost", size, queue_name, placement.producer);
     std::uint64_t gets = 0, waits = 0;
@@ -289,7 +309,6 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     state.counters["producer_cpu"] = placement.producer;
     state.counters["consumer_cpu"] = placement.consumer;
   }
-  if (restore) sched_setaffinity(0, sizeof original, &original);
   win::CloseHandle(data);
   bip::message_queue::remove(queue_name.c_str());
 }
@@ -311,9 +330,11 @@ class FlushableFifo final : public CLocalCircularFifo {
   }
 };
 
-double LocalFifoRound(FlushableFifo& fifo, std::uint64_t& delivered) {
+// Each round's producer thread runs on `producer_processor`; the caller is on the consumer's.
+double LocalFifoRound(FlushableFifo& fifo, int producer_processor, std::uint64_t& delivered) {
   Clock::time_point start = Clock::now();
   std::thread producer([&] {
+    PinThisThread(producer_processor);
     Element16 element{};
     for (std::uint32_t sequence = 0; sequence < kElementsPerRound; ++sequence) {
       element.sequence = sequence;
@@ -333,11 +354,12 @@ double LocalFifoRound(FlushableFifo& fifo, std::uint64_t& delivered) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double DequeRound() {
+double DequeRound(int producer_processor) {
   std::mutex mutex;
   std::deque<Element16> queue;
   Clock::time_point start = Clock::now();
   std::thread producer([&] {
+    PinThisThread(producer_processor);
     Element16 element{};
     for (std::uint32_t sequence = 0; sequence < kElementsPerRound; ++sequence) {
       element.sequence = sequence;
@@ -364,24 +386,33 @@ double DequeRound() {
 
 void LocalFifoAgainstMutexDeque(benchmark::State& state) {
   FlushableFifo fifo(kCapacity, sizeof(Element16));
-  double ours_seconds = 0, baseline_seconds = 0;
+  const PlacedConsumer placed;
+  const int producer = placed.placement().producer;
   std::uint64_t delivered = 0;
   // One round each, untimed, so that both start with their memory touched and their code warm.
-  LocalFifoRound(fifo, delivered);
-  DequeRound();
+  LocalFifoRound(fifo, producer, delivered);
+  DequeRound(producer);
   delivered = 0;
+  // Rounds alternate, and each side's rate is the median of its rounds, as above.
+  std::vector<double> ours_rates, deque_rates;
   for (auto _ : state) {
-    ours_seconds += LocalFifoRound(fifo, delivered);
-    baseline_seconds += DequeRound();
+    std::uint64_t round_delivered = 0;
+    const double ours_seconds = LocalFifoRound(fifo, producer, round_delivered);
+    const double deque_seconds = DequeRound(producer);
+    delivered += round_delivered;
+    // Only delivered elements count: a ring that overran does not get credit for what it lost.
+    ours_rates.push_back(round_delivered / ours_seconds);
+    deque_rates.push_back(kElementsPerRound / deque_seconds);
   }
-  // Only delivered elements count: a ring that overran does not get credit for what it lost.
-  const double ours_rate = delivered / ours_seconds;
-  const double deque_rate = state.iterations() * kElementsPerRound / baseline_seconds;
+  const double ours_rate = lvbench::Median(ours_rates);
+  const double deque_rate = lvbench::Median(deque_rates);
   state.counters["ours_per_s"] = ours_rate;
   state.counters["deque_per_s"] = deque_rate;
   state.counters["lost_per_round"] =
       double(state.iterations() * kElementsPerRound - delivered) / state.iterations();
   state.counters["ratio"] = ours_rate / deque_rate;
+  state.counters["producer_cpu"] = placed.placement().producer;
+  state.counters["consumer_cpu"] = placed.placement().consumer;
 }
 BENCHMARK(LocalFifoAgainstMutexDeque)->Iterations(20)->UseRealTime();
 
