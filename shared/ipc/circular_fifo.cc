@@ -140,12 +140,14 @@ inline void CopyBytes(win::BYTE* to, const win::BYTE* from, std::size_t bytes) {
   }
 }
 
-// How far ahead of a Put's elements the ring is asked for. The reader took each line of the ring
-// into its own cache when it read it, a lap ago, so a write must first take the line back from
-// the reader's processor, and the locked instructions around every Put wait for that write to
-// finish. Asking for the lines some way ahead lets those transfers run beside the Puts before;
-// between processors that do not share a cache they take hundreds of nanoseconds each.
+// How far ahead of a Put's elements the ring is asked for: at least this many bytes and this many
+// elements. The reader took each line of the ring into its own cache when it read it, a lap ago, so
+// a write must first take the line back from the reader's processor, and the locked instructions
+// around every Put wait for that write to finish. Asking for the lines some Puts ahead lets those
+// transfers run beside the Puts before; between processors that do not share a cache they take
+// hundreds of nanoseconds each, longer than a Put of one large element.
 constexpr std::size_t kRingWriteAheadBytes = 256;
+constexpr std::size_t kRingWriteAheadElements = 8;
 // At most this much of the ring is asked for ahead of one Put.
 constexpr std::size_t kLongestWriteAheadBytes = 1024;
 constexpr std::size_t kCacheLineBytes = 64;
@@ -162,11 +164,11 @@ inline void PrefetchForWrite(const void* address) {
 #endif
 }
 
-// Asks for the ring lines that the next Puts after one of `bytes` at `offset` will write, within a
-// ring of `ring_bytes`.
+// Asks for the ring lines that the Puts after one of `bytes` at `offset` will write, within a ring
+// of `ring_bytes` that holds elements of `size` bytes.
 void PrefetchRingAhead(win::BYTE* ring, std::size_t ring_bytes, std::size_t offset,
-                       std::size_t bytes) {
-  const std::size_t first = offset + kRingWriteAheadBytes;
+                       std::size_t bytes, std::size_t size) {
+  const std::size_t first = offset + std::max(kRingWriteAheadBytes, kRingWriteAheadElements * size);
   const std::size_t end = first + std::min(bytes, kLongestWriteAheadBytes);
   for (std::size_t at = first; at < end; at += kCacheLineBytes) {
     // Past the end only near the wrap: the division is left to that case.
@@ -349,7 +351,7 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   if (marked) StoreShared(m_pHeader->m_dwOverrun, kPutInProgress);
   const std::size_t size = m_dwElementSize;
   PrefetchRingAhead(m_pRingStart, std::size_t{capacity} * size, header.write_index * size,
-                    number * size);
+                    number * size, size);
   const auto until_end =
       static_cast<win::DWORD>(std::min<unsigned long>(number, capacity - header.write_index));
   CopyBytes(m_pRingStart + header.write_index * size, source, until_end * size);
