@@ -72,6 +72,24 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
+// The process's umask, read where reading it changes nothing: setting it to read it back would
+// let another thread's new file be made with the mask in between. When it cannot be read, the mask
+// that keeps a new file the user's own.
+mode_t ProcessUmask() {
+  if (std::optional<std::string> status = ReadWhole("/proc/self/status")) {
+    const std::string field = "\nUmask:";
+    const std::size_t at = status->find(field);
+    if (at != std::string::npos) {
+      char* end = nullptr;
+      const unsigned long mask = strtoul(status->c_str() + at + field.size(), &end, 8);
+      if (end != status->c_str() + at + field.size() && mask <= 0777) {
+        return static_cast<mode_t>(mask);
+      }
+    }
+  }
+  return 0077;
+}
+
 // Replaces the file by a new one with `text`, through a temporary file and a rename.
 bool ReplaceFile(const std::string& path, const std::string& text) {
   // Through a symbolic link to the file it names, so that the link stays.
@@ -80,11 +98,8 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     target = real;
     free(real);
   }
-  mode_t mode = 0666 & ~[] {
-    mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-  }();
+  // A new file gets what the umask leaves of 0666, as if it had been created in place.
+  mode_t mode = 0666 & ~ProcessUmask();
   struct stat existing {};
   if (stat(target.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
 

@@ -539,10 +539,13 @@ void StartControlSocket() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(-1);
   made.RemoveSocket();
-  mode_t old_mask = umask(0077);
-  int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  umask(old_mask);
-  if (bound != 0 || listen(fd, 8) != 0) return fail(fd);
+  // Linux gives the socket file the mode of the socket itself, less the umask: the socket is the
+  // user's alone from its first moment, and the process's umask, which its other threads use for
+  // the files they make meanwhile, is left alone.
+  if (fchmod(fd, 0600) != 0) return fail(fd);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0) {
+    return fail(fd);
+  }
   made.listener = fd;
   server = made;
   Trace("control socket " + server.path);

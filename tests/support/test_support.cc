@@ -76,4 +76,28 @@ std::string FileContents(const std::string& path) {
   return buffer.str();
 }
 
+UmaskWatch::UmaskWatch(mode_t expected)
+    : watcher_([this, expected] {
+        // Read where reading changes nothing; a status without the field is not a change.
+        const std::string field = "\nUmask:";
+        while (!stop_.load()) {
+          const std::string status = FileContents("/proc/self/status");
+          const std::size_t at = status.find(field);
+          if (at == std::string::npos) continue;
+          if (std::strtoul(status.c_str() + at + field.size(), nullptr, 8) != expected) {
+            saw_another_.store(true);
+          }
+        }
+      }) {}
+
+UmaskWatch::~UmaskWatch() {
+  SawAnotherMask();
+}
+
+bool UmaskWatch::SawAnotherMask() {
+  stop_.store(true);
+  if (watcher_.joinable()) watcher_.join();
+  return saw_another_.load();
+}
+
 }  // namespace lvtest

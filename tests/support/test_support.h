@@ -2,8 +2,12 @@
 // and registry live, and the paths of the helper programs that multi-process tests start.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace lvtest {
 
@@ -35,5 +39,24 @@ inline constexpr const char* kReceiverInstanceMutex = "LvoxRcvr_Instance";
 // was killed may outlive the moment its handle is signalled by a little; a test that starts the
 // next such process waits for them to be gone, as a test in a process of its own never has to.
 void WaitUntilNoProcessHolds(const char* mutex_name);
+
+// Watches the process's umask from a thread of its own for as long as it lives. The umask belongs
+// to the whole process: code that sets it for a moment, even only to read it back, changes the mode
+// of whatever file another thread makes in that moment.
+class UmaskWatch {
+ public:
+  // Watches for any mask other than `expected`, the one the test has set.
+  explicit UmaskWatch(mode_t expected);
+  ~UmaskWatch();
+  UmaskWatch(const UmaskWatch&) = delete;
+  UmaskWatch& operator=(const UmaskWatch&) = delete;
+  // Stops watching; whether another mask was seen meanwhile.
+  bool SawAnotherMask();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> saw_another_{false};
+  std::thread watcher_;
+};
 
 }  // namespace lvtest

@@ -31,7 +31,7 @@ class ProfileFileTest : public testing::Test {
     dir_ = lvtest::ScratchDir() + "/Receiver";
     fs::create_directories(dir_);
     path_ = dir_ + "/icastdcd.ini";
-    // How the Parts name it: backslashes, another case.
+    // How the programs name it: backslashes, another case.
     windows_name_ = lvtest::ScratchDir() + "\\receiver\\ICASTDCD.INI";
   }
   std::string dir_;
@@ -109,6 +109,28 @@ TEST_F(ProfileFileTest, WriteCreatesTheFileAndABareNameHasItsOwnDirectory) {
   char buffer[8];
   EXPECT_EQ(win::GetPrivateProfileStringA("S", "k", "", buffer, sizeof buffer, "BARE.INI"), 1u);
   EXPECT_STREQ(buffer, "w");
+}
+
+// A new file gets what the umask leaves of 0666, and no write changes the umask on the way, not even
+// for a moment: another thread may be making a file of its own meanwhile.
+TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAlone) {
+  const std::string name = dir_ + "/Masked.ini";
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    fs::remove(name);
+    const mode_t before = umask(mask);
+    lvtest::UmaskWatch watch(mask);
+    // Many writes: a mask set and put back at once is seen only now and then.
+    for (int i = 0; i < 200; ++i) {
+      ASSERT_TRUE(win::WritePrivateProfileStringA("S", "k", std::to_string(i).c_str(),
+                                                  name.c_str()));
+    }
+    const bool changed = watch.SawAnotherMask();
+    umask(before);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    EXPECT_FALSE(changed) << std::oct << mask;
+  }
 }
 
 TEST_F(ProfileFileTest, RefusedWritesLoseNothing) {

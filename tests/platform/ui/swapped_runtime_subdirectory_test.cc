@@ -225,19 +225,4 @@ INSTANTIATE_TEST_SUITE_P(Subjects, SwappedSubdirectory,
                                        : "ForAnotherDirectory");
                          });
 
-// Through the directory's descriptor the control socket's address is short, so that a runtime
-// directory deeper than a socket address holds still serves it.
-TEST(ControlSocket, ServesALongRuntimeDirectory) {
-  const std::string deep = lvtest::ScratchDir() + "/" + std::string(120, 'd');
-  setenv("LUMIVOX_RUNTIME_DIR", deep.c_str(), 1);
-  platform::ResetRuntimeDirectoryForTesting();
-  platform::ui::StartControlSocket();
-  auto client = platform::ui::HeadlessClient::Connect(platform::ui::ControlSocketPath());
-  EXPECT_TRUE(client.has_value() && client->Send("ping").ok);
-  platform::ui::StopControlSocket();
-  EXPECT_FALSE(fs::exists(platform::ui::ControlSocketPath()));
-  setenv("LUMIVOX_RUNTIME_DIR", (lvtest::ScratchDir() + "/run").c_str(), 1);
-  platform::ResetRuntimeDirectoryForTesting();
-}
-
 }  // namespace

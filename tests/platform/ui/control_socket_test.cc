@@ -1,0 +1,53 @@
+// The headless UI's control socket: where it lives, and what making it may and may not change.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime_dir.h"
+#include "platform/ui/headless_client.h"
+#include "platform/ui/ui_core.h"
+#include "platform/ui/ui_testing.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Through the directory's descriptor the control socket's address is short, so that a runtime
+// directory deeper than a socket address holds still serves it.
+TEST(ControlSocket, ServesALongRuntimeDirectory) {
+  const std::string deep = lvtest::ScratchDir() + "/" + std::string(120, 'd');
+  setenv("LUMIVOX_RUNTIME_DIR", deep.c_str(), 1);
+  platform::ResetRuntimeDirectoryForTesting();
+  platform::ui::StartControlSocket();
+  auto client = platform::ui::HeadlessClient::Connect(platform::ui::ControlSocketPath());
+  EXPECT_TRUE(client.has_value() && client->Send("ping").ok);
+  platform::ui::StopControlSocket();
+  EXPECT_FALSE(fs::exists(platform::ui::ControlSocketPath()));
+  setenv("LUMIVOX_RUNTIME_DIR", (lvtest::ScratchDir() + "/run").c_str(), 1);
+  platform::ResetRuntimeDirectoryForTesting();
+}
+
+// The socket is the user's alone whatever the umask, and making it leaves the umask alone, which
+// the process's other threads use for the files they make meanwhile.
+TEST(ControlSocket, IsTheUsersOwnWhateverTheUmaskAndLeavesTheUmaskAlone) {
+  const mode_t before = umask(0);
+  lvtest::UmaskWatch watch(0);
+  // Many times: a mask set for the moment of one call is seen only now and then.
+  for (int i = 0; i < 200; ++i) {
+    platform::ui::StartControlSocket();
+    struct stat st {};
+    ASSERT_EQ(stat(platform::ui::ControlSocketPath().c_str(), &st), 0);
+    ASSERT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_EQ(st.st_mode & 077, 0u) << std::oct << st.st_mode;
+    platform::ui::StopControlSocket();
+  }
+  const bool changed = watch.SawAnotherMask();
+  umask(before);
+  EXPECT_FALSE(changed);
+}
+
+}  // namespace
