@@ -327,7 +327,16 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     one_put_at_a_time.emplace(m_dwTryLock);
   }
   if (one_put_at_a_time && m_dwPendingCount != 0) {
-    if (!AddPending(elements, count)) {
+    unsigned long added;
+    try {
+      added = AddPending(elements, count);
+    } catch (...) {
+      // A buffer that cannot grow is thrown to the caller, who may well go on: the lock goes back
+      // first, or every user of the FIFO would wait for it for good.
+      Unlock();
+      throw;
+    }
+    if (!added) {
       Unlock();
       return 0;
     }

@@ -121,6 +121,34 @@ TEST(IPCCircularFifoTest, BusyLockTimesOutReadersAndDefersWriters) {
   EXPECT_EQ(out[1], 2);
 }
 
+// The sanitizers' allocators end the process when memory runs out, rather than give back null.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define LV_ALLOCATOR_ENDS_THE_PROCESS_WITHOUT_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LV_ALLOCATOR_ENDS_THE_PROCESS_WITHOUT_MEMORY 1
+#endif
+
+// A Put whose deferred elements cannot grow throws FIFO_NO_MEMORY with the lock given back: the
+// writer may go on, and so may every other user of the FIFO.
+TEST(IPCCircularFifoTest, APutThatRunsOutOfMemoryGivesTheLockBack) {
+#ifdef LV_ALLOCATOR_ENDS_THE_PROCESS_WITHOUT_MEMORY
+  GTEST_SKIP() << "needs an allocator that gives back null";
+#else
+  FifoProbe<CIPCCircularFifo> fifo(16, ipctest::kLargeElementBytes, "Starved", 0);
+  ipctest::Signal thrown("Starved.ready");
+  ipctest::Peer writer("fifo-put-out-of-memory Starved");
+  thrown.Wait();
+  unsigned long number = 99;
+  EXPECT_EQ(fifo.GetNumberOfElements(&number), 1u) << std::hex << fifo.LastError();
+  EXPECT_EQ(number, 0u);
+  ipctest::Signal("Starved.finish").Set();
+  EXPECT_EQ(writer.Join(), 0u);
+#endif
+}
+
 // Two threads put through one object while another object takes and gives back the lock, so that
 // their Puts are written at once, deferred, or written with what was deferred before: every element
 // arrives once, and each thread's in the order it put them.

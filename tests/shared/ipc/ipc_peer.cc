@@ -1,5 +1,9 @@
 // The second process of the cross-process tests. Each command does one side of a scenario and
 // reports through named events and its exit code (0 when everything it did succeeded).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +54,40 @@ int FifoWrite(const char* name, unsigned long count) {
   for (win::DWORD sequence = 0; sequence < count; ++sequence) {
     if (fifo.Put(&sequence, 1) != 1) return Fail("Put", fifo.GetErrorText(nullptr, 0));
   }
+  return 0;
+}
+
+// Defers an element while another object of its own holds the lock, then has the next Put grow the
+// deferred buffer beyond what the process's address space may still take. Once FIFO_NO_MEMORY has
+// come, it tells the test and waits, alive, until the test has used the FIFO.
+int FifoPutOutOfMemory(const char* name) {
+  CIPCCircularFifo writer(name, 0);
+  CIPCCircularFifo other(name, 0);
+  std::vector<char> elements(2 * ipctest::kLargeElementBytes, 'x');
+  if (other.Lock() != 1) return Fail("Lock", other.GetErrorText(nullptr, 0));
+  if (writer.Put(elements.data(), 1) != 1) return Fail("Put", writer.GetErrorText(nullptr, 0));
+  if (other.Unlock() != 1) return Fail("Unlock", other.GetErrorText(nullptr, 0));
+
+  rlimit before{};
+  if (getrlimit(RLIMIT_AS, &before) != 0) return Fail("getrlimit", errno);
+  unsigned long pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return Fail("/proc/self/statm", 0);
+  rlimit tight = before;
+  tight.rlim_cur = pages * sysconf(_SC_PAGESIZE) + ipctest::kLargeElementBytes;
+  if (setrlimit(RLIMIT_AS, &tight) != 0) return Fail("setrlimit", errno);
+  unsigned long thrown = FIFO_NO_ERROR;
+  try {
+    writer.Put(elements.data(), 2);
+  } catch (unsigned long code) {
+    thrown = code;
+  }
+  if (setrlimit(RLIMIT_AS, &before) != 0) return Fail("setrlimit", errno);
+  if (thrown != FIFO_NO_MEMORY) return Fail("Put out of memory", thrown);
+  ReadyThenWait(name);
   return 0;
 }
 
@@ -130,6 +168,7 @@ int main(int argc, char** argv) {
       return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
     if (command == "fifo-hold-lock" && argc == 3) return FifoHoldLock(argv[2]);
     if (command == "fifo-write" && argc == 4) return FifoWrite(argv[2], Number(argv[3]));
+    if (command == "fifo-put-out-of-memory" && argc == 3) return FifoPutOutOfMemory(argv[2]);
     if (command == "fifo-write-batches" && argc == 5) {
       return FifoWriteBatches(argv[2], Number(argv[3]), Number(argv[4]));
     }

@@ -20,6 +20,10 @@ struct BatchElement {
 };
 constexpr win::DWORD kBatchElements = 256;
 
+// The elements of the FIFO whose writer runs out of memory: large, so that its deferred buffer
+// lives in a mapping of its own and cannot grow from memory the process already has.
+constexpr unsigned long kLargeElementBytes = 1ul << 20;
+
 class Peer {
  public:
   // Starts ipc_peer with `arguments` (its command line after the program).
