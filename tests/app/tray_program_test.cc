@@ -284,7 +284,8 @@ class ServiceModeTest : public ProgramTest {
     return Eventually([&] { return Switches() == expected; });
   }
   // The same, where the last two launches follow each other too closely for their order in the
-  // log to be theirs (/STOP of the shutdown's close, then /SHUTDOWN after the loop).
+  // log to be theirs: /SHUTDOWN after the loop, just after the /STOP of the shutdown's close or the
+  // /START of a start that the end waited for.
   bool SwitchesEndWithTheShutdown(std::vector<std::string> expected) const {
     std::sort(expected.end() - 2, expected.end());
     return Eventually([&] {
@@ -370,7 +371,7 @@ TEST_F(ServiceModeTest, TheExternalStopWaitsForAReceiverStartToEnd) {
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }))
       << "the start ended, and the receiver it started was closed";
   EXPECT_EQ(stop.Wait(), 0);
-  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+  EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/SHUTDOWN"}))
       << ::testing::PrintToString(Switches());
 }
 
@@ -395,7 +396,7 @@ TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
   EXPECT_EQ(tray->Wait(), 0);
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
   EXPECT_EQ(first.Wait(), 0);
-  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/SHUTDOWN"}))
+  EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/SHUTDOWN"}))
       << ::testing::PrintToString(Switches());
 }
 
