@@ -36,7 +36,7 @@ void PutIconBack() {
 }
 
 win::BOOL CloseReceiverForEnd() {
-  UnregisterNotifications();
+  UnregisterNotificationsAtEnd();
   win::DWORD closeStatus = 0;
   if (!RequestReceiverClose(0, &closeStatus)) RequestReceiverClose(1, &closeStatus);
   return win::TRUE;

@@ -234,6 +234,8 @@ win::LRESULT CMainFrame::OnCheckUpgrade(win::WPARAM, win::LPARAM) {
 }
 
 win::LRESULT CMainFrame::OnSelectBroadcasterMessage(win::WPARAM, win::LPARAM) {
+  // Asked for by a scan just before the end, and taken while the end waits for the notifications.
+  if (NotificationsEnding) return 0;
   OnSelectBroadcaster();
   return 0;
 }
@@ -315,7 +317,7 @@ void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
 win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
   // A log-off, or a receiver that counts as stopped: the session may end as it is.
   if (lParam != 0 || TheMenuEnableState().StartEnabled) return win::TRUE;
-  UnregisterNotifications();
+  UnregisterNotificationsAtEnd();
   win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, "PL_CloseEvent");
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD closeStatus = 0;

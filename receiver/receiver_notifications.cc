@@ -20,6 +20,7 @@
 
 std::atomic<LVOX_HANDLE> NotificationHandle{nullptr};
 std::atomic<bool> ScanInProgress{false};
+std::atomic<bool> NotificationsEnding{false};
 
 namespace {
 
@@ -123,7 +124,9 @@ void OnScanFinished(const void* data) {
   if (SignalSourceAllowed) menu.SignalSourceEnabled = true;
   menu.SelectBroadcasterEnabled = true;
   menu.AboutEnabled = true;
-  if ((flags & SCAN_RESULT_NEW_TABLE_USED) != 0 && BroadcasterCount() > 1)
+  // A scan that ends with the session asks for no choice: nobody is there to make it, and the
+  // dialog would hold the end up.
+  if ((flags & SCAN_RESULT_NEW_TABLE_USED) != 0 && !NotificationsEnding && BroadcasterCount() > 1)
     PostToFrame(WM_SELECT_BROADCASTER);
 }
 
@@ -161,6 +164,14 @@ std::int32_t UnregisterNotifications() {
     std::uint32_t status = 0;
     result = TheReceiverLibrary().DRUnregister(handle, &status);
   });
+  return result;
+}
+
+std::int32_t UnregisterNotificationsAtEnd() {
+  const platform::ui::OtherThreadsBoxesUnanswered unanswered;
+  NotificationsEnding = true;
+  const std::int32_t result = UnregisterNotifications();
+  NotificationsEnding = false;
   return result;
 }
 

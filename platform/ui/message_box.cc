@@ -74,14 +74,17 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     platform::ui::RunModalLoop(answered);
   } else {
     std::unique_lock lock(core.mutex);
-    core.changed.wait(lock, [&] { return box.result != 0 || core.quit; });
+    core.changed.wait(lock, [&] {
+      return box.result != 0 || core.quit || core.other_thread_boxes_unanswered > 0;
+    });
   }
   int result;
   {
     std::lock_guard lock(core.mutex);
     std::erase(core.boxes, &box);
     if (box.result == 0) {
-      // The application quit under the box: it counts as closed with its most cautious button.
+      // The application quit under the box, or nobody is there to answer it: it counts as closed
+      // with its most cautious button.
       auto buttons = platform::ui::BoxButtons(type);
       box.result = buttons.back().result;
     }

@@ -23,4 +23,19 @@ void RunHandlingMessages(const std::function<void()>& work) {
   worker.join();
 }
 
+OtherThreadsBoxesUnanswered::OtherThreadsBoxesUnanswered() {
+  Core& core = TheCore();
+  {
+    std::lock_guard lock(core.mutex);
+    ++core.other_thread_boxes_unanswered;
+  }
+  NotifyChanged();  // the boxes open now
+}
+
+OtherThreadsBoxesUnanswered::~OtherThreadsBoxesUnanswered() {
+  Core& core = TheCore();
+  std::lock_guard lock(core.mutex);
+  --core.other_thread_boxes_unanswered;
+}
+
 }  // namespace platform::ui

@@ -13,4 +13,16 @@ namespace platform::ui {
 // elsewhere it runs inline.
 void RunHandlingMessages(const std::function<void()>& work);
 
+// While one lives, the message boxes of threads other than the user-interface thread close
+// unanswered, with their most cautious button, as when the application quits under them: those
+// open when it is made and those shown meanwhile. For an end that nobody is there to answer and
+// that waits for such a thread, the end of the session for one.
+class OtherThreadsBoxesUnanswered {
+ public:
+  OtherThreadsBoxesUnanswered();
+  ~OtherThreadsBoxesUnanswered();
+  OtherThreadsBoxesUnanswered(const OtherThreadsBoxesUnanswered&) = delete;
+  OtherThreadsBoxesUnanswered& operator=(const OtherThreadsBoxesUnanswered&) = delete;
+};
+
 }  // namespace platform::ui

@@ -195,6 +195,7 @@ struct Core {
   std::map<std::pair<win::HWND, win::UINT>, TrayRecord> tray;
   std::vector<BoxRecord*> boxes;
   int next_box = 1;
+  int other_thread_boxes_unanswered = 0;  // scopes in which other threads' boxes close at once
   std::vector<OpenMenu*> menus;
   bool quit = false;
   int quit_code = 0;

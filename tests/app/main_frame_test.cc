@@ -5,6 +5,7 @@
 
 #include "app/message_catalogue.h"
 #include "platform/ui/application.h"
+#include "receiver/receiver_notifications.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 #include "tests/app/app_fixture.h"
@@ -207,6 +208,18 @@ TEST_F(FrameTest, StartCancelsAPendingRestartFirst) {
   RecordingFrame& frame = CreateFrame();
   frame.SendMessage(win::WM_COMMAND, ID_TRAY_START, 0);
   EXPECT_EQ(frame.Steps(), (Steps{"StopForRestart(0)", "StartReceiver(1)"}));
+}
+
+// A scan's request for the broadcaster choice, taken while the end of the session waits for the
+// notifications, opens no dialog: nobody is there to choose.
+TEST_F(FrameTest, TheChoiceAScanAskedForIsNotOfferedWhileTheNotificationsEnd) {
+  RecordingFrame& frame = CreateFrame();
+  TheMenuEnableState().Restore(Running());
+  NotificationsEnding = true;
+  frame.SendMessage(WM_SELECT_BROADCASTER, 0, 0);
+  NotificationsEnding = false;
+  EXPECT_EQ(frame.Steps(), Steps{});
+  EXPECT_EQ(TheMenuEnableState().Save(), Running());
 }
 
 TEST_F(FrameTest, EachItemIsEnabledExactlyWhenItsFlagIs) {

@@ -64,6 +64,12 @@ class TrayProcess {
     return std::nullopt;
   }
 
+  // Waits at most `seconds` for the end: its exit status as Wait gives it, or none while it runs.
+  std::optional<int> WaitAtMost(int seconds) {
+    Eventually([&] { return Ended(); }, seconds);
+    return status_;
+  }
+
   // Waits for the end; the exit status as a shell reports it (128 + N after signal N).
   int Wait() {
     if (!status_) {

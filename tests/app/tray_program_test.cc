@@ -524,6 +524,22 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// Nobody answers a box at the end of the session: the verdict of the receiver's own scan, open in
+// the notification's thread, closes unanswered, and the receiver is closed in order.
+TEST_F(ServiceModeTest, AShutdownClosesTheBoxOfANotificationUnanswered) {
+  install_->WriteSettings("");  // the receiver scans by itself as it starts
+  SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "TRUE");
+  auto tray = RunningController();
+  Expect(Client(), "wait box 30000");
+  EXPECT_NE(BoxText(Client()).find("caption=\"Scan Channel Finish\""), std::string::npos)
+      << BoxText(Client());
+  kill(tray->pid(), SIGTERM);
+  EXPECT_EQ(tray->WaitAtMost(30), std::optional<int>(0)) << "the end waited for an answer";
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
 TEST_F(ServiceModeTest, ACancelledShutdownStartsTheReceiverAgain) {
   auto tray = RunningController();
   Expect(Client(), "endsession cancelled");

@@ -2,10 +2,14 @@
 // resources with their command-enable requests, the wait cursor.
 #include <string.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/ui/application.h"
+#include "platform/ui/message_wait.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/window.h"
 #include "platform/ui/ui_core.h"
@@ -118,6 +122,47 @@ TEST_F(ShellTest, ABoxFromAnotherThreadWaitsThereWhileTheLoopRuns) {
   RunMessageLoop();
   notifier.join();
   EXPECT_EQ(answer, IDOK);
+}
+
+// While nobody is there to answer, the boxes of other threads close with their most cautious
+// button: the one open then and one shown meanwhile. Once that is over, a box waits for its answer
+// again.
+TEST_F(ShellTest, BoxesOfOtherThreadsCloseUnansweredWhileNobodyIsThereToAnswer) {
+  CFrameWnd frame;
+  ASSERT_TRUE(frame.Create(nullptr, "owner"));
+  std::vector<int> answers;
+  std::promise<void> meanwhile_shown, over;
+  std::thread notifier([&] {
+    answers.push_back(MessageBoxA(nullptr, "open", "Scan Channel Finish", MB_YESNO));
+    answers.push_back(MessageBoxA(nullptr, "meanwhile", "Stop Reception", MB_OKCANCEL));
+    meanwhile_shown.set_value();
+    over.get_future().wait();
+    answers.push_back(MessageBoxA(nullptr, "after", "Resumed Reception", MB_OKCANCEL));
+    PostQuitMessage(0);
+  });
+  Driver driver([&](HeadlessClient& client) {
+    Expect(client, "wait box");
+    std::future<void> shown = meanwhile_shown.get_future();
+    {
+      const platform::ui::OtherThreadsBoxesUnanswered unanswered;
+      if (shown.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the boxes kept waiting for an answer";
+        // Answered as they would have closed, so that the test ends.
+        Expect(client, "answer top no");
+        Expect(client, "wait box");
+        Expect(client, "answer top cancel");
+        shown.wait();
+      }
+    }
+    over.set_value();
+    Expect(client, "wait box");
+    EXPECT_NE(Line(Expect(client, "boxes"), "box ").find("caption=\"Resumed Reception\""),
+              std::string::npos);
+    Expect(client, "answer top ok");
+  });
+  RunMessageLoop();
+  notifier.join();
+  EXPECT_EQ(answers, (std::vector<int>{IDNO, IDCANCEL, IDOK}));
 }
 
 // A frame with a tray icon, recording the icon's mouse callbacks and the menu commands.
