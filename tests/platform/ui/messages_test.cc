@@ -12,7 +12,6 @@
 
 #include "platform/clock.h"
 #include "platform/last_error.h"
-#include "platform/module/module.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/headless_fixture.h"
@@ -239,70 +238,31 @@ TEST_F(FindWindowTest, AnotherProcessTracesWhatItShowsAndAnswersOnItsSocket) {
   EXPECT_NE(access(platform::ui::ControlSocketPathFor(child).c_str(), F_OK), 0);
 }
 
-// The end of the session as the desktop announces it by signal.
-constexpr UINT kStillRunning = WM_USER + 9;
-constexpr int kSurvived = 42;
-
-class SessionApp : public CWinApp {
- public:
-  struct Frame : public CFrameWnd {
-    Frame() {
-      Messages()
-          .On(WM_QUERYENDSESSION, this, &Frame::OnQuery)
-          .On(WM_ENDSESSION, this, &Frame::OnEnd)
-          .On(kStillRunning, this, &Frame::OnStillRunning);
-    }
-    std::vector<std::pair<WPARAM, LPARAM>> seen;
-    LRESULT OnQuery(WPARAM w, LPARAM l) {
-      seen.push_back({w, l});
-      return TRUE;
-    }
-    LRESULT OnEnd(WPARAM w, LPARAM l) {
-      seen.push_back({w, l});
-      // Queued before the framework's own WM_QUIT, if it posts one: the first quit code wins.
-      PostMessage(kStillRunning);
-      return 0;
-    }
-    LRESULT OnStillRunning(WPARAM, LPARAM) {
-      PostQuitMessage(kSurvived);
-      return 0;
-    }
-  };
-  int signal_number = SIGTERM;
-  bool registered = false;
-  Frame frame;
-  BOOL InitInstance() override {
-    if (registered) RegisterServiceProcess(0, RSP_SIMPLE_SERVICE);
-    frame.Create(nullptr, "session");
-    m_pMainWnd = &frame;
-    kill(getpid(), signal_number);
-    return TRUE;
-  }
-};
-
-// Each case runs in a child that starts the framework itself, so the signal reaches only it.
+// Each case runs in a program of its own that starts the framework itself, so that the signal
+// reaches only it (ui_window_helper --session).
 TEST(EndOfSessionTest, SignalsArriveAsQueryThenEndAndEndTheLoop) {
+  constexpr int kSurvived = 42;  // the helper's loop went on after the end of the session
   struct Case {
     int signal_number;
     LPARAM kind;
     bool registered;
-    int exit_code;  // kSurvived: the loop went on after the end of the session
+    int exit_code;
   };
+  const std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
   for (Case c : {Case{SIGTERM, 0, false, 0}, Case{SIGTERM, 0, true, 0}, Case{SIGHUP, ENDSESSION_LOGOFF, false, 0},
                  Case{SIGHUP, ENDSESSION_LOGOFF, true, kSurvived}}) {
-    if (fork() == 0) {
-      setenv("LUMIVOX_UI", "headless", 1);
-      SessionApp app;
-      app.signal_number = c.signal_number;
-      app.registered = c.registered;
-      char arg0[] = "session";
-      char* argv[] = {arg0, nullptr};
-      int code = AfxWinMain(app, 1, argv);
-      bool ok = app.frame.seen == std::vector<std::pair<WPARAM, LPARAM>>{{0, c.kind}, {TRUE, c.kind}};
-      _exit(ok ? code : 1);
+    const std::string signal_number = std::to_string(c.signal_number);
+    const std::string kind = std::to_string(c.kind);
+    const char* registered = c.registered ? "1" : "0";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(helper.c_str(), helper.c_str(), "--session", signal_number.c_str(), kind.c_str(),
+            registered, static_cast<char*>(nullptr));
+      _exit(127);
     }
     int status = 0;
-    wait(&status);
+    waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << c.signal_number;
     EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << "signal " << c.signal_number << " registered " << c.registered;
   }
