@@ -16,7 +16,6 @@
 namespace lvtest {
 namespace {
 
-constexpr const char* kProductKey = "SOFTWARE\\Brenmoor\\Lumivox Receiver";
 // A timer of the test's own on the frame, so that the pump looks at its condition again while
 // other threads change what it waits for.
 constexpr win::UINT_PTR kPumpTimer = 77;
@@ -213,14 +212,7 @@ void ReceiverFrameTest::SetText(const char* subkey, const char* name, const std:
 }
 
 void ReceiverFrameTest::DeleteValue(const char* subkey, const char* name) {
-  win::HKEY key = nullptr;
-  const std::string path = std::string(kProductKey) + subkey;
-  if (win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_ALL_ACCESS, &key) !=
-      win::ERROR_SUCCESS) {
-    return;
-  }
-  win::RegDeleteValueA(key, name);
-  win::RegCloseKey(key);
+  DeleteItem(subkey, name);
 }
 
 std::string ReceiverFrameTest::IconLine() {

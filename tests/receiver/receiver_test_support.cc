@@ -50,12 +50,7 @@ void SetFullPath(const std::string& directory) {
 }
 
 void DeleteFullPath() {
-  win::HKEY key = nullptr;
-  const std::string path = std::string(kProductKey) + "\\PLM";
-  ASSERT_EQ(win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_ALL_ACCESS, &key),
-            win::ERROR_SUCCESS);
-  win::RegDeleteValueA(key, "FullPath");
-  win::RegCloseKey(key);
+  DeleteItem("\\PLM", "FullPath");
 }
 
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value) {
@@ -64,6 +59,17 @@ void SetNumberItem(const char* subkey, const char* name, win::DWORD value) {
 
 void SetTextItem(const char* subkey, const char* name, const std::string& text) {
   SetValue(subkey, name, win::REG_SZ, text.c_str(), static_cast<win::DWORD>(text.size() + 1));
+}
+
+void DeleteItem(const char* subkey, const char* name) {
+  win::HKEY key = nullptr;
+  const std::string path = std::string(kProductKey) + subkey;
+  if (win::RegOpenKeyExA(win::HKEY_LOCAL_MACHINE, path.c_str(), 0, win::KEY_ALL_ACCESS, &key) !=
+      win::ERROR_SUCCESS) {
+    return;
+  }
+  win::RegDeleteValueA(key, name);
+  win::RegCloseKey(key);
 }
 
 std::optional<win::DWORD> MinDiskSpaceItem() {

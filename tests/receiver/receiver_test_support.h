@@ -24,6 +24,8 @@ void SetFullPath(const std::string& directory);
 void DeleteFullPath();
 void SetNumberItem(const char* subkey, const char* name, win::DWORD value);
 void SetTextItem(const char* subkey, const char* name, const std::string& text);
+// Removes the value `name` of the product's key `subkey`; nothing when either is missing.
+void DeleteItem(const char* subkey, const char* name);
 std::optional<win::DWORD> MinDiskSpaceItem();
 
 // The total and free size in MiB of the file system that holds `path`.
