@@ -12,6 +12,7 @@
 #include "shared/ipc/ipc_circular_fifo.h"
 #include "tests/shared/ipc/fifo_probe.h"
 #include "tests/shared/ipc/peer.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -139,12 +140,17 @@ TEST(IPCCircularFifoTest, APutThatRunsOutOfMemoryGivesTheLockBack) {
 #else
   FifoProbe<CIPCCircularFifo> fifo(16, ipctest::kLargeElementBytes, "Starved", 0);
   ipctest::Signal thrown("Starved.ready");
+  ipctest::Signal finish("Starved.finish");
   ipctest::Peer writer("fifo-put-out-of-memory Starved");
-  thrown.Wait();
+  // A writer that failed before says why on its way out.
+  if (!lvtest::Eventually([&] { return thrown.IsSet(); })) {
+    finish.Set();
+    FAIL() << "the writer ended with " << writer.Join();
+  }
   unsigned long number = 99;
   EXPECT_EQ(fifo.GetNumberOfElements(&number), 1u) << std::hex << fifo.LastError();
   EXPECT_EQ(number, 0u);
-  ipctest::Signal("Starved.finish").Set();
+  finish.Set();
   EXPECT_EQ(writer.Join(), 0u);
 #endif
 }
