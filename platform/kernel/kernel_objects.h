@@ -101,3 +101,13 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL wait_all,
                              DWORD milliseconds);
 
 }  // namespace win
+
+namespace platform {
+
+// Whether this thread's last take of a one-unit semaphore took the unit that was given back for a
+// process that died holding it. Such a semaphore serves as a lock, and what its holder did under it
+// may be left half done: the next holder learns so here, as a mutex's next owner learns it from
+// WAIT_ABANDONED, which a wait for a semaphore does not return.
+bool TookUnitOfDeadHolder();
+
+}  // namespace platform

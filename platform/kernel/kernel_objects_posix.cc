@@ -129,6 +129,12 @@ class EventObject final : public StoredObject {
 constexpr std::uint64_t kFirstTakerLookMs = 20;
 constexpr std::uint64_t kLongestTakerLookMs = 500;
 
+// Whether this thread's last take of a one-unit semaphore took a unit given back for a dead taker.
+// Every such take writes it, so it says nothing of a take before; kept in the static TLS block, so
+// that the common take writes it without a call.
+constinit thread_local bool t_took_unit_of_dead_holder __attribute__((tls_model("initial-exec"))) =
+    false;
+
 class SemaphoreObject final : public StoredObject {
  public:
   explicit SemaphoreObject(std::shared_ptr<ObjectFile> file)
@@ -147,6 +153,7 @@ class SemaphoreObject final : public StoredObject {
       current = CountAndTaker(1, 0);
       if (state.compare_exchange_strong(current, CountAndTaker(0, OwnProcessTag()),
                                         std::memory_order_acq_rel, std::memory_order_acquire)) {
+        t_took_unit_of_dead_holder = false;
         return win::WAIT_OBJECT_0;
       }
     } else {
@@ -154,9 +161,12 @@ class SemaphoreObject final : public StoredObject {
     }
     while (CountOf(current) != 0) {
       const std::uint32_t left = CountOf(current) - 1;
-      const std::uint32_t taker = left == 0 && header()->maximum == 1 ? OwnProcessTag() : 0;
+      const bool lock = header()->maximum == 1;
+      const std::uint32_t taker = left == 0 && lock ? OwnProcessTag() : 0;
       if (state.compare_exchange_weak(current, CountAndTaker(left, taker),
                                       std::memory_order_acq_rel)) {
+        // A free unit with a taker beside it was given back for that taker, who died holding it.
+        if (lock) t_took_unit_of_dead_holder = TakerOf(current) != 0;
         return win::WAIT_OBJECT_0;
       }
     }
@@ -215,8 +225,9 @@ class SemaphoreObject final : public StoredObject {
   bool GaveBackIfTakerIsGone(std::uint64_t current) {
     const std::uint32_t taker = OtherProcessTaker(current);
     if (taker == 0 || !ProcessTagIsGone(taker)) return false;
-    // Only the unit as the dead taker left it: a release or a take meanwhile changed the word.
-    if (header()->count_and_taker.compare_exchange_strong(current, CountAndTaker(1, 0),
+    // Only the unit as the dead taker left it: a release or a take meanwhile changed the word. The
+    // dead taker's tag stays beside the free unit for its next taker to see.
+    if (header()->count_and_taker.compare_exchange_strong(current, CountAndTaker(1, taker),
                                                           std::memory_order_seq_cst)) {
       AnnounceSignal(header(), scope());
     }
@@ -922,6 +933,10 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
 }  // namespace platform::kernel_internal
 
 namespace platform {
+
+bool TookUnitOfDeadHolder() {
+  return kernel_internal::t_took_unit_of_dead_holder;
+}
 
 win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count) {
   std::shared_ptr<KernelObject> object = LookupHandle(handle);

@@ -45,7 +45,8 @@ struct ObjectHeader {
   // Semaphore: the count in the low 32 bits. A semaphore of one unit also remembers in the high 32
   // bits which process took the unit (its ProcessTag, 0 when free), taken in the same exchange that
   // takes the unit, so that a unit never belongs to nobody: a waiter that finds the taker dead
-  // gives the unit back.
+  // gives the unit back, and leaves the dead taker's tag beside the free unit, which tells its next
+  // taker that the holding before it did not end in order.
   std::atomic<std::uint64_t> count_and_taker;
   std::int32_t maximum;
   // Mutex: a robust, recursive pthread mutex held by the owning thread for as long as it owns the

@@ -48,11 +48,6 @@ win::BYTE* ElementsOf(win::BYTE* pending) {
   return pending + kPendingPrefix;
 }
 
-// The overrun flag while a Put changes the ring and the header. The Put takes it back when it is
-// done; a writer killed in between leaves it, and since any nonzero flag is an overrun, the next
-// Get reports what the dead writer left half-written as lost data.
-constexpr win::DWORD kPutInProgress = 2;
-
 // Marks a try-lock field whose Put has another thread waiting behind it.
 constexpr win::DWORD kPutWaiting = 0x80000000u;
 
@@ -356,8 +351,6 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
     return 0;
   }
 
-  const bool marked = header.overrun == 0;
-  if (marked) StoreShared(m_pHeader->m_dwOverrun, kPutInProgress);
   const std::size_t size = m_dwElementSize;
   PrefetchRingAhead(m_pRingStart, std::size_t{capacity} * size, header.write_index * size,
                     number * size, size);
@@ -372,16 +365,11 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   StoreShared(m_pHeader->m_dwWriteIndex, write_index);
 
   std::uint64_t stored = std::uint64_t{header.count} + number;
-  const bool overwritten = stored > capacity;
-  if (overwritten) {
+  if (stored > capacity) {
     StoreShared(m_pHeader->m_dwOverrun, 1);
     stored = capacity;
   }
   StoreShared(m_pHeader->m_dwCount, static_cast<win::DWORD>(stored));
-  // Back to clear, unless an overrun was reported meanwhile (pending elements dropped elsewhere).
-  if (marked && !overwritten) {
-    plshared_detail::CompareExchangeShared(m_pHeader->m_dwOverrun, kPutInProgress, 0);
-  }
 
   const unsigned long result = Unlock();
   // Every Put signals: a consumer may have reset the event to wait for the next Put, whatever the

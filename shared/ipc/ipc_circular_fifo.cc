@@ -7,6 +7,7 @@
 #include "shared/ipc/kernel_object_name.h"
 #include "shared/ipc/lock_spin.h"
 #include "shared/ipc/mapped_section.h"
+#include "shared/ipc/shared_field.h"
 #include "shared/ipc/shared_ownership.h"
 
 using plshared_detail::FifoSectionBytes;
@@ -103,6 +104,7 @@ void CIPCCircularFifo::OpenShared(const char* event_name, const char* section_na
   const win::DWORD wait = win::WaitForSingleObject(m_hLockSemaphore, m_dwLockTimeout);
   if (wait == win::WAIT_TIMEOUT) throw FIFO_TIMEOUT;
   if (wait != win::WAIT_OBJECT_0) throw FIFO_SEMAPHORE_CREATE_FAILED;
+  const bool after_dead_holder = platform::TookUnitOfDeadHolder();
   struct ReleaseOnExit {
     win::HANDLE semaphore;
     ~ReleaseOnExit() { win::ReleaseSemaphore(semaphore, 1, nullptr); }
@@ -133,6 +135,7 @@ void CIPCCircularFifo::OpenShared(const char* event_name, const char* section_na
   m_pRingEnd = static_cast<win::BYTE*>(section.view) + section.bytes;
   m_dwCapacity = capacity;
   m_dwElementSize = element_size;
+  if (after_dead_holder) plshared_detail::StoreShared(m_pHeader->m_dwOverrun, 1);
 }
 
 CIPCCircularFifo::CIPCCircularFifo(const CIPCCircularFifo& other)
@@ -157,6 +160,7 @@ CIPCCircularFifo::~CIPCCircularFifo() {
   // died never gives the unit back, and the view is ours to unmap either way.
   if (m_hLockSemaphore != nullptr &&
       win::WaitForSingleObject(m_hLockSemaphore, m_dwLockTimeout) == win::WAIT_OBJECT_0) {
+    NoteDeadHolder();
     win::ReleaseSemaphore(m_hLockSemaphore, 1, nullptr);
   }
   ReleaseResources();
@@ -180,12 +184,22 @@ unsigned long CIPCCircularFifo::Lock() {
   if (m_dwLockTimeout != 0 && plshared_detail::SpinForLock([semaphore] {
         return win::WaitForSingleObject(semaphore, 0) == win::WAIT_OBJECT_0;
       })) {
+    NoteDeadHolder();
     return 1;
   }
   const win::DWORD wait = win::WaitForSingleObject(semaphore, m_dwLockTimeout);
-  if (wait == win::WAIT_OBJECT_0) return 1;
+  if (wait == win::WAIT_OBJECT_0) {
+    NoteDeadHolder();
+    return 1;
+  }
   SetFifoError(wait == win::WAIT_TIMEOUT ? FIFO_TIMEOUT : win::GetLastError());
   return 0;
+}
+
+void CIPCCircularFifo::NoteDeadHolder() {
+  // A holder that died may have left the ring or the header half-written; any nonzero flag is an
+  // overrun, and a single store leaves the other fields alone.
+  if (platform::TookUnitOfDeadHolder()) plshared_detail::StoreShared(m_pHeader->m_dwOverrun, 1);
 }
 
 unsigned long CIPCCircularFifo::Unlock() {

@@ -4,9 +4,9 @@
 // from the creator's header.
 //
 // A process that dies while it holds the lock does not keep it: the platform's semaphore of one
-// unit remembers its taker, and a waiter that finds the taker dead gives the unit back. A writer
-// that died inside a Put leaves the overrun flag marked, so the next Get reports what it left
-// half-written as lost data (FIFO_OVERRUN).
+// unit remembers its taker, and a waiter that finds the taker dead gives the unit back. Whoever
+// takes that unit next marks the overrun flag, so the next Get reports what the dead holder may
+// have left half-written as lost data (FIFO_OVERRUN).
 #pragma once
 
 #include "shared/ipc/circular_fifo.h"
@@ -41,4 +41,6 @@ class CIPCCircularFifo : public CCircularFifo {
                     const char* section_name);
   void OpenShared(const char* event_name, const char* section_name);
   void ReleaseResources();
+  // With the lock just taken: marks the overrun flag when the holder before died holding it.
+  void NoteDeadHolder();
 };

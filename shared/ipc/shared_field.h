@@ -22,12 +22,6 @@ inline win::DWORD ExchangeShared(win::DWORD& field, win::DWORD value) {
   return std::atomic_ref<win::DWORD>(field).exchange(value, std::memory_order_relaxed);
 }
 
-// Stores `desired` when the field holds `expected`; whether it did.
-inline bool CompareExchangeShared(win::DWORD& field, win::DWORD expected, win::DWORD desired) {
-  return std::atomic_ref<win::DWORD>(field).compare_exchange_strong(expected, desired,
-                                                                    std::memory_order_relaxed);
-}
-
 inline win::DWORD AddShared(win::DWORD& field, win::DWORD amount) {
   return std::atomic_ref<win::DWORD>(field).fetch_add(amount, std::memory_order_relaxed) + amount;
 }

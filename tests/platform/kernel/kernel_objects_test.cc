@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -558,6 +559,10 @@ struct DeadTakerCase {
   bool tried_while_alive;  // else the first look at the taker comes after its death
 };
 
+void PrintTo(const DeadTakerCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 constexpr char kTakesByAWait[] = "semaphore s taken 0 1;wait s 0";
 constexpr char kHoldsAsCreator[] = "semaphore s taken 0 1";
 
@@ -598,9 +603,13 @@ TEST_P(DeadTakerTest, UnitGoesBackToTheWaiters) {
   }
 
   std::unique_ptr<lvtest::WaitingThread> sleeper;
+  std::atomic<bool> sleeper_took_unit_of_dead_holder{false};
   if (param.wait == WaitAfterTheKill::kAsleepAtTheKill) {
-    sleeper = std::make_unique<lvtest::WaitingThread>(
-        [&both] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+    sleeper = std::make_unique<lvtest::WaitingThread>([&] {
+      const DWORD result = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+      sleeper_took_unit_of_dead_holder = platform::TookUnitOfDeadHolder();
+      return result;
+    });
     sleeper->AwaitSleepInWaitAny();
   }
   peer->Kill();
@@ -618,11 +627,16 @@ TEST_P(DeadTakerTest, UnitGoesBackToTheWaiters) {
       EXPECT_EQ(sleeper->Result(), WAIT_OBJECT_0 + 1);
       break;
   }
+  // The taker of the unit learns that its holder before it died holding it.
+  EXPECT_TRUE(param.wait == WaitAfterTheKill::kAsleepAtTheKill
+                  ? sleeper_took_unit_of_dead_holder.load()
+                  : platform::TookUnitOfDeadHolder());
   // Given back once, not once per waiter.
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
   EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
   EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
   EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  EXPECT_FALSE(platform::TookUnitOfDeadHolder()) << "a unit given back in order";
   CloseHandle(never);
   CloseHandle(semaphore);
 }

@@ -124,6 +124,15 @@ TEST_P(KilledLockHolderTest, DoesNotKeepTheLock) {
   unsigned long number = 0;
   EXPECT_EQ(fifo.GetNumberOfElements(&number), 1u);
   EXPECT_EQ(number, 1u);
+  // Whatever the holder did is taken as left half done: the next Get that delivers reports a loss,
+  // once.
+  unsigned long read = 0;
+  EXPECT_EQ(fifo.Get(out, 8, &read), 0u);
+  EXPECT_EQ(fifo.LastError(), FIFO_OVERRUN);
+  EXPECT_EQ(read, 1u);
+  EXPECT_EQ(fifo.Put(&element, 1), 1u);
+  EXPECT_EQ(fifo.Get(out, 8, &read), 1u);
+  EXPECT_EQ(read, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(LockTimeOuts, KilledLockHolderTest,
@@ -132,6 +141,33 @@ INSTANTIATE_TEST_SUITE_P(LockTimeOuts, KilledLockHolderTest,
                            return info.param == win::INFINITE ? std::string("Infinite")
                                                               : std::to_string(info.param) + "Ms";
                          });
+
+// Opening the FIFO and closing the last object of a process take the lock as well: whichever of
+// them takes it first after a holder died marks the loss for the next Get.
+TEST(CrossProcessFifoTest, OpenersAndClosersThatTakeADeadHoldersLockMarkTheLoss) {
+  for (const bool opener : {true, false}) {
+    SCOPED_TRACE(opener ? "an opener" : "a closer");
+    const std::string name = opener ? "OrphanOpened" : "OrphanClosed";
+    FifoProbe<CIPCCircularFifo> fifo(8, 4, name.c_str(), 5000);
+    auto closer = std::make_unique<FifoProbe<CIPCCircularFifo>>(name.c_str(), 5000);
+    Signal locked(name + ".ready");
+    Peer holder("fifo-hold-lock " + name);
+    locked.Wait();
+    holder.Kill();
+    if (opener) {
+      FifoProbe<CIPCCircularFifo> opened(name.c_str(), 5000);
+    } else {
+      closer.reset();
+    }
+    const std::uint32_t element = 1;
+    ASSERT_EQ(fifo.Put(&element, 1), 1u);
+    std::uint32_t out[8];
+    unsigned long read = 0;
+    EXPECT_EQ(fifo.Get(out, 8, &read), 0u);
+    EXPECT_EQ(fifo.LastError(), FIFO_OVERRUN);
+    EXPECT_EQ(read, 1u);
+  }
+}
 
 // What a reader may take as delivered: the batches of each writer whole and in order, a later
 // writer starting with its first batch, and after a reported loss anything.
@@ -172,17 +208,20 @@ TEST(CrossProcessFifoTest, WriterKilledInsideAPutNeitherWedgesTheFifoNorPassesOf
   constexpr unsigned long kCapacity = 16 * ipctest::kBatchElements;
   constexpr int kRounds = 24;
   FifoProbe<CIPCCircularFifo> fifo(kCapacity, sizeof(ipctest::BatchElement), "Killed", 5000);
-  SectionView header("Killed_IPCFIFO_ShareMem", sizeof(FifoHeader));
-  ASSERT_TRUE(header.Mapped());
   std::vector<ipctest::BatchElement> out(kCapacity);
   BatchStream stream;
-  bool loss_owed = false;  // the writer died marking a Put: the next report must be a loss
-  int killed_inside_a_put = 0;
+  bool loss_owed = false;  // the writer died holding the lock: the next report must be a loss
+  int killed_holding_the_lock = 0;
   // One Get and its check; false when reading must stop (empty, or a failure).
   auto read_once = [&] {
     unsigned long read = 0;
     const unsigned long result = fifo.Get(out.data(), kCapacity, &read);
     const unsigned long error = fifo.LastError();
+    // This Get took the lock that the writer left when it died: inside a Put, more often than not.
+    if (platform::TookUnitOfDeadHolder()) {
+      ++killed_holding_the_lock;
+      loss_owed = true;
+    }
     if (result == 0 && error == FIFO_EMPTY) return false;
     if (result == 0 && error != FIFO_OVERRUN) {
       ADD_FAILURE() << "Get failed with 0x" << std::hex << error;
@@ -220,15 +259,11 @@ TEST(CrossProcessFifoTest, WriterKilledInsideAPutNeitherWedgesTheFifoNorPassesOf
     writer.Kill();
     stop = true;
     reader.join();
-    if (header.ReadWord(offsetof(FifoHeader, m_dwOverrun)) == 2) {
-      ++killed_inside_a_put;
-      loss_owed = true;
-    }
     while (read_once()) {
     }
     ASSERT_FALSE(HasFailure());
   }
-  std::printf("writers killed inside a Put: %d of %d\n", killed_inside_a_put, kRounds);
+  std::printf("writers killed holding the lock: %d of %d\n", killed_holding_the_lock, kRounds);
 }
 
 TEST(CrossProcessTableTest, AttachCountFollowsTheOtherProcess) {
