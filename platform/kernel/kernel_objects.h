@@ -18,7 +18,8 @@
 //   gives the unit back on its behalf and takes it, so a lock never outlives its holder. A wait
 //   looks when it begins and when its time is up (a wait of 0 ms too, at the cost of one poll of
 //   the taker's pidfd); a sleeper looks again while the same taker holds on, at intervals growing
-//   from 20 ms to 500 ms, so a dead taker keeps it waiting at most 500 ms.
+//   from 20 ms to 500 ms, so a dead taker keeps it waiting at most 500 ms. The next taker of a unit
+//   given back so learns it from platform::TookUnitOfDeadHolder.
 // - WaitForSingleObject returns WAIT_OBJECT_0, WAIT_ABANDONED, WAIT_TIMEOUT or WAIT_FAILED;
 //   WaitForMultipleObjects (wait-any) returns the lowest signalled index. Time-outs run on the
 //   platform clock. A signal wakes its waiters at once.
