@@ -94,10 +94,11 @@ trap stop INT TERM
 if [ -n "$seconds" ]; then
   ( sleep "$seconds"; kill -TERM "$tray" 2>/dev/null || true ) &
 fi
+# A wait that a trapped signal breaks off returns at once with 128 + the signal, not with the
+# controller's status: wait until it has ended, then ask for its status once more.
+while kill -0 "$tray" 2>/dev/null; do wait "$tray" 2>/dev/null || true; done
 status=0
 wait "$tray" || status=$?
-# A wait that a trapped signal broke off: wait for the controller's own end.
-while kill -0 "$tray" 2>/dev/null; do wait "$tray" || status=$?; done
 if [ "$status" -eq 0 ]; then
   echo "lumivox-tray ended (exit code 0). If it ended at once, a demo controller already runs in $demo/run."
 else
