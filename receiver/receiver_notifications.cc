@@ -168,9 +168,13 @@ std::int32_t UnregisterNotifications() {
 }
 
 std::int32_t UnregisterNotificationsAtEnd() {
-  const platform::ui::OtherThreadsBoxesUnanswered unanswered;
+  // Set before the boxes close, so that what a callback does once its box is closed already sees it.
   NotificationsEnding = true;
-  const std::int32_t result = UnregisterNotifications();
+  std::int32_t result;
+  {
+    const platform::ui::OtherThreadsBoxesUnanswered unanswered;
+    result = UnregisterNotifications();
+  }
   NotificationsEnding = false;
   return result;
 }
