@@ -168,7 +168,7 @@ std::int32_t UnregisterNotifications() {
 }
 
 std::int32_t UnregisterNotificationsAtEnd() {
-  // Set before the boxes close, so that what a callback does once its box is closed already sees it.
+  // Set before the boxes close: a callback that goes on once its box is closed already sees it.
   NotificationsEnding = true;
   std::int32_t result;
   {

@@ -111,8 +111,8 @@ TEST_F(ProfileFileTest, WriteCreatesTheFileAndABareNameHasItsOwnDirectory) {
   EXPECT_STREQ(buffer, "w");
 }
 
-// A new file gets what the umask leaves of 0666, and no write changes the umask on the way, not even
-// for a moment: another thread may be making a file of its own meanwhile.
+// A new file gets what the umask leaves of 0666, and no write changes the umask on the way, not
+// even for a moment: another thread may be making a file of its own meanwhile.
 TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAlone) {
   const std::string name = dir_ + "/Masked.ini";
   for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
@@ -121,8 +121,8 @@ TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAl
     lvtest::UmaskWatch watch(mask);
     // Many writes: a mask set and put back at once is seen only now and then.
     for (int i = 0; i < 200; ++i) {
-      ASSERT_TRUE(win::WritePrivateProfileStringA("S", "k", std::to_string(i).c_str(),
-                                                  name.c_str()));
+      ASSERT_TRUE(
+          win::WritePrivateProfileStringA("S", "k", std::to_string(i).c_str(), name.c_str()));
     }
     const bool changed = watch.SawAnotherMask();
     umask(before);

@@ -11,8 +11,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/message_wait.h"
 #include "platform/ui/shell.h"
-#include "platform/ui/window.h"
 #include "platform/ui/ui_core.h"
+#include "platform/ui/window.h"
 #include "tests/platform/ui/headless_fixture.h"
 
 namespace {
