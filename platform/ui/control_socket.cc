@@ -469,6 +469,8 @@ void AcceptLoop(int listener) {
     int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (connection < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Shut down by StopControlSocket: the listener goes with its loop.
+      close(listener);
       return;
     }
     ucred peer{};
@@ -550,7 +552,8 @@ void StartControlSocket() {
   server = made;
   Trace("control socket " + server.path);
   std::thread(AcceptLoop, fd).detach();
-  atexit([] { StopControlSocket(); });
+  static const bool stopped_at_exit = atexit([] { StopControlSocket(); }) == 0;
+  (void)stopped_at_exit;
 }
 
 void StopControlSocket() {
@@ -558,7 +561,8 @@ void StopControlSocket() {
   if (server.listener < 0) return;
   server.RemoveSocket();
   shutdown(server.listener, SHUT_RDWR);
-  server.listener = -1;
+  if (server.directory >= 0) close(server.directory);
+  server = Server{};
 }
 
 }  // namespace platform::ui

@@ -50,4 +50,22 @@ TEST(ControlSocket, IsTheUsersOwnWhateverTheUmaskAndLeavesTheUmaskAlone) {
   EXPECT_FALSE(changed);
 }
 
+// Started and stopped again and again, the socket keeps no descriptor once stopped: neither its
+// listener nor that of the directory it was made in.
+TEST(ControlSocket, StoppedLeavesNoDescriptorOpen) {
+  auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  platform::ui::StartControlSocket();
+  platform::ui::StopControlSocket();
+  const auto before = open_descriptors();
+  for (int i = 0; i < 20; ++i) {
+    platform::ui::StartControlSocket();
+    platform::ui::StopControlSocket();
+  }
+  // The listener goes with its accepting thread, a moment after the stop.
+  EXPECT_TRUE(lvtest::Eventually([&] { return open_descriptors() <= before; }, 10))
+      << open_descriptors() << " open, " << before << " before";
+}
+
 }  // namespace
