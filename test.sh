@@ -28,6 +28,9 @@ export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="suppressions=$suppressions/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
 
+# The tests that the last ctest run in directory $1 failed, one name a line.
+last_failed() { sed 's/^[^:]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
+
 failed=()
 failed_tests=()
 passed_alone=()
@@ -47,10 +50,7 @@ for suite in "${suites[@]}"; do
   ctest_run=(env LUMIVOX_TEST_TIME_SCALE="$time_scale"
     ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
   if "${ctest_run[@]}" --parallel "$jobs"; then continue; fi
-  first_failures=()
-  while IFS= read -r line; do
-    first_failures+=("${line#*:}")
-  done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  mapfile -t first_failures < <(last_failed "$directory")
   echo "== $suite: running the ${#first_failures[@]} failed test(s) again, one at a time"
   if "${ctest_run[@]}" --rerun-failed --parallel 1; then
     for test in "${first_failures[@]}"; do passed_alone+=("$suite: $test"); done
@@ -58,9 +58,7 @@ for suite in "${suites[@]}"; do
   fi
   failed+=("$suite")
   # Named again at the very end, where a long log is read first.
-  while IFS= read -r line; do
-    failed_tests+=("$suite: ${line#*:}")
-  done < <(cat "$directory/Testing/Temporary/LastTestsFailed.log" 2>/dev/null)
+  while IFS= read -r test; do failed_tests+=("$suite: $test"); done < <(last_failed "$directory")
 done
 
 for test in "${passed_alone[@]}"; do echo "test.sh: failed under load, passed alone: $test" >&2; done

@@ -144,8 +144,9 @@ class SemaphoreObject final : public StoredObject {
   FutexWaiter WaitWord() const override { return GenerationWord(header(), scope()); }
   DWORD TryAcquire() override {
     std::atomic<std::uint64_t>& state = header()->count_and_taker;
+    const bool lock = header()->maximum == 1;
     std::uint64_t current;
-    if (header()->maximum == 1) {
+    if (lock) {
       // A lock: the exchange first, expecting the unit free. The word was most likely written last
       // by the other side's release, on another processor; a load before the exchange would fetch
       // its cache line shared and then again to own it. A failed exchange reads the word as a load
@@ -161,7 +162,6 @@ class SemaphoreObject final : public StoredObject {
     }
     while (CountOf(current) != 0) {
       const std::uint32_t left = CountOf(current) - 1;
-      const bool lock = header()->maximum == 1;
       const std::uint32_t taker = left == 0 && lock ? OwnProcessTag() : 0;
       if (state.compare_exchange_weak(current, CountAndTaker(left, taker),
                                       std::memory_order_acq_rel)) {
