@@ -2,14 +2,14 @@
 
 #include <atomic>
 
-#include "app/message_catalogue.h"
 #include "app/tray_app.h"
 #include "app/tray_icon.h"
 #include "command/receiver_commands.h"
+#include "hub/controller_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 
 namespace {
 

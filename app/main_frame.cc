@@ -5,18 +5,15 @@
 #include <cstdint>
 
 #include "app/bootup_watcher.h"
-#include "app/message_catalogue.h"
+#include "app/tray_app.h"
 #include "command/receiver_commands.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/launcher.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
-#include "scan/channel_scan_dlg.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
-
-std::atomic<bool> ShowScanProgress{false};
 
 namespace {
 
@@ -28,7 +25,6 @@ constexpr win::UINT kViewPaneId = 0xE900;
 
 // The end of the session waits this long for the receiver's close event.
 constexpr win::DWORD kEndSessionCloseWaitMs = 10000;
-constexpr win::DWORD kDefaultStopTimeOutMs = 1500;
 // How long a receiver that signalled its close may take to leave.
 constexpr win::DWORD kReceiverLeaveMs = 3000;
 
@@ -38,8 +34,9 @@ void ShowStoppedState() {
   StoppedMenuSet();
 }
 
+// Both declines and a plain refusal: the end of the session asks again, then forces.
 bool IsRefusedClose(win::DWORD closeStatus) {
-  return closeStatus == CLOSE_ANSWERED_56D0 || closeStatus == CLOSE_ANSWERED_56CF ||
+  return closeStatus == CLOSE_DECLINED_FOR_GOOD || closeStatus == CLOSE_DECLINED_FOR_NOW ||
          closeStatus == CLOSE_REFUSED;
 }
 
@@ -58,7 +55,96 @@ CPLRegistryAccess& FrameRegistryAccess() {
   return *g_frameRegistryAccess;
 }
 
-CMainFrame::CMainFrame() : m_pChannelScanDlg(std::make_unique<CChannelScanDlg>(this)) {
+win::BOOL CMainFrame::ShowTrayIcon(int iconId) {
+  return ::ShowTrayIcon(iconId);
+}
+
+CPLRegistryAccess& CMainFrame::FrameRegistryAccess() {
+  return ::FrameRegistryAccess();
+}
+
+CPLRegistryAccess& CMainFrame::ApplicationRegistryAccess() {
+  // A frame without the controller's application object (under test) uses its own.
+  if (auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp())) return app->m_RegistryAccess;
+  return ::FrameRegistryAccess();
+}
+
+win::DWORD CMainFrame::OsKind() {
+  auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp());
+  return app != nullptr ? app->OsKind : 0;
+}
+
+void CMainFrame::ShowScanProgressReport(unsigned secondsLeft, unsigned channel,
+                                        unsigned lastCompatibleChannel) {
+  CChannelScanDlg& dialog = ChannelScanDlg();
+  if (dialog.HasLiveWindow()) dialog.UpdateProgress(secondsLeft, channel, lastCompatibleChannel);
+}
+
+void CMainFrame::CloseScanProgress() {
+  ChannelScanDlg().EndAsPlainCancel();
+}
+
+win::BOOL CMainFrame::StartReceiver(int show) {
+  return m_receiver.StartReceiver(show);
+}
+
+win::BOOL CMainFrame::StopReceiver(int show) {
+  return m_receiver.StopReceiver(show);
+}
+
+void CMainFrame::StopForRestart(RestartMode mode) {
+  m_receiver.StopForRestart(mode);
+}
+
+void CMainFrame::OnReinitTimer() {
+  m_receiver.OnReinitTimer();
+}
+
+void CMainFrame::OnRetryTimer() {
+  m_receiver.OnRetryTimer();
+}
+
+void CMainFrame::CheckUpgrade() {
+  m_receiver.CheckUpgrade();
+}
+
+void CMainFrame::RunUpgrade() {
+  m_receiver.RunUpgrade();
+}
+
+void CMainFrame::RunQualityMeter() {
+  m_receiver.RunQualityMeter();
+}
+
+void CMainFrame::RunDoubleClickProgram() {
+  m_receiver.RunDoubleClickProgram();
+}
+
+win::LRESULT CMainFrame::StartChannelScan(win::WPARAM wParam, win::LPARAM lParam) {
+  return m_scan.StartChannelScan(wParam, lParam);
+}
+
+void CMainFrame::RunSelectBroadcasterDialog() {
+  m_scan.RunSelectBroadcasterDialog();
+}
+
+void CMainFrame::RunSignalSource() {
+  m_scan.RunSignalSource();
+}
+
+void CMainFrame::RunSettingsDialog() {
+  m_dialogs.RunSettingsDialog();
+}
+
+void CMainFrame::RunStatisticsDialog() {
+  m_dialogs.RunStatisticsDialog();
+}
+
+void CMainFrame::RunAboutDialog() {
+  m_dialogs.RunAboutDialog();
+}
+
+CMainFrame::CMainFrame() : m_receiver(*this), m_scan(*this), m_dialogs(*this) {
   TheTrayIcon().InitTrayIcon(IDR_TRAY_MENU);
   g_mainFrame = this;
   Messages()
@@ -93,6 +179,8 @@ CMainFrame::~CMainFrame() {
   // object through the module-wide pointer.
   if (m_hWnd != nullptr) DestroyWindow();
   if (g_mainFrame == this) g_mainFrame = nullptr;
+  // The notification callback finds no frame from here on: the subsystems go next.
+  Withdraw();
 }
 
 CMainFrame* CMainFrame::Instance() {
@@ -241,14 +329,14 @@ win::LRESULT CMainFrame::OnSelectBroadcasterMessage(win::WPARAM, win::LPARAM) {
 }
 
 void CMainFrame::OnStart() {
-  StopForRestart(0);
+  StopForRestart(RestartMode::kDisarm);
   StartReceiver(1);
 }
 
 void CMainFrame::OnStop() {
   CMenuHold hold;
   if (ShowCatalogueMessage(this, IDS_STOP_CONFIRMATION) != win::IDYES) return;
-  StopForRestart(0);
+  StopForRestart(RestartMode::kDisarm);
   hold.Restore();
   StopReceiver(1);
 }
@@ -318,19 +406,14 @@ win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
   // A log-off, or a receiver that counts as stopped: the session may end as it is.
   if (lParam != 0 || TheMenuEnableState().StartEnabled) return win::TRUE;
   UnregisterNotificationsAtEnd();
-  win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, "PL_CloseEvent");
+  win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, kCloseEventName);
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD closeStatus = 0;
   if (!RequestReceiverClose(0, &closeStatus)) {
     if (closeStatus == CLOSE_NOT_REACHABLE) {
       ShowStoppedState();
     } else if (IsRefusedClose(closeStatus)) {
-      win::DWORD pauseMs = kDefaultStopTimeOutMs;
-      if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof pauseMs,
-                                                 &pauseMs)) {
-        pauseMs = kDefaultStopTimeOutMs;
-      }
-      win::Sleep(pauseMs);
+      win::Sleep(ReadStopTimeOut(FrameRegistryAccess()));
       closeStatus = 0;
       if (!RequestReceiverClose(0, &closeStatus) && IsRefusedClose(closeStatus)) {
         RequestReceiverClose(1, &closeStatus);

@@ -1,33 +1,28 @@
-// The hidden frame: where everything arrives. The tray icon's mouse callbacks, the popup menu's
-// commands and their enable requests, the private messages that the notification callback posts,
-// the three timers and the end-of-session messages are all entries of its message table.
+// The hidden frame: the hub where everything arrives. The tray icon's mouse callbacks, the popup
+// menu's commands and their enable requests, the private messages that the notification callback
+// posts, the three timers and the end-of-session messages are all entries of its message table.
 //
-// The work behind several entries belongs to receiver control, the channel scan and the dialogs.
-// Those steps are members defined in the folder of the subsystem that owns them (receiver/, scan/,
-// dialogs/); they are virtual so that tests observe through them which step a message led to.
+// The work behind several entries belongs to receiver control, the channel scan and the
+// information dialogs. The frame owns one object of each (receiver/, scan/, dialogs/) and hands
+// each itself as their CFrameHub; its steps below run theirs, and are virtual so that tests observe
+// through them which step a message led to.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
-#include "app/menu_enable_state.h"
 #include "app/tray_icon.h"
+#include "dialogs/information_dialogs.h"
+#include "hub/controller_state.h"
+#include "hub/frame_hub.h"
+#include "hub/menu_enable_state.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
+#include "receiver/receiver_control.h"
+#include "resources/resource.h"
+#include "scan/channel_scan.h"
 
 class CPLRegistryAccess;
-class CChannelScanDlg;
-
-// Private messages of the frame (WM_TRAY_NOTIFY, WM_RUN_DBLCLICK_PROGRAM and WM_CHECK_UPGRADE are
-// in tray_icon.h).
-constexpr win::UINT WM_START_CHANNEL_SCAN = win::WM_USER + 2;
-constexpr win::UINT WM_STOP_RECEIVER_QUIET = win::WM_USER + 3;
-constexpr win::UINT WM_SELECT_BROADCASTER = win::WM_USER + 5;
-
-// Timer ids of the frame.
-constexpr win::UINT_PTR StartupTimer = 0;
-constexpr win::UINT_PTR ReinitTimer = 1;
-constexpr win::UINT_PTR RetryTimer = 2;
 
 // The delay of the automatic start when StartupDelay cannot be read, in seconds.
 constexpr win::DWORD kDefaultStartupDelay = 60;
@@ -35,15 +30,7 @@ constexpr win::DWORD kDefaultStartupDelay = 60;
 // The private end-of-session form that the boot-up watcher posts (lParam).
 constexpr win::LPARAM kEndSessionFromWatcher = 8;
 
-// The frame's resource: its title is the first line of this string ("Quenby").
-constexpr win::UINT IDR_MAINFRAME = 128;
-// The tray icon's record id, which is also the popup menu's resource id.
-constexpr win::UINT IDR_TRAY_MENU = 130;
-
-// Whether a channel scan that the receiver starts by itself shows its progress dialog.
-extern std::atomic<bool> ShowScanProgress;
-
-class CMainFrame : public win::CFrameWnd {
+class CMainFrame : public win::CFrameWnd, public CFrameHub {
  public:
   // Prepares the tray icon and makes the frame reachable as CMainFrame::Instance().
   CMainFrame();
@@ -72,7 +59,7 @@ class CMainFrame : public win::CFrameWnd {
   void OnStop();
   void OnSettings();
   void OnUpgrade();
-  void OnScanChannels();
+  void OnScanChannels() override;
   void OnStatistics();
   void OnQualityMeter();
   void OnSignalSource();
@@ -86,11 +73,11 @@ class CMainFrame : public win::CFrameWnd {
   void ArmAutomaticStart();
   void AutomaticStartStep();
 
-  // Steps owned by receiver control, the channel scan and the dialogs. Here they do nothing; the
-  // receiver counts as not started.
-  virtual win::BOOL StartReceiver(int show);
-  virtual win::BOOL StopReceiver(int show);
-  virtual void StopForRestart(int rearm);
+  // The steps of receiver control, the channel scan and the information dialogs, which run the
+  // subsystems' own.
+  win::BOOL StartReceiver(int show) override;
+  win::BOOL StopReceiver(int show) override;
+  virtual void StopForRestart(RestartMode mode);
   virtual win::LRESULT StartChannelScan(win::WPARAM wParam, win::LPARAM lParam);
   virtual void RunDoubleClickProgram();
   virtual void CheckUpgrade();
@@ -110,37 +97,26 @@ class CMainFrame : public win::CFrameWnd {
   // external stop told, the exit step, the end of the message loop.
   void EndAfterOrderedClose();
 
-  // Receiver start: whether PLTransportDllName could be read (it also sets SignalSourceAllowed),
-  // and the new value of ShowScanProgress from PLDisplayAutoScanChannelStatus.
-  win::BOOL ReadTransportDll();
-  bool ReadScanDisplaySetting();
+  // The subsystems the frame hosts.
+  CReceiverControl& Receiver() { return m_receiver; }
+  CChannelScan& Scan() { return m_scan; }
+  CChannelScanDlg& ChannelScanDlg() { return m_scan.ChannelScanDlg(); }
 
-  // The daily re-initialisation: the next instant from ReinitReceptionTime, and ReinitTimer armed
-  // for it.
-  void ComputeReinitTime();
-  void ScheduleReinit(bool recompute);
-
-  // The one channel-scan progress dialog, shown again for each scan.
-  CChannelScanDlg& ChannelScanDlg() { return *m_pChannelScanDlg; }
-
-  // The upgrade announcement "PLSYSTRAY_UPGRADE_AVAILABLE": the first check opens it, and the frame
-  // keeps it in existence for as long as it lives.
-  struct CloseHandleAtEnd {
-    void operator()(void* handle) const;
-  };
-  std::unique_ptr<void, CloseHandleAtEnd> UpgradeEvent;
-
-  // The transport library's file name as the last start read it (the signal-source command's).
-  char TransportDllName[100] = {};
-  // The next re-initialisation instant (seconds since 1970, UTC); 0 = none.
-  std::int32_t ReinitTime = 0;
-  // RetryTimer is armed for restart attempts.
-  bool RetryArmed = false;
-  // The interval between restart attempts, in seconds.
-  win::DWORD RetryDelay = 300;
+  // What the frame offers its subsystems.
+  win::CWnd& FrameWindow() override { return *this; }
+  win::BOOL ShowTrayIcon(int iconId) override;
+  CPLRegistryAccess& FrameRegistryAccess() override;
+  CPLRegistryAccess& ApplicationRegistryAccess() override;
+  win::DWORD OsKind() override;
+  const char* TransportDllName() override { return m_receiver.TransportDllName; }
+  void ShowScanProgressReport(unsigned secondsLeft, unsigned channel,
+                              unsigned lastCompatibleChannel) override;
+  void CloseScanProgress() override;
 
  private:
-  std::unique_ptr<CChannelScanDlg> m_pChannelScanDlg;
+  CReceiverControl m_receiver;
+  CChannelScan m_scan;
+  CInformationDialogs m_dialogs;
   win::CStatusBar m_wndStatusBar;
   win::CEdit m_wndView;
 };

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "app/bootup_watcher.h"
-#include "app/message_catalogue.h"
 #include "app/tray_app.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/module/module.h"

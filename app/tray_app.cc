@@ -3,7 +3,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 #include "platform/system/version.h"
 
 win::DWORD ClassifyOsVersion(win::DWORD version) {

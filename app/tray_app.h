@@ -12,11 +12,7 @@
 #include "platform/ui/application.h"
 #include "shared/config/pl_registry_access.h"
 
-// Operating-system kinds, from the GetVersion word.
-constexpr win::DWORD OsUnsupported = 0;
-constexpr win::DWORD OsNt = 0x80000000;
-constexpr win::DWORD OsWin32s = 0x80000003;
-constexpr win::DWORD OsWindows95 = 0x80000004;
+// The operating-system kinds are the frame's (hub/frame_hub.h).
 
 // The kind of a GetVersion word, tested in the order Windows NT (bit 31 clear), Windows 95,
 // Win32s, anything else.

@@ -9,18 +9,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "hub/frame_hub.h"
 #include "platform/ui/window.h"
+#include "resources/resource.h"
 
-// Icon resource ids of the notification area.
-constexpr int kIconReceiverStopped = 129;
-constexpr int kIconReceiverRunning = 131;
-constexpr int kIconScanning = 175;
-constexpr int kIconRemoved = 0;
-
-// The frame's message for the icon's mouse events, and its two follow-ups.
-constexpr win::UINT WM_TRAY_NOTIFY = win::WM_USER + 0;
-constexpr win::UINT WM_RUN_DBLCLICK_PROGRAM = win::WM_USER + 1;
-constexpr win::UINT WM_CHECK_UPGRADE = win::WM_USER + 4;
+// The icon ids are those of resources/resource.h; the frame's message for the icon's mouse events
+// (WM_TRAY_NOTIFY) and its two follow-ups are the frame's (hub/frame_hub.h).
 
 class CTrayIcon : public win::CCmdTarget {
  public:

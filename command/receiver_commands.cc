@@ -144,11 +144,11 @@ win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus) {
   switch (answer) {
     case PLM_OK:
       return 1;
-    case 0x600056D0:
-      *closeStatus = CLOSE_ANSWERED_56D0;
+    case PLM_CLOSE_DECLINED_FOR_GOOD:
+      *closeStatus = CLOSE_DECLINED_FOR_GOOD;
       return 0;
-    case 0x600056CF:
-      *closeStatus = CLOSE_ANSWERED_56CF;
+    case PLM_CLOSE_DECLINED_FOR_NOW:
+      *closeStatus = CLOSE_DECLINED_FOR_NOW;
       return 0;
     default:
       *closeStatus = force != 0 ? CLOSE_FORCED_REFUSED : CLOSE_REFUSED;

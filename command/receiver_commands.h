@@ -9,14 +9,20 @@
 #pragma once
 
 #include "platform/win_types.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
+
+// The client codes of the receiver's two ways of declining a close.
+constexpr win::DWORD PLM_CLOSE_DECLINED_FOR_GOOD = 0x600056D0;
+constexpr win::DWORD PLM_CLOSE_DECLINED_FOR_NOW = 0x600056CF;
 
 // What RequestReceiverClose stores as close status when the close did not succeed.
 constexpr win::DWORD CLOSE_FORCED_REFUSED = 0x600057DA;  // a forced close was refused
 constexpr win::DWORD CLOSE_NOT_REACHABLE = 0x600057DB;   // no binding; nothing was sent
-constexpr win::DWORD CLOSE_ANSWERED_56D0 = 0x600057DC;   // the receiver answered 0x600056D0
-constexpr win::DWORD CLOSE_ANSWERED_56CF = 0x600057DD;   // the receiver answered 0x600056CF
-constexpr win::DWORD CLOSE_REFUSED = 0x600057DE;         // a normal close was refused
+// The receiver declined with 0x600056D0: a stop ends there, quietly.
+constexpr win::DWORD CLOSE_DECLINED_FOR_GOOD = 0x600057DC;
+// The receiver declined with 0x600056CF: a stop asks again, then offers to force the close.
+constexpr win::DWORD CLOSE_DECLINED_FOR_NOW = 0x600057DD;
+constexpr win::DWORD CLOSE_REFUSED = 0x600057DE;  // a normal close was refused
 
 // The program started below the installation directory.
 constexpr const char* kReceiverProgramName = "LvoxRcvr.exe";

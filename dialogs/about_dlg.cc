@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "app/main_frame.h"
+#include "dialogs/information_dialogs.h"
 #include "platform/version/version.h"
+#include "resources/resource.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::string VbiStackLine() {
   return line;
 }
 
-CAboutDlg::CAboutDlg(win::CWnd* parent) : CDialog(100, parent) {}
+CAboutDlg::CAboutDlg(win::CWnd* parent) : CDialog(IDD_ABOUTBOX, parent) {}
 
 int CAboutDlg::OnCreate(win::LPCREATESTRUCT create) {
   if (CDialog::OnCreate(create) == -1) return -1;
@@ -44,13 +45,13 @@ int CAboutDlg::OnCreate(win::LPCREATESTRUCT create) {
 }
 
 void CAboutDlg::DoDataExchange(win::CDataExchange* dx) {
-  win::DDX_Text(dx, 1051, m_strVersionLabel);
+  win::DDX_Text(dx, IDC_ABOUT_VERSION_LABEL, m_strVersionLabel);
   win::DDV_MaxChars(dx, m_strVersionLabel, 25);
-  win::DDX_Text(dx, 1014, m_strVbiStackLine);
+  win::DDX_Text(dx, IDC_ABOUT_VBI_STACK, m_strVbiStackLine);
   win::DDV_MaxChars(dx, m_strVbiStackLine, 50);
 }
 
-void CMainFrame::RunAboutDialog() {
-  CAboutDlg dialog(this);
+void CInformationDialogs::RunAboutDialog() {
+  CAboutDlg dialog(&m_hub.FrameWindow());
   dialog.DoModal();
 }

@@ -1,10 +1,9 @@
 #include "dialogs/disk_usage_pie.h"
 
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 
 namespace {
 
-constexpr win::UINT kPictureFailed = 57742;
 constexpr win::COLORREF kFreeColour = win::RGB(255, 255, 0);
 constexpr win::COLORREF kUsedColour = win::RGB(0, 0, 255);
 
@@ -61,6 +60,6 @@ void CDiskUsagePie::OnPaint() {
 }
 
 win::LRESULT CDiskUsagePie::OnPictureFailed(win::WPARAM, win::LPARAM) {
-  ShowCatalogueMessage(GetParent(), kPictureFailed);
+  ShowCatalogueMessage(GetParent(), IDS_PICTURE_FAILED);
   return 0;
 }

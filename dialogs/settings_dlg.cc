@@ -7,31 +7,16 @@
 #include <climits>
 #include <cstdint>
 
-#include "app/main_frame.h"
-#include "app/menu_enable_state.h"
-#include "app/message_catalogue.h"
-#include "app/tray_app.h"
 #include "command/receiver_commands.h"
+#include "dialogs/information_dialogs.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/disk/disk.h"
-#include "receiver/receiver_library.h"
-#include "receiver/receiver_notifications.h"
+#include "receiver/library/receiver_library.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace {
-
-constexpr int kLabelControl = 1002;
-constexpr int kMinimumControl = 1005;
-constexpr int kTotalControl = 1006;
-constexpr int kUsedControl = 1007;
-constexpr int kFreeControl = 1008;
-constexpr int kUpDownControl = 1020;
-constexpr int kPieControl = 1001;
-
-constexpr win::UINT kFullPathUnreadable = 57674;
-constexpr win::UINT kMinimumUnavailable = 57676;
-constexpr win::UINT kSystemCallFailed = 57678;
-constexpr win::UINT kMinimumNotSaved = 57688;
 
 constexpr char kNoLabel[] = "Not Available";
 
@@ -64,19 +49,19 @@ std::string DiskRootOf(const std::string& fullPath) {
 }
 
 CSettingsDlg::CSettingsDlg(CPLRegistryAccess& registry, win::CWnd* parent)
-    : CDialog(102, parent), m_registry(registry) {}
+    : CDialog(IDD_SETTINGS, parent), m_registry(registry) {}
 
 int CSettingsDlg::OnCreate(win::LPCREATESTRUCT create) {
   if (CDialog::OnCreate(create) == -1) return -1;
   m_hNotification = NotificationHandle.load();
   if (m_registry.GetItemRegistry(ConfigItem::FullPath, 0, sizeof m_szFullPath - 1, m_szFullPath) ==
       0) {
-    ShowCatalogueMessage(this, kFullPathUnreadable);
+    ShowCatalogueMessage(this, IDS_FULL_PATH_UNREADABLE);
     return -1;
   }
   std::uint32_t minimum = 0;
   if (TheReceiverLibrary().DRGetMinFreeDiskSpace(m_hNotification, &minimum) == 0) {
-    ShowCatalogueMessage(this, kMinimumUnavailable);
+    ShowCatalogueMessage(this, IDS_MINIMUM_UNAVAILABLE);
     return -1;
   }
   m_dwMinFreeDiskSpace = minimum;
@@ -84,9 +69,9 @@ int CSettingsDlg::OnCreate(win::LPCREATESTRUCT create) {
 }
 
 win::BOOL CSettingsDlg::OnInitDialog() {
-  m_pie.SubclassDlgItem(kPieControl, this);
+  m_pie.SubclassDlgItem(IDC_SETTINGS_PIE, this);
   CDialog::OnInitDialog();
-  auto* updown = static_cast<win::CSpinButtonCtrl*>(GetDlgItem(kUpDownControl));
+  auto* updown = static_cast<win::CSpinButtonCtrl*>(GetDlgItem(IDC_SETTINGS_UP_DOWN));
   updown->SetRange32(0, 100);
   updown->SetBase(10);
   updown->SetPos(0);
@@ -105,11 +90,11 @@ void CSettingsDlg::UpdateDiskUsage() {
     m_dwFreeSpace = MegabytesOf(cluster * free_clusters);
     m_dwUsedSpace = m_dwTotalSize - std::min(m_dwFreeSpace, m_dwTotalSize);
     // A 32-bit range, so that the arrows reach every size of disk.
-    auto* updown = static_cast<win::CSpinButtonCtrl*>(GetDlgItem(kUpDownControl));
+    auto* updown = static_cast<win::CSpinButtonCtrl*>(GetDlgItem(IDC_SETTINGS_UP_DOWN));
     updown->SetRange32(0, AsPosition(m_dwTotalSize));
     updown->SetPos(AsPosition(m_dwMinFreeDiskSpace));
   } else {
-    ShowCatalogueMessage(this, kSystemCallFailed);
+    ShowCatalogueMessage(this, IDS_WIN32_API_FAILED);
     m_dwTotalSize = m_dwFreeSpace = m_dwUsedSpace = 0;
   }
 
@@ -117,7 +102,7 @@ void CSettingsDlg::UpdateDiskUsage() {
   char file_system[10] = {};
   if (!win::GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr,
                                   file_system, sizeof file_system)) {
-    ShowCatalogueMessage(this, kSystemCallFailed);
+    ShowCatalogueMessage(this, IDS_WIN32_API_FAILED);
     m_strVolumeLabel = kNoLabel;
   } else {
     m_strVolumeLabel = label[0] != '\0' ? label : root;
@@ -133,24 +118,24 @@ void CSettingsDlg::UpdateDiskUsage() {
 void CSettingsDlg::DoDataExchange(win::CDataExchange* dx) {
   // The sizes and the label are the disk's own: shown, never read back or checked.
   if (!dx->m_bSaveAndValidate) {
-    win::DDX_Text(dx, kLabelControl, m_strVolumeLabel);
-    win::DDX_Text(dx, kTotalControl, m_dwTotalSize);
-    win::DDX_Text(dx, kUsedControl, m_dwUsedSpace);
-    win::DDX_Text(dx, kFreeControl, m_dwFreeSpace);
+    win::DDX_Text(dx, IDC_SETTINGS_LABEL, m_strVolumeLabel);
+    win::DDX_Text(dx, IDC_SETTINGS_TOTAL, m_dwTotalSize);
+    win::DDX_Text(dx, IDC_SETTINGS_USED, m_dwUsedSpace);
+    win::DDX_Text(dx, IDC_SETTINGS_FREE, m_dwFreeSpace);
   }
-  win::DDX_Text(dx, kMinimumControl, m_dwMinFreeDiskSpace);
+  win::DDX_Text(dx, IDC_SETTINGS_MINIMUM, m_dwMinFreeDiskSpace);
   win::DDV_MinMaxDWord(dx, m_dwMinFreeDiskSpace, 0, kMaxMinimum);
 }
 
 void CSettingsDlg::OnOK() {
   if (!UpdateData(win::TRUE)) return;
-  if (SetMinFreeDiskSpace(m_dwMinFreeDiskSpace) == 0) ShowCatalogueMessage(this, kMinimumNotSaved);
+  if (SetMinFreeDiskSpace(m_dwMinFreeDiskSpace) == 0)
+    ShowCatalogueMessage(this, IDS_MINIMUM_NOT_SAVED);
   EndDialog(win::IDOK);
 }
 
-void CMainFrame::RunSettingsDialog() {
-  auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp());
-  CSettingsDlg dialog(app != nullptr ? app->m_RegistryAccess : FrameRegistryAccess(), this);
+void CInformationDialogs::RunSettingsDialog() {
+  CSettingsDlg dialog(m_hub.ApplicationRegistryAccess(), &m_hub.FrameWindow());
   dialog.DoModal();
   // The flags the Settings command cleared come back on every way the dialog ends.
   SetDialogCommandFlags(true);

@@ -7,7 +7,7 @@
 
 #include "dialogs/disk_usage_pie.h"
 #include "platform/ui/dialog.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 
 class CPLRegistryAccess;
 

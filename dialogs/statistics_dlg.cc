@@ -6,19 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/main_frame.h"
-#include "app/message_catalogue.h"
+#include "dialogs/information_dialogs.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/date_time/date_time.h"
-#include "receiver/receiver_library.h"
-#include "receiver/receiver_notifications.h"
+#include "receiver/library/receiver_library.h"
 
 namespace {
 
-constexpr int kSliderControl = 1032;
-constexpr int kTextControl = 1031;
 constexpr int kSliderMax = 50;
 constexpr int kTicFrequency = 5;
-constexpr win::UINT kTimerRefused = 57734;
 
 // A count is never negative: one of 2^31 or more shows as the unsigned number it is.
 std::string CountText(bool read, std::uint32_t count) {
@@ -51,11 +48,11 @@ std::string FormatBitErrorRate(float rate) {
   return result + digits;
 }
 
-CStatisticsDlg::CStatisticsDlg(win::CWnd* parent) : CDialog(143, parent) {}
+CStatisticsDlg::CStatisticsDlg(win::CWnd* parent) : CDialog(IDD_STATISTICS, parent) {}
 
 win::BOOL CStatisticsDlg::OnInitDialog() {
   CDialog::OnInitDialog();
-  auto* slider = static_cast<win::CSliderCtrl*>(GetDlgItem(kSliderControl));
+  auto* slider = static_cast<win::CSliderCtrl*>(GetDlgItem(IDC_STATISTICS_SLIDER));
   slider->SetRange(0, kSliderMax, win::FALSE);
   slider->SetTicFreq(kTicFrequency);
   slider->SetPos(kSliderMax);
@@ -69,9 +66,9 @@ void CStatisticsDlg::StartRefreshTimer() {
   m_nTimerId = SetTimer(kRefreshTimerId, static_cast<win::UINT>(m_nSliderPos) * 100);
   if (m_nTimerId != 0) return;
   // Nothing refreshes until the user moves the slider again.
-  static_cast<win::CSliderCtrl*>(GetDlgItem(kSliderControl))->SetPos(0);
+  static_cast<win::CSliderCtrl*>(GetDlgItem(IDC_STATISTICS_SLIDER))->SetPos(0);
   m_nSliderPos = 0;
-  ShowCatalogueMessage(this, kTimerRefused);
+  ShowCatalogueMessage(this, IDS_TIMER_REFUSED);
 }
 
 void CStatisticsDlg::StopRefreshTimer() {
@@ -86,7 +83,7 @@ void CStatisticsDlg::OnHScroll(win::UINT code, win::UINT pos, win::CWnd* scroll_
     return;
   }
   StopRefreshTimer();
-  m_nSliderPos = static_cast<win::CSliderCtrl*>(GetDlgItem(kSliderControl))->GetPos();
+  m_nSliderPos = static_cast<win::CSliderCtrl*>(GetDlgItem(IDC_STATISTICS_SLIDER))->GetPos();
   if (m_nSliderPos == 0) return;
   StartRefreshTimer();
 }
@@ -132,7 +129,7 @@ void CStatisticsDlg::RefreshStatistics() {
   block += CountText(have_stream_bytes, stream_bytes);
   block += "\r\n";
   m_strStatistics.insert(0, block);
-  SetDlgItemText(kTextControl, m_strStatistics.c_str());
+  SetDlgItemText(IDC_STATISTICS_TEXT, m_strStatistics.c_str());
 }
 
 void CStatisticsDlg::Close(int result) {
@@ -148,8 +145,8 @@ void CStatisticsDlg::OnCancel() {
   Close(win::IDCANCEL);
 }
 
-void CMainFrame::RunStatisticsDialog() {
-  CStatisticsDlg dialog(this);
+void CInformationDialogs::RunStatisticsDialog() {
+  CStatisticsDlg dialog(&m_hub.FrameWindow());
   dialog.DoModal();
   GiveStatisticsMenuBack();
 }

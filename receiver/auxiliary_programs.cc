@@ -1,12 +1,13 @@
-// The frame's commands that start outside programs: the upgrade program, the quality meter and the
+// The commands that start outside programs: the upgrade program, the quality meter and the
 // double-click program, and the upgrade announcement's check.
 #include <string>
 
-#include "app/main_frame.h"
-#include "app/message_catalogue.h"
-#include "app/tray_app.h"
+#include "hub/controller_state.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/launcher.h"
+#include "receiver/receiver_control.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
@@ -17,13 +18,6 @@ constexpr const char* kQualityMeterProgram = "\\Quality.exe";
 
 // The data channel put on the quality meter's command line when PLB8DataChannel cannot be read.
 constexpr win::DWORD kDefaultDataChannel = 0;
-
-// Messages of the started programs.
-constexpr win::UINT IDS_CANNOT_READ_REGISTRY = 57722;
-constexpr win::UINT IDS_APPLICATION_FAILED = 57724;
-constexpr win::UINT IDS_UPGRADE_FAILED = 57736;
-constexpr win::UINT IDS_FULL_PATH_UNREADABLE = 57674;
-constexpr win::UINT IDS_QUALITY_METER_FAILED = 57738;
 
 // Buffer sizes of the items read here.
 constexpr unsigned long kUpgradeProgramSize = 500;
@@ -50,20 +44,13 @@ bool ReadText(CPLRegistryAccess& registry, ConfigItemId item, unsigned long size
   return read;
 }
 
-// The application object's registry access serves the quality meter; a frame without the
-// controller's application object (under test) uses the frame's.
-CPLRegistryAccess& QualityMeterRegistry() {
-  if (auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp())) return app->m_RegistryAccess;
-  return FrameRegistryAccess();
-}
-
 }  // namespace
 
-void CMainFrame::CloseHandleAtEnd::operator()(void* handle) const {
+void CReceiverControl::CloseHandleAtEnd::operator()(void* handle) const {
   win::CloseHandle(handle);
 }
 
-void CMainFrame::CheckUpgrade() {
+void CReceiverControl::CheckUpgrade() {
   win::HANDLE event = win::CreateEventA(nullptr, win::FALSE, win::FALSE, kUpgradeEventName);
   if (event == nullptr) return;
   // A wait that finds the announcement also takes it: the event resets itself.
@@ -76,24 +63,24 @@ void CMainFrame::CheckUpgrade() {
   if (announced) TheMenuEnableState().UpgradeEnabled = true;
 }
 
-void CMainFrame::RunUpgrade() {
+void CReceiverControl::RunUpgrade() {
   std::string program;
-  bool read =
-      ReadText(FrameRegistryAccess(), ConfigItem::PLUpgradeProgram, kUpgradeProgramSize, &program);
+  bool read = ReadText(m_hub.FrameRegistryAccess(), ConfigItem::PLUpgradeProgram,
+                       kUpgradeProgramSize, &program);
   // The announcement is used up whether or not the program starts.
   TheMenuEnableState().UpgradeEnabled = false;
   if (!read) {
-    ShowCatalogueMessage(this, IDS_CANNOT_READ_REGISTRY);
+    ShowCatalogueMessage(&Frame(), IDS_CANNOT_READ_REGISTRY);
     return;
   }
-  if (!StartOutsideProgram(program)) ShowCatalogueMessage(this, IDS_UPGRADE_FAILED);
+  if (!StartOutsideProgram(program)) ShowCatalogueMessage(&Frame(), IDS_UPGRADE_FAILED);
 }
 
-void CMainFrame::RunQualityMeter() {
-  CPLRegistryAccess& registry = QualityMeterRegistry();
+void CReceiverControl::RunQualityMeter() {
+  CPLRegistryAccess& registry = m_hub.ApplicationRegistryAccess();
   std::string fullPath;
   if (!ReadText(registry, ConfigItem::FullPath, kFullPathSize, &fullPath)) {
-    ShowCatalogueMessage(this, IDS_FULL_PATH_UNREADABLE);
+    ShowCatalogueMessage(&Frame(), IDS_FULL_PATH_UNREADABLE);
     return;
   }
   win::DWORD dataChannel = kDefaultDataChannel;
@@ -106,16 +93,17 @@ void CMainFrame::RunQualityMeter() {
   std::string commandLine = "\"" + fullPath + kQualityMeterProgram + "\" -D" +
                             std::to_string(dataChannel) + " -T" + transportDll;
   if (!StartOutsideProgram(Lowered(commandLine), fullPath.c_str())) {
-    ShowCatalogueMessage(this, IDS_QUALITY_METER_FAILED);
+    ShowCatalogueMessage(&Frame(), IDS_QUALITY_METER_FAILED);
   }
 }
 
-void CMainFrame::RunDoubleClickProgram() {
+void CReceiverControl::RunDoubleClickProgram() {
   std::string program;
-  if (!ReadText(FrameRegistryAccess(), ConfigItem::PLLaunchOnDoubleClick, kDoubleClickProgramSize,
-                &program)) {
-    ShowCatalogueMessage(this, IDS_CANNOT_READ_REGISTRY);
+  if (!ReadText(m_hub.FrameRegistryAccess(), ConfigItem::PLLaunchOnDoubleClick,
+                kDoubleClickProgramSize, &program)) {
+    ShowCatalogueMessage(&Frame(), IDS_CANNOT_READ_REGISTRY);
     return;
   }
-  if (!StartOutsideProgram(Lowered(program))) ShowCatalogueMessage(this, IDS_APPLICATION_FAILED);
+  if (!StartOutsideProgram(Lowered(program)))
+    ShowCatalogueMessage(&Frame(), IDS_APPLICATION_FAILED);
 }

@@ -6,26 +6,19 @@
 
 #include <cstring>
 
-#include "app/main_frame.h"
-#include "app/menu_enable_state.h"
-#include "app/message_catalogue.h"
+#include "hub/controller_state.h"
+#include "hub/frame_hub.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/file/file_api.h"
 #include "platform/ui/message_wait.h"
-#include "receiver/receiver_library.h"
-#include "scan/broadcaster_table.h"
-#include "scan/channel_scan_dlg.h"
+#include "receiver/library/receiver_library.h"
+#include "scan/table/broadcaster_table.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
-std::atomic<LVOX_HANDLE> NotificationHandle{nullptr};
-std::atomic<bool> ScanInProgress{false};
-std::atomic<bool> NotificationsEnding{false};
-
 namespace {
-
-constexpr win::UINT IDS_REGISTER_FAILED = 57670;
-constexpr win::UINT IDS_NO_COMPATIBLE_BROADCASTER = 57754;
 
 // One full cycle of the scan's icon blinking (two phases of 650 ms), so that the blinking thread
 // has seen ScanEnabled before the scan counts as over.
@@ -41,10 +34,10 @@ struct DiskMessage {
   win::UINT textId;
 };
 constexpr DiskMessage kDiskMessages[] = {
-    {NOTIFY_DISK_2MB_LEFT, 57728},
-    {NOTIFY_DISK_1MB_LEFT, 57726},
-    {NOTIFY_DISK_MINIMUM_REACHED, 57730},
-    {NOTIFY_DISK_RESUMED, 57732},
+    {NOTIFY_DISK_2MB_LEFT, IDS_DISK_2MB_LEFT},
+    {NOTIFY_DISK_1MB_LEFT, IDS_DISK_1MB_LEFT},
+    {NOTIFY_DISK_MINIMUM_REACHED, IDS_DISK_MINIMUM_REACHED},
+    {NOTIFY_DISK_RESUMED, IDS_DISK_RESUMED},
 };
 
 // The verdict of a scan: per way it ended, the message for a new table, a kept table and no
@@ -56,22 +49,16 @@ struct ScanVerdictGroup {
   win::UINT noBroadcaster;
 };
 constexpr ScanVerdictGroup kScanVerdicts[] = {
-    {SCAN_RESULT_FINISHED, 57704, 57706, 57708},
-    {SCAN_RESULT_ABORTED, 57710, 57712, 57714},
-    {SCAN_RESULT_PREMATURE, 57716, 57718, 57720},
+    {SCAN_RESULT_FINISHED, IDS_SCAN_FINISHED_NEW_TABLE, IDS_SCAN_FINISHED_TABLE_KEPT,
+     IDS_SCAN_FINISHED_NO_BROADCASTER},
+    {SCAN_RESULT_ABORTED, IDS_SCAN_ABORTED_NEW_TABLE, IDS_SCAN_ABORTED_TABLE_KEPT,
+     IDS_SCAN_ABORTED_NO_BROADCASTER},
+    {SCAN_RESULT_PREMATURE, IDS_SCAN_PREMATURE_NEW_TABLE, IDS_SCAN_PREMATURE_TABLE_KEPT,
+     IDS_SCAN_PREMATURE_NO_BROADCASTER},
 };
 
 void PostToFrame(win::UINT message, win::WPARAM wParam = 0, win::LPARAM lParam = 0) {
-  CMainFrame* frame = CMainFrame::Instance();
-  if (frame != nullptr && frame->m_hWnd != nullptr)
-    win::PostMessageA(frame->m_hWnd, message, wParam, lParam);
-}
-
-CChannelScanDlg* LiveScanDialog() {
-  CMainFrame* frame = CMainFrame::Instance();
-  if (frame == nullptr) return nullptr;
-  CChannelScanDlg& dialog = frame->ChannelScanDlg();
-  return dialog.HasLiveWindow() ? &dialog : nullptr;
+  if (CFrameHub* hub = FrameHub()) hub->PostToFrame(message, wParam, lParam);
 }
 
 void OnScanProgress(const void* data) {
@@ -85,17 +72,16 @@ void OnScanProgress(const void* data) {
   if (data == nullptr) return;
   LVOX_SCAN_PROGRESS record;
   std::memcpy(&record, data, sizeof record);
-  if (CChannelScanDlg* dialog = LiveScanDialog())
-    dialog->UpdateProgress(record.seconds_left, record.channel, record.last_compatible);
+  if (CFrameHub* hub = FrameHub())
+    hub->ShowScanProgressReport(record.seconds_left, record.channel, record.last_compatible);
 }
 
 // How many broadcasters the table below the installation directory lists now; 0 when there is no
 // installation directory or no table. The table is read by its absolute path: the user-interface
 // thread switches the process-wide current directory too.
-unsigned long BroadcasterCount() {
+unsigned long BroadcasterCount(CPLRegistryAccess& registry) {
   char fullPath[255] = {};
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath, fullPath))
-    return 0;
+  if (!registry.GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath, fullPath)) return 0;
   fullPath[sizeof fullPath - 1] = '\0';
   if (win::GetFileAttributesA(BroadcasterTablePath(fullPath).c_str()) ==
       win::INVALID_FILE_ATTRIBUTES) {
@@ -110,8 +96,7 @@ void OnScanFinished(const void* data) {
   std::uint32_t flags = 0;
   if (data != nullptr) std::memcpy(&flags, data, sizeof flags);
   if (ShowScanProgress) {
-    CMainFrame* frame = CMainFrame::Instance();
-    if (frame != nullptr) frame->ChannelScanDlg().EndAsPlainCancel();
+    if (CFrameHub* hub = FrameHub()) hub->CloseScanProgress();
     ReportScanResult(flags);
   }
   MenuEnableState& menu = TheMenuEnableState();
@@ -126,8 +111,10 @@ void OnScanFinished(const void* data) {
   menu.AboutEnabled = true;
   // A scan that ends with the session asks for no choice: nobody is there to make it, and the
   // dialog would hold the end up.
-  if ((flags & SCAN_RESULT_NEW_TABLE_USED) != 0 && !NotificationsEnding && BroadcasterCount() > 1)
-    PostToFrame(WM_SELECT_BROADCASTER);
+  if ((flags & SCAN_RESULT_NEW_TABLE_USED) == 0 || NotificationsEnding) return;
+  CFrameHub* hub = FrameHub();
+  if (hub != nullptr && BroadcasterCount(hub->FrameRegistryAccess()) > 1)
+    hub->PostToFrame(WM_SELECT_BROADCASTER);
 }
 
 void OnNoCompatibleBroadcaster() {

@@ -7,18 +7,17 @@
 #include <cstdint>
 
 #include "platform/win_types.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/receiver_library.h"
 
 // The notification codes, result flags and progress record are the client library's
-// (sim/client/lvox_rcvr.h).
+// (receiver/library/lvox_rcvr.h).
+//
+// The callback runs without anyone to hand it the frame: it reaches the frame alive now through
+// FrameHub(), and does nothing of the frame's while there is none.
 
-// The handle DRRegister gave; null while not registered.
-extern std::atomic<LVOX_HANDLE> NotificationHandle;
-// Set by every scan-progress notification, cleared by the scan's end.
-extern std::atomic<bool> ScanInProgress;
-// Set while UnregisterNotificationsAtEnd runs: nobody is there to answer what a notification would
-// ask of the user.
-extern std::atomic<bool> NotificationsEnding;
+// The handle DRRegister gave is NotificationHandle (receiver/library/receiver_library.h); the scan
+// flags that the callback writes, and NotificationsEnding, which UnregisterNotificationsAtEnd sets
+// while it runs, are the controller's module-wide state (hub/controller_state.h).
 
 // Registers with the library and installs the callback; shows 57670 (always) on failure.
 win::BOOL RegisterNotifications();

@@ -1,27 +1,19 @@
-// The frame's receiver start and stop sequences. Both run on the user-interface thread and block it
-// for their fixed waits; a silent run (show 0) shows no box and takes each question's default.
+// The receiver's start and stop sequences.
 #include <cstring>
 
-#include "app/main_frame.h"
-#include "app/message_catalogue.h"
 #include "command/receiver_commands.h"
+#include "hub/controller_state.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/launcher.h"
+#include "receiver/receiver_control.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace {
-
-constexpr win::UINT IDS_RECEIVER_FAILED_TO_OPEN = 57684;
-constexpr win::UINT IDS_UNREGISTER_FAILED = 57690;
-constexpr win::UINT IDS_RECEIVER_ALREADY_CLOSED = 57692;
-constexpr win::UINT IDS_FORCE_CLOSE_QUESTION = 57694;
-constexpr win::UINT IDS_FORCED_CLOSE_FAILED = 57696;
-constexpr win::UINT IDS_CLOSE_INTERNAL_ERROR = 57698;
-constexpr win::UINT IDS_CANNOT_READ_REGISTRY = 57722;
 
 // After a successful start before the running icon, and after the close event before the stopped
 // icon.
@@ -29,7 +21,6 @@ constexpr win::DWORD kSettleMs = 3000;
 // How long the receiver may take to signal its close.
 constexpr win::DWORD kCloseEventWaitMs = 60000;
 constexpr win::DWORD kDefaultStopTimeOut = 1500;
-constexpr const char* kCloseEventName = "PL_CloseEvent";
 
 // Preset before each close request: RequestReceiverClose leaves the status alone when the receiver
 // does not answer its ready check, and this value is none of its codes, so such a failure counts as
@@ -45,21 +36,31 @@ bool CloseEventArrived(win::HANDLE closeEvent) {
          win::WaitForSingleObject(closeEvent, kCloseEventWaitMs) == win::WAIT_OBJECT_0;
 }
 
-win::DWORD ReadStopTimeOut() {
+}  // namespace
+
+win::DWORD ReadStopTimeOut(CPLRegistryAccess& registry) {
   win::DWORD ms = kDefaultStopTimeOut;
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof ms, &ms))
+  if (!registry.GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof ms, &ms))
     ms = kDefaultStopTimeOut;
   return ms;
 }
 
-}  // namespace
+CReceiverControl::CReceiverControl(CFrameHub& hub) : m_hub(hub) {}
 
-win::BOOL CMainFrame::ReadTransportDll() {
+CReceiverControl::~CReceiverControl() = default;
+
+void CReceiverControl::SetStopped() {
+  m_hub.ShowTrayIcon(kIconReceiverStopped);
+  ReceiverState = ReceiverStateValue::Stopped;
+  StoppedMenuSet();
+}
+
+win::BOOL CReceiverControl::ReadTransportDll() {
   TheMenuEnableState().SignalSourceEnabled = true;
   SignalSourceAllowed = true;
   char value[sizeof TransportDllName] = {};
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::PLTransportDllName, 0, sizeof value,
-                                             value)) {
+  if (!m_hub.FrameRegistryAccess().GetItemRegistry(ConfigItem::PLTransportDllName, 0, sizeof value,
+                                                   value)) {
     return win::FALSE;
   }
   value[sizeof value - 1] = '\0';
@@ -73,19 +74,19 @@ win::BOOL CMainFrame::ReadTransportDll() {
   return win::TRUE;
 }
 
-bool CMainFrame::ReadScanDisplaySetting() {
+bool CReceiverControl::ReadScanDisplaySetting() {
   char value[20] = {};
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::PLDisplayAutoScanChannelStatus, 0,
-                                             sizeof value, value)) {
+  if (!m_hub.FrameRegistryAccess().GetItemRegistry(ConfigItem::PLDisplayAutoScanChannelStatus, 0,
+                                                   sizeof value, value)) {
     // A damaged installation is reported even to a silent start.
-    ShowCatalogueMessage(this, IDS_CANNOT_READ_REGISTRY);
+    ShowCatalogueMessage(&Frame(), IDS_CANNOT_READ_REGISTRY);
     return false;
   }
   value[sizeof value - 1] = '\0';
   return std::strcmp(value, "TRUE") == 0;
 }
 
-win::BOOL CMainFrame::StartReceiver(int show) {
+win::BOOL CReceiverControl::StartReceiver(int show) {
   ShowScanProgress = false;
   // Stopped or Starting become Starting; Running and Ending (which the boot-up watcher may set at
   // any moment) refuse the start without a trace.
@@ -101,19 +102,19 @@ win::BOOL CMainFrame::StartReceiver(int show) {
 
   if (!LaunchReceiver(nullptr)) {
     cursor.Restore();
-    ShowCatalogueMessage(this, IDS_RECEIVER_FAILED_TO_OPEN, show);
+    ShowCatalogueMessage(&Frame(), IDS_RECEIVER_FAILED_TO_OPEN, show);
     SetStopped();
     return win::FALSE;
   }
   if (!RegisterNotifications()) {
     cursor.Restore();
-    ShowCatalogueMessage(this, IDS_RECEIVER_FAILED_TO_OPEN, show);
+    ShowCatalogueMessage(&Frame(), IDS_RECEIVER_FAILED_TO_OPEN, show);
     StopReceiver(show);
     return TheMenuEnableState().StartEnabled ? win::FALSE : win::TRUE;
   }
   win::Sleep(kSettleMs);
 
-  ShowTrayIcon(kIconReceiverRunning);
+  m_hub.ShowTrayIcon(kIconReceiverRunning);
   // An ordered end that began meanwhile stays the final state.
   ReceiverStateValue starting = ReceiverStateValue::Starting;
   ReceiverState.compare_exchange_strong(starting, ReceiverStateValue::Running);
@@ -123,7 +124,7 @@ win::BOOL CMainFrame::StartReceiver(int show) {
   return win::TRUE;
 }
 
-win::BOOL CMainFrame::StopReceiver(int show) {
+win::BOOL CReceiverControl::StopReceiver(int show) {
   win::BOOL result = win::TRUE;
   bool trying = true;
   int attempts = 0;
@@ -131,7 +132,7 @@ win::BOOL CMainFrame::StopReceiver(int show) {
   const MenuFlagSet saved = flags.Save();
   win::CWaitCursor cursor;
 
-  if (UnregisterNotifications() == 0) ShowCatalogueMessage(this, IDS_UNREGISTER_FAILED, show);
+  if (UnregisterNotifications() == 0) ShowCatalogueMessage(&Frame(), IDS_UNREGISTER_FAILED, show);
 
   win::HANDLE closeEvent = win::CreateEventA(nullptr, win::FALSE, win::FALSE, kCloseEventName);
 
@@ -151,27 +152,28 @@ win::BOOL CMainFrame::StopReceiver(int show) {
     switch (closeStatus) {
       case CLOSE_FORCED_REFUSED:
         trying = false;
-        ShowCatalogueMessage(this, IDS_CLOSE_INTERNAL_ERROR, show);
+        ShowCatalogueMessage(&Frame(), IDS_CLOSE_INTERNAL_ERROR, show);
         result = win::FALSE;
         break;
       case CLOSE_NOT_REACHABLE:
         trying = false;
         SetStopped();
-        ShowCatalogueMessage(this, IDS_RECEIVER_ALREADY_CLOSED, show);
+        ShowCatalogueMessage(&Frame(), IDS_RECEIVER_ALREADY_CLOSED, show);
         break;
-      case CLOSE_ANSWERED_56D0:
+      case CLOSE_DECLINED_FOR_GOOD:
         trying = false;
         break;
-      case CLOSE_ANSWERED_56CF:
+      case CLOSE_DECLINED_FOR_NOW:
       case CLOSE_REFUSED: {
         // The menu stays grayed while the receiver is being talked round.
         flags.ClearAll();
         if (trying) {
-          win::Sleep(ReadStopTimeOut());
+          win::Sleep(ReadStopTimeOut(m_hub.FrameRegistryAccess()));
           break;
         }
         // A silent stop forces without asking; a box that could not be shown (0) is no Yes.
-        if (ShowCatalogueMessage(this, IDS_FORCE_CLOSE_QUESTION, show, win::IDYES) != win::IDYES) {
+        if (ShowCatalogueMessage(&Frame(), IDS_FORCE_CLOSE_QUESTION, show, win::IDYES) !=
+            win::IDYES) {
           flags.Restore(saved);
           StartReceiver(show);
           result = win::FALSE;
@@ -185,7 +187,7 @@ win::BOOL CMainFrame::StopReceiver(int show) {
             RunLauncher("/STOP");
           }
         } else {
-          ShowCatalogueMessage(this, IDS_FORCED_CLOSE_FAILED, show);
+          ShowCatalogueMessage(&Frame(), IDS_FORCED_CLOSE_FAILED, show);
           result = win::FALSE;
         }
         break;

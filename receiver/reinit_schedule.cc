@@ -1,4 +1,4 @@
-// The frame's daily re-initialisation and its restart attempts: at ReinitReceptionTime the
+// The daily re-initialisation and its restart attempts: at ReinitReceptionTime the
 // receiver is stopped quietly, started again quietly 30 s later, and then every DelayBetweenRetry
 // seconds until a start succeeds or the user chooses Start or Stop.
 #include <algorithm>
@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/main_frame.h"
-#include "app/message_catalogue.h"
+#include "hub/controller_state.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
+#include "receiver/receiver_control.h"
 #include "receiver/receiver_notifications.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace {
-
-constexpr win::UINT IDS_NEED_MORE_RESOURCES = 57757;
-constexpr win::UINT IDS_CANNOT_START_RECEIVER = 57759;
 
 constexpr int kDefaultReinitHour = 23;
 constexpr std::int64_t kSecondsPerDay = 86400;
@@ -54,12 +53,12 @@ void ParseTimeOfDay(const char* text, int* hours, int* minutes) {
 
 }  // namespace
 
-void CMainFrame::ComputeReinitTime() {
-  KillTimer(ReinitTimer);
+void CReceiverControl::ComputeReinitTime() {
+  Frame().KillTimer(ReinitTimer);
   ReinitTime = 0;
   char text[100] = {};
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::ReinitReceptionTime, 0, sizeof text,
-                                             text)) {
+  if (!m_hub.FrameRegistryAccess().GetItemRegistry(ConfigItem::ReinitReceptionTime, 0, sizeof text,
+                                                   text)) {
     return;
   }
   text[sizeof text - 1] = '\0';
@@ -78,33 +77,35 @@ void CMainFrame::ComputeReinitTime() {
   ReinitTime = static_cast<std::int32_t>(instant);
 }
 
-void CMainFrame::ScheduleReinit(bool recompute) {
+void CReceiverControl::ScheduleReinit(bool recompute) {
   if (recompute) ComputeReinitTime();
-  KillTimer(ReinitTimer);
+  Frame().KillTimer(ReinitTimer);
   if (ReinitTime == 0) return;
   const win::UINT delay = TimerInterval((ReinitTime - platform::ClockEpochSeconds()) * 1000);
-  if (SetTimer(ReinitTimer, delay) != 0) return;
-  ShowCatalogueMessage(this, IDS_NEED_MORE_RESOURCES);
-  if (SetTimer(ReinitTimer, delay) != 0) return;
-  ShowCatalogueMessage(this, IDS_CANNOT_START_RECEIVER);
+  if (Frame().SetTimer(ReinitTimer, delay) != 0) return;
+  ShowCatalogueMessage(&Frame(), IDS_NEED_MORE_RESOURCES);
+  if (Frame().SetTimer(ReinitTimer, delay) != 0) return;
+  ShowCatalogueMessage(&Frame(), IDS_CANNOT_START_RECEIVER);
   StopReceiver(1);
 }
 
-void CMainFrame::StopForRestart(int mode) {
-  KillTimer(RetryTimer);
+void CReceiverControl::StopForRestart(RestartMode mode) {
+  Frame().KillTimer(RetryTimer);
   win::DWORD delay = kDefaultRetryDelay;
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::DelayBetweenRetry, 0, sizeof delay,
-                                             &delay)) {
+  if (!m_hub.FrameRegistryAccess().GetItemRegistry(ConfigItem::DelayBetweenRetry, 0, sizeof delay,
+                                                   &delay)) {
     delay = kDefaultRetryDelay;
   }
   RetryDelay = delay;
   RetryArmed = false;
-  if (mode == 2 && StopReceiver(0) && SetTimer(RetryTimer, kFirstRetryMs) != 0) RetryArmed = true;
+  if (mode == RestartMode::kStopAndRetry && StopReceiver(0) &&
+      Frame().SetTimer(RetryTimer, kFirstRetryMs) != 0)
+    RetryArmed = true;
 }
 
-void CMainFrame::OnReinitTimer() {
+void CReceiverControl::OnReinitTimer() {
   if (ScanInProgress) {
-    SetTimer(ReinitTimer, kScanPostponementMs);
+    Frame().SetTimer(ReinitTimer, kScanPostponementMs);
     return;
   }
   if (platform::ClockEpochSeconds() < ReinitTime) {
@@ -113,18 +114,18 @@ void CMainFrame::OnReinitTimer() {
   }
   // Only a receiver that counts as running is re-initialised; a stopped one just gets the next
   // day's time.
-  if (!TheMenuEnableState().StartEnabled) StopForRestart(2);
+  if (!TheMenuEnableState().StartEnabled) StopForRestart(RestartMode::kStopAndRetry);
   ScheduleReinit(true);
 }
 
-void CMainFrame::OnRetryTimer() {
+void CReceiverControl::OnRetryTimer() {
   if (!RetryArmed) {
-    KillTimer(RetryTimer);
+    Frame().KillTimer(RetryTimer);
     return;
   }
-  SetTimer(RetryTimer, TimerInterval(std::int64_t{RetryDelay} * 1000));
+  Frame().SetTimer(RetryTimer, TimerInterval(std::int64_t{RetryDelay} * 1000));
   if (StartReceiver(0)) {
-    KillTimer(RetryTimer);
+    Frame().KillTimer(RetryTimer);
     RetryArmed = false;
   }
 }

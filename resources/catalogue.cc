@@ -24,9 +24,9 @@ win::res::IconResource MakeIcon(unsigned id, std::string_view description) {
 const Pictures& ThePictures() {
   static const Pictures pictures{
       {MakeIcon(IDI_LOGO, "the product logo, a circular emblem, blue and yellow"),
-       MakeIcon(IDI_RECEIVER_STOPPED, "the logo crossed out by a red X"),
-       MakeIcon(IDI_RECEIVER_RUNNING, "the logo"),
-       MakeIcon(IDI_SCANNING, "the logo with a grey magnifying glass over it")},
+       MakeIcon(kIconReceiverStopped, "the logo crossed out by a red X"),
+       MakeIcon(kIconReceiverRunning, "the logo"),
+       MakeIcon(kIconScanning, "the logo with a grey magnifying glass over it")},
       {{IDB_FREE_SPACE, "a yellow square", DrawSquareBitmap(kYellowIndex, 16)},
        {IDB_USED_SPACE, "a blue square", DrawSquareBitmap(kBlueIndex, 16)}}};
   return pictures;
@@ -35,9 +35,11 @@ const Pictures& ThePictures() {
 }  // namespace
 
 const win::res::Catalogue& ProgramCatalogue() {
-  static const win::res::Catalogue catalogue{
-      {kStringTable, kStringTableSize}, {kMenus, kMenuCount}, {kDialogs, kDialogCount},
-      ThePictures().icons, ThePictures().bitmaps};
+  static const win::res::Catalogue catalogue{{kStringTable, kStringTableSize},
+                                             {kMenus, kMenuCount},
+                                             {kDialogs, kDialogCount},
+                                             ThePictures().icons,
+                                             ThePictures().bitmaps};
   return catalogue;
 }
 

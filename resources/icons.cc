@@ -1,5 +1,5 @@
-// The pictures of the icons and bitmaps, drawn from their descriptions on a 32-unit grid and sampled
-// at the image size, in the 16 colours of the standard palette:
+// The pictures of the icons and bitmaps, drawn from their descriptions on a 32-unit grid and
+// sampled at the image size, in the 16 colours of the standard palette:
 //   128 the product logo, a circular emblem: a blue disc in a navy rim with a yellow ring and a
 //       yellow centre;
 //   129 the logo crossed out by a red X;
@@ -56,11 +56,11 @@ int WithMagnifier(double x, double y) {
 int (*PainterFor(unsigned id))(double, double) {
   switch (id) {
     case IDI_LOGO:
-    case IDI_RECEIVER_RUNNING:
+    case kIconReceiverRunning:
       return Logo;
-    case IDI_RECEIVER_STOPPED:
+    case kIconReceiverStopped:
       return CrossedOut;
-    case IDI_SCANNING:
+    case kIconScanning:
       return WithMagnifier;
     default:
       return nullptr;

@@ -9,18 +9,18 @@ using win::res::MenuItem;
 constexpr UINT kSeparator = win::MF_SEPARATOR;
 
 const MenuItem kTrayItems[] = {
-    {32773, "Start Lumivox Receiver", 0, {}},
-    {32774, "Stop Lumivox Receiver", 0, {}},
+    {ID_TRAY_START, "Start Lumivox Receiver", 0, {}},
+    {ID_TRAY_STOP, "Stop Lumivox Receiver", 0, {}},
     {0, "", kSeparator, {}},
-    {32771, "Lumivox Receiver Settings...", 0, {}},
-    {32779, "Upgrade Lumivox Receiver", win::MF_GRAYED, {}},
-    {32775, "Scan Channels ...", 0, {}},
-    {32778, "Reception Statistics ...", 0, {}},
-    {32772, "Quality Meter ...", 0, {}},
-    {32781, "Signal Source ...", 0, {}},
-    {32782, "Select Broadcaster Channel ...", 0, {}},
+    {ID_TRAY_SETTINGS, "Lumivox Receiver Settings...", 0, {}},
+    {ID_TRAY_UPGRADE, "Upgrade Lumivox Receiver", win::MF_GRAYED, {}},
+    {ID_TRAY_SCAN_CHANNELS, "Scan Channels ...", 0, {}},
+    {ID_TRAY_STATISTICS, "Reception Statistics ...", 0, {}},
+    {ID_TRAY_QUALITY_METER, "Quality Meter ...", 0, {}},
+    {ID_TRAY_SIGNAL_SOURCE, "Signal Source ...", 0, {}},
+    {ID_TRAY_SELECT_BROADCASTER, "Select Broadcaster Channel ...", 0, {}},
     {0, "", kSeparator, {}},
-    {32776, "About...", 0, {}},
+    {ID_TRAY_ABOUT, "About...", 0, {}},
 };
 const MenuItem kTrayMenu[] = {{0, "&Tray", win::MF_POPUP, kTrayItems}};
 

@@ -1,23 +1,24 @@
-// The frame's channel-scan start (WM_START_CHANNEL_SCAN): wParam 0 starts a scan the user asked
+// The channel-scan start (WM_START_CHANNEL_SCAN): wParam 0 starts a scan the user asked
 // for, 1 follows a scan the receiver started by itself with the progress dialog, 2 without it.
-#include "app/main_frame.h"
-#include "app/menu_enable_state.h"
-#include "app/message_catalogue.h"
+#include "scan/channel_scan.h"
+
 #include "command/receiver_commands.h"
-#include "receiver/receiver_notifications.h"
-#include "scan/channel_scan_dlg.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 
 namespace {
 
 constexpr win::WPARAM kUserScan = 0;
 constexpr win::WPARAM kShownAutomaticScan = 1;
 
-constexpr win::UINT IDS_SCAN_START_FAILED = 57700;
-constexpr win::UINT IDS_SCAN_START_FAILED_CAPTION = 57701;
-
 }  // namespace
 
-win::LRESULT CMainFrame::StartChannelScan(win::WPARAM wParam, win::LPARAM) {
+CChannelScan::CChannelScan(CFrameHub& hub)
+    : m_hub(hub), m_pChannelScanDlg(std::make_unique<CChannelScanDlg>(&hub)) {}
+
+CChannelScan::~CChannelScan() = default;
+
+win::LRESULT CChannelScan::StartChannelScan(win::WPARAM wParam, win::LPARAM) {
   win::CWaitCursor wait;
   SetDialogCommandFlags(false);
   if (wParam == kUserScan && !::StartChannelScan(NotificationHandle.load())) {

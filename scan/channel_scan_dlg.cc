@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/message_catalogue.h"
 #include "command/receiver_commands.h"
-#include "receiver/receiver_notifications.h"
+#include "hub/frame_hub.h"
+#include "hub/message_catalogue.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
@@ -25,8 +25,10 @@ std::string Decimal(unsigned long value) {
 
 }  // namespace
 
-CChannelScanDlg::CChannelScanDlg(win::CWnd* parent)
-    : CDialog(IDD_CHANNEL_SCAN, parent), m_pRegistryAccess(std::make_unique<CPLRegistryAccess>()) {
+CChannelScanDlg::CChannelScanDlg(CFrameHub* hub)
+    : CDialog(IDD_CHANNEL_SCAN, hub != nullptr ? &hub->FrameWindow() : nullptr),
+      m_pRegistryAccess(std::make_unique<CPLRegistryAccess>()),
+      m_iconBlinker(hub) {
   Messages()
       .On(WM_SCAN_PROGRESS, this, &CChannelScanDlg::OnProgressMessage)
       .On(WM_SCAN_PLAIN_CANCEL, this, &CChannelScanDlg::OnPlainCancelMessage);
@@ -163,7 +165,7 @@ void CChannelScanDlg::RequestStop() {
   ShowControl(IDC_SCAN_COVER, true);
   SetDlgItemText(IDC_SCAN_COVER, kScanTerminatingText);
   if (!StopChannelScan(NotificationHandle.load())) {
-    ShowMessage(this, 57702, 57703, kBoxError, 1, win::IDOK);
+    ShowMessage(this, IDS_SCAN_STOP_FAILED, IDS_SCAN_STOP_FAILED_CAPTION, kBoxError, 1, win::IDOK);
   }
 }
 

@@ -18,23 +18,11 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "resources/resource.h"
 #include "scan/scan_icon_blinker.h"
 
+class CFrameHub;
 class CPLRegistryAccess;
-
-constexpr win::UINT IDD_CHANNEL_SCAN = 138;
-
-// Controls of template 138.
-constexpr int IDC_SCAN_CURRENT_CHANNEL = 1010;
-constexpr int IDC_SCAN_PROGRESS = 1011;
-constexpr int IDC_SCAN_MINUTES_LEFT = 1012;
-constexpr int IDC_SCAN_SECONDS_LEFT = 1013;
-constexpr int IDC_SCAN_FIRST_CHANNEL = 1027;
-constexpr int IDC_SCAN_LAST_CHANNEL = 1029;
-constexpr int IDC_SCAN_LAST_COMPATIBLE = 1052;
-constexpr int IDC_SCAN_COVER = 1054;
-// The Cancel button carries the OK id.
-constexpr int IDC_SCAN_CANCEL = win::IDOK;
 
 // The waiting timer and its period.
 constexpr win::UINT_PTR kScanWaitingTimer = 25;
@@ -50,7 +38,9 @@ inline constexpr const char* kScanTerminatingText = "Waiting to terminate Channe
 
 class CChannelScanDlg : public win::CDialog {
  public:
-  explicit CChannelScanDlg(win::CWnd* parent);
+  // Owned by the frame's window of `hub`, whose icon blinks; without a hub it has no owner and
+  // blinks no icon.
+  explicit CChannelScanDlg(CFrameHub* hub);
   ~CChannelScanDlg() override;
 
   // Whether the dialog's window exists now; safe from any thread.

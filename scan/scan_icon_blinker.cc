@@ -1,11 +1,12 @@
 #include "scan/scan_icon_blinker.h"
 
-#include "app/menu_enable_state.h"
-#include "app/tray_icon.h"
+#include "hub/frame_hub.h"
+#include "hub/menu_enable_state.h"
 #include "platform/kernel/kernel_objects.h"
+#include "resources/resource.h"
 
-CScanIconBlinker::CScanIconBlinker()
-    : m_hStop(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)) {}
+CScanIconBlinker::CScanIconBlinker(CFrameHub* hub)
+    : m_pHub(hub), m_hStop(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)) {}
 
 CScanIconBlinker::~CScanIconBlinker() {
   if (m_hStop != nullptr) win::SetEvent(m_hStop);
@@ -28,7 +29,7 @@ bool CScanIconBlinker::Running() {
 }
 
 bool CScanIconBlinker::ShowPhase(int iconId) {
-  ShowTrayIcon(iconId);
+  if (m_pHub != nullptr) m_pHub->ShowTrayIcon(iconId);
   // Without its stop event the thread could not be ended: it does not blink at all then.
   return m_hStop != nullptr &&
          win::WaitForSingleObject(m_hStop, kIconBlinkPhaseMs) == win::WAIT_TIMEOUT;

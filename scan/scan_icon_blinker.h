@@ -13,11 +13,14 @@
 
 #include "platform/win_types.h"
 
+class CFrameHub;
+
 constexpr win::DWORD kIconBlinkPhaseMs = 650;
 
 class CScanIconBlinker {
  public:
-  CScanIconBlinker();
+  // Draws through `hub`'s tray icon; without a hub it only keeps the time.
+  explicit CScanIconBlinker(CFrameHub* hub);
   ~CScanIconBlinker();
   CScanIconBlinker(const CScanIconBlinker&) = delete;
   CScanIconBlinker& operator=(const CScanIconBlinker&) = delete;
@@ -32,6 +35,7 @@ class CScanIconBlinker {
   // One phase: the icon, then the pause; false when the owner is going away.
   bool ShowPhase(int iconId);
 
+  CFrameHub* const m_pHub;
   std::mutex m_mutex;
   bool m_running = false;
   std::thread m_thread;

@@ -1,4 +1,4 @@
-// The frame's Select Broadcaster dialog.
+// The Select Broadcaster dialog.
 #include "scan/select_broadcaster_dlg.h"
 
 #include <cstdio>
@@ -6,37 +6,31 @@
 #include <cstring>
 #include <vector>
 
-#include "app/main_frame.h"
-#include "app/menu_enable_state.h"
-#include "app/message_catalogue.h"
+#include "hub/controller_state.h"
+#include "hub/frame_hub.h"
+#include "hub/menu_enable_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/file/file_api.h"
-#include "receiver/receiver_state.h"
-#include "scan/broadcaster_table.h"
-#include "scan/channel_scan_dlg.h"
+#include "scan/channel_scan.h"
+#include "scan/table/broadcaster_table.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace {
 
-constexpr win::UINT IDS_RESTART_FOR_BROADCASTER = 57744;
-constexpr win::UINT IDS_BROADCASTER_FILE_MISSING = 57746;
-constexpr win::UINT IDS_BROADCASTER_PATH_UNREADABLE = 57748;
-constexpr win::UINT IDS_BROADCASTER_FILE_NOT_DELETED = 57750;
-constexpr win::UINT IDS_BROADCASTER_FILE_NOT_WRITTEN = 57752;
-
 constexpr win::DWORD kFullPathSize = 255;
 
 }  // namespace
 
-void CMainFrame::RunSelectBroadcasterDialog() {
-  CSelectBroadcasterDlg dialog(this);
+void CChannelScan::RunSelectBroadcasterDialog() {
+  CSelectBroadcasterDlg dialog(&m_hub);
   // A dialog that cannot open gives back what its opening cleared, as its Cancel would.
   if (dialog.DoModal() == -1) CSelectBroadcasterDlg::SetCancelFlags();
 }
 
-CSelectBroadcasterDlg::CSelectBroadcasterDlg(CMainFrame* frame)
-    : CDialog(IDD_SELECT_BROADCASTER, frame),
-      m_pFrame(frame),
+CSelectBroadcasterDlg::CSelectBroadcasterDlg(CFrameHub* hub)
+    : CDialog(IDD_SELECT_BROADCASTER, hub != nullptr ? &hub->FrameWindow() : nullptr),
+      m_pHub(hub),
       m_pRegistryAccess(std::make_unique<CPLRegistryAccess>()) {
   Messages().Notify(win::LVN_ITEMCHANGING, IDC_BROADCASTER_LIST, this,
                     &CSelectBroadcasterDlg::OnItemChanging);
@@ -119,9 +113,9 @@ void CSelectBroadcasterDlg::OnOK() {
     const bool asked = m_selectedRow > 0;
     const int answer = asked ? ShowCatalogueMessage(this, IDS_RESTART_FOR_BROADCASTER) : 0;
     SetRunningFlags();
-    if (asked && answer == win::IDOK && m_pFrame->StopReceiver(1)) {
+    if (asked && answer == win::IDOK && m_pHub != nullptr && m_pHub->StopReceiver(1)) {
       RewriteBroadcasterFile(m_selectedRow);
-      m_pFrame->StartReceiver(1);
+      m_pHub->StartReceiver(1);
     }
   } else {
     if (m_selectedRow > 0) RewriteBroadcasterFile(m_selectedRow);

@@ -11,17 +11,18 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "resources/resource.h"
 
-class CMainFrame;
+class CFrameHub;
 class CPLRegistryAccess;
 
-constexpr win::UINT IDD_SELECT_BROADCASTER = 169;
-constexpr int IDC_BROADCASTER_LIST = 1053;
 constexpr int kBroadcasterColumnWidth = 130;
 
 class CSelectBroadcasterDlg : public win::CDialog {
  public:
-  explicit CSelectBroadcasterDlg(CMainFrame* frame);
+  // Owned by the frame's window of `hub`, through which it stops and starts the receiver; without
+  // a hub it has no owner and leaves the receiver alone.
+  explicit CSelectBroadcasterDlg(CFrameHub* hub);
   ~CSelectBroadcasterDlg() override;
 
   win::BOOL OnInitDialog() override;
@@ -43,7 +44,7 @@ class CSelectBroadcasterDlg : public win::CDialog {
   bool RewriteBroadcasterFile(int row);
   win::CListCtrl* List() const;
 
-  CMainFrame* m_pFrame;
+  CFrameHub* m_pHub;
   std::string m_installDirectory;  // FullPath, once read
   int m_selectedRow = -1;
   std::unique_ptr<CPLRegistryAccess> m_pRegistryAccess;

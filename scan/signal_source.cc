@@ -1,4 +1,4 @@
-// The frame's Signal Source command: runs the decoding software's setup program for the transport
+// The Signal Source command: runs the decoding software's setup program for the transport
 // in use, waits for it, and when the user changed the source there, discards the broadcaster table
 // and offers a new channel scan, since the channels found for the old source no longer apply.
 #include <strings.h>
@@ -7,24 +7,18 @@
 #include <cstring>
 #include <string>
 
-#include "app/main_frame.h"
-#include "app/message_catalogue.h"
-#include "app/tray_app.h"
+#include "hub/message_catalogue.h"
 #include "platform/file/file_api.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
 #include "platform/profile/profile.h"
-#include "platform/ui/application.h"
-#include "scan/broadcaster_table.h"
+#include "scan/channel_scan.h"
 #include "scan/signal_source.h"
+#include "scan/table/broadcaster_table.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace {
-
-constexpr win::UINT IDS_FULL_PATH_UNREADABLE = 57674;
-constexpr win::UINT IDS_FULL_PATH_UNREADABLE_CAPTION = 57675;
-constexpr win::UINT IDS_SIGNAL_SOURCE_CHANGED = 57740;
 
 constexpr win::DWORD kFullPathSize = 255;
 
@@ -54,17 +48,17 @@ win::WORD ReadDefaultSource(const std::string& settingsFile) {
       kDecoderSection, kDefaultSourceKey, kDefaultSourceMissing, settingsFile.c_str()));
 }
 
-void CMainFrame::RunSignalSource() {
+void CChannelScan::RunSignalSource() {
   char fullPath[kFullPathSize] = {};
-  if (!FrameRegistryAccess().GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath, fullPath)) {
-    ShowMessage(this, IDS_FULL_PATH_UNREADABLE, IDS_FULL_PATH_UNREADABLE_CAPTION, kBoxWarning, 1,
-                win::IDOK);
+  if (!m_hub.FrameRegistryAccess().GetItemRegistry(ConfigItem::FullPath, 0, sizeof fullPath,
+                                                   fullPath)) {
+    ShowMessage(&m_hub.FrameWindow(), IDS_FULL_PATH_UNREADABLE, IDS_FULL_PATH_UNREADABLE_CAPTION,
+                kBoxWarning, 1, win::IDOK);
     return;
   }
   fullPath[kFullPathSize - 1] = '\0';
   const std::string directory = fullPath;
-  auto* app = dynamic_cast<CTrayApp*>(win::AfxGetApp());
-  const char* program = SetupProgramFor(TransportDllName, app != nullptr ? app->OsKind : 0);
+  const char* program = SetupProgramFor(m_hub.TransportDllName(), m_hub.OsKind());
   if (program == nullptr) return;
 
   const std::string settingsFile = InstallPath(directory, kDecoderSettingsFile);
@@ -88,10 +82,10 @@ void CMainFrame::RunSignalSource() {
   if (waited == win::WAIT_FAILED) return;
 
   if (ReadDefaultSource(settingsFile) == oldSource) return;
-  if (ShowCatalogueMessage(this, IDS_SIGNAL_SOURCE_CHANGED) == win::IDYES) {
+  if (ShowCatalogueMessage(&m_hub.FrameWindow(), IDS_SIGNAL_SOURCE_CHANGED) == win::IDYES) {
     // No table is a table deleted: the scan is offered all the same.
     win::DeleteFileA(BroadcasterTablePath(directory).c_str());
-    OnScanChannels();
+    m_hub.OnScanChannels();
   } else {
     win::WritePrivateProfileStringA(kDecoderSection, kDefaultSourceKey,
                                     std::to_string(oldSource).c_str(), settingsFile.c_str());

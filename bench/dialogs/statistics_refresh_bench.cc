@@ -18,7 +18,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/resource_types.h"
 #include "platform/ui/ui_testing.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
 #include "receiver/receiver_notifications.h"
 #include "resources/catalogue.h"
 

@@ -21,7 +21,7 @@
 #include "platform/process/process.h"
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 
 namespace {
 

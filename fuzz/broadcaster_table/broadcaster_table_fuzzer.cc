@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/broadcaster_table.h"
+#include "scan/table/broadcaster_table.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The client library: one registration per handle, each with its own queue and notification
 // thread; the counters are read from the receiver's status channels on every call.
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 
 #include <atomic>
 #include <cmath>

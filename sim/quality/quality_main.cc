@@ -7,7 +7,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 #include "sim/quality/quality_command_line.h"
 #include "sim/quality/quality_resources.h"
 

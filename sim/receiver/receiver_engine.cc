@@ -9,10 +9,10 @@
 #include "platform/file/file_api.h"
 #include "platform/file/text_file.h"
 #include "platform/process/process.h"
+#include "receiver/library/lvox_rcvr.h"
 #include "shared/ipc/data_flow_status.h"
 #include "shared/ipc/global_status.h"
 #include "shared/ipc/service_status.h"
-#include "sim/client/lvox_rcvr.h"
 #include "sim/common/decoder_settings.h"
 
 namespace lvsim {

@@ -39,8 +39,8 @@ class RecordingFrame : public CMainFrame {
   win::BOOL StopReceiver(int show) override {
     return Record("StopReceiver(" + std::to_string(show) + ")", win::TRUE);
   }
-  void StopForRestart(int rearm) override {
-    Record("StopForRestart(" + std::to_string(rearm) + ")");
+  void StopForRestart(RestartMode mode) override {
+    Record("StopForRestart(" + std::to_string(static_cast<int>(mode)) + ")");
   }
   win::LRESULT StartChannelScan(win::WPARAM w, win::LPARAM l) override {
     return Record("StartChannelScan(" + std::to_string(w) + "," + std::to_string(l) + ")", 0);

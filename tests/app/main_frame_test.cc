@@ -3,7 +3,7 @@
 // the end-of-session messages.
 #include "app/main_frame.h"
 
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 #include "platform/ui/application.h"
 #include "receiver/receiver_notifications.h"
 #include "shared/config/config_item.h"

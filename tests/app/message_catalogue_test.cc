@@ -1,6 +1,6 @@
 // ShowMessage and the catalogue: silent runs, the box as the user sees it, missing strings, and the
 // pairs of the table against the program's string table.
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 
 #include <set>
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "command/receiver_commands.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
 #include "receiver/receiver_notifications.h"
 
 namespace lvtest {

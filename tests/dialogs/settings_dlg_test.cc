@@ -9,7 +9,7 @@
 #include "app/main_frame.h"
 #include "platform/disk/disk.h"
 #include "platform/ui/ui_core.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
 #include "receiver/receiver_notifications.h"
 #include "tests/dialogs/dialog_fixture.h"
 #include "tests/support/test_support.h"

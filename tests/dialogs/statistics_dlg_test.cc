@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/date_time/date_time.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {

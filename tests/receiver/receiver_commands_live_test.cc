@@ -12,7 +12,7 @@
 
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
-#include "scan/broadcaster_table.h"
+#include "scan/table/broadcaster_table.h"
 #include "tests/receiver/receiver_test_support.h"
 
 namespace {
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CloseCase{"Accepted", "", 0, 1, 0},
         CloseCase{"RefusedAnswered56CF", "RefuseCloseCount = 1\nRefuseCloseStatus = 0x6000568b", 0,
-                  0, CLOSE_ANSWERED_56CF},
+                  0, CLOSE_DECLINED_FOR_NOW},
         CloseCase{"RefusedAnswered56D0", "RefuseCloseCount = 1\nRefuseCloseStatus = 0x6000568d", 0,
-                  0, CLOSE_ANSWERED_56D0},
+                  0, CLOSE_DECLINED_FOR_GOOD},
         CloseCase{"RefusedOtherwise", "RefuseCloseCount = 1\nRefuseCloseStatus = 0x60005688", 0, 0,
                   CLOSE_REFUSED},
         CloseCase{"ForcedDespiteRefusals", "RefuseCloseCount = 5", 1, 1, 0}),
@@ -150,7 +150,7 @@ TEST_F(LiveReceiverTest, CloseRefusedUntilTheReceiverGivesIn) {
   DWORD status = 0;
   EXPECT_EQ(RequestReceiverClose(0, &status), 0u);
   EXPECT_EQ(RequestReceiverClose(0, &status), 0u);
-  EXPECT_EQ(status, CLOSE_ANSWERED_56CF);
+  EXPECT_EQ(status, CLOSE_DECLINED_FOR_NOW);
   EXPECT_EQ(RequestReceiverClose(0, &status), 1u);
   EXPECT_EQ(install_.WaitForExit(), 0u);
 }

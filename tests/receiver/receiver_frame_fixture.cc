@@ -5,13 +5,13 @@
 #include <fstream>
 #include <thread>
 
-#include "app/message_catalogue.h"
 #include "app/tray_icon.h"
+#include "hub/controller_state.h"
+#include "hub/message_catalogue.h"
 #include "platform/clock.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/ui_core.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 
 namespace lvtest {
 namespace {

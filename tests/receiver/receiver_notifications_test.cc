@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "command/receiver_commands.h"
+#include "hub/controller_state.h"
 #include "platform/ui/ui_core.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 #include "tests/receiver/receiver_frame_fixture.h"
 
 namespace lvtest {

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "hub/controller_state.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "platform/ui/ui_testing.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 #include "tests/receiver/receiver_frame_fixture.h"
 
 namespace lvtest {
@@ -38,7 +38,7 @@ class ReinitTest : public ReceiverFrameTest {
     return platform::ui::TimerPeriod(frame_->m_hWnd, timer);
   }
   std::int64_t SecondsUntilReinit() const {
-    return frame_->ReinitTime - platform::ClockEpochSeconds();
+    return frame_->Receiver().ReinitTime - platform::ClockEpochSeconds();
   }
   void SetReinitText(const char* text) {
     if (text == nullptr) {
@@ -64,9 +64,9 @@ TEST_P(ReinitTimeTest, TheNextInstantFollowsTheTextAsTheSystemReadsATime) {
   const TimeCase& c = GetParam();
   CreateFrameAt(c.hour, c.minute);
   SetReinitText(c.text);
-  frame_->ScheduleReinit(true);
+  frame_->Receiver().ScheduleReinit(true);
   if (c.secondsAhead == 0) {
-    EXPECT_EQ(frame_->ReinitTime, 0);
+    EXPECT_EQ(frame_->Receiver().ReinitTime, 0);
     EXPECT_EQ(Period(ReinitTimer), std::nullopt);
     return;
   }
@@ -91,8 +91,8 @@ TEST_F(ReinitTest, DuringAScanItWaitsInTenMinuteStepsAndAStoppedReceiverOnlyGets
   SetReinitText("3:30");
   StoppedMenuSet();
   ScanInProgress = true;
-  frame_->ScheduleReinit(true);
-  const std::int32_t today = frame_->ReinitTime;
+  frame_->Receiver().ScheduleReinit(true);
+  const std::int32_t today = frame_->Receiver().ReinitTime;
 
   platform::FakeClock::Advance(5400 * 1000);
   PumpUntil([&] { return frame_->ReinitTimerFirings() == 1; });
@@ -104,22 +104,22 @@ TEST_F(ReinitTest, DuringAScanItWaitsInTenMinuteStepsAndAStoppedReceiverOnlyGets
   ScanInProgress = false;
   platform::FakeClock::Advance(600000);
   PumpUntil([&] { return frame_->ReinitTimerFirings() == 3; });
-  EXPECT_EQ(frame_->ReinitTime, today + 86400);
+  EXPECT_EQ(frame_->Receiver().ReinitTime, today + 86400);
   EXPECT_EQ(Period(ReinitTimer), (86400u - 1200u) * 1000u);
   EXPECT_EQ(Period(RetryTimer), std::nullopt) << "nothing was stopped, so nothing restarts";
-  EXPECT_FALSE(frame_->RetryArmed);
+  EXPECT_FALSE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(ReceiverState, ReceiverStateValue::Stopped);
 }
 
 TEST_F(ReinitTest, ATimerThatFiresEarlyIsArmedForWhatIsLeft) {
   CreateFrameAt(2, 0);
   SetReinitText("3:30");
-  frame_->ScheduleReinit(true);
-  const std::int32_t planned = frame_->ReinitTime;
+  frame_->Receiver().ScheduleReinit(true);
+  const std::int32_t planned = frame_->Receiver().ReinitTime;
   platform::FakeClock::Advance(1000 * 1000);
   RunningMenuSet();
   frame_->OnReinitTimer();
-  EXPECT_EQ(frame_->ReinitTime, planned);
+  EXPECT_EQ(frame_->Receiver().ReinitTime, planned);
   EXPECT_EQ(Period(ReinitTimer), (5400u - 1000u) * 1000u);
   EXPECT_EQ(Period(RetryTimer), std::nullopt);
 }
@@ -137,10 +137,10 @@ TEST_P(ReinitTimerFailureTest, AskForResourcesThenGiveUpAndStop) {
   const TimerFailureCase& c = GetParam();
   CreateFrame();
   SetReinitText("3:30");
-  frame_->ComputeReinitTime();
+  frame_->Receiver().ComputeReinitTime();
   platform::ui::InjectFailures("SetTimer", c.failures);
   BoxAnswerer answerer(std::vector<std::string>(c.boxes.size(), "ok"));
-  frame_->ScheduleReinit(false);
+  frame_->Receiver().ScheduleReinit(false);
   std::vector<SeenBox> expected;
   for (win::UINT id : c.boxes) expected.push_back(CatalogueBox(id, frame_->m_hWnd));
   EXPECT_EQ(answerer.Seen(), expected);
@@ -157,15 +157,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReinitTest, StopForRestartZeroCancelsAPendingRestart) {
   CreateFrame();
   SetNumberItem("\\PLM", "DelayBetweenRetry", 120);
-  frame_->RetryArmed = true;
+  frame_->Receiver().RetryArmed = true;
   frame_->SetTimer(RetryTimer, 30000);
-  frame_->StopForRestart(0);
-  EXPECT_FALSE(frame_->RetryArmed);
+  frame_->StopForRestart(RestartMode::kDisarm);
+  EXPECT_FALSE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(Period(RetryTimer), std::nullopt);
-  EXPECT_EQ(frame_->RetryDelay, 120u);
+  EXPECT_EQ(frame_->Receiver().RetryDelay, 120u);
   DeleteValue("\\PLM", "DelayBetweenRetry");
-  frame_->StopForRestart(0);
-  EXPECT_EQ(frame_->RetryDelay, 300u);
+  frame_->StopForRestart(RestartMode::kDisarm);
+  EXPECT_EQ(frame_->Receiver().RetryDelay, 300u);
 }
 
 TEST_F(ReinitTest, ARetryTimerWithoutARestartToAttemptGoesAway) {
@@ -180,13 +180,14 @@ TEST_F(ReinitTest, TheReinitialisationStopsQuietlyAndTheRetryStartsAgain) {
   CreateFrame();
   SetReinitText("3:30");
   StartRunning();
-  ASSERT_NE(frame_->ReinitTime, 0) << "a successful start arms the next re-initialisation";
-  frame_->ReinitTime = static_cast<std::int32_t>(platform::ClockEpochSeconds());
+  ASSERT_NE(frame_->Receiver().ReinitTime, 0)
+      << "a successful start arms the next re-initialisation";
+  frame_->Receiver().ReinitTime = static_cast<std::int32_t>(platform::ClockEpochSeconds());
   BoxAnswerer none({});
   frame_->OnReinitTimer();
   EXPECT_EQ(install_->WaitForExit(), 0u);
   EXPECT_EQ(ReceiverState, ReceiverStateValue::Stopped);
-  EXPECT_TRUE(frame_->RetryArmed);
+  EXPECT_TRUE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(Period(RetryTimer), 30000u);
   EXPECT_GT(SecondsUntilReinit(), 0) << "and tomorrow's is armed";
   EXPECT_TRUE(Period(ReinitTimer).has_value());
@@ -195,7 +196,7 @@ TEST_F(ReinitTest, TheReinitialisationStopsQuietlyAndTheRetryStartsAgain) {
   EXPECT_EQ(none.Seen(), std::vector<SeenBox>{});
   EXPECT_EQ(ReceiverState, ReceiverStateValue::Running);
   EXPECT_EQ(IconLine(), "131");
-  EXPECT_FALSE(frame_->RetryArmed);
+  EXPECT_FALSE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(Period(RetryTimer), std::nullopt);
 }
 
@@ -204,18 +205,18 @@ TEST_F(ReinitTest, AQuietStopWithoutTheCloseEventLeavesTheRetriesFiringUntilStar
   SetNumberItem("\\PLM", "DelayBetweenRetry", 45);
   // The receiver accepts the close but takes longer than the stop waits.
   StartRunning("[Receiver]\nCloseDelayMs = 200000\n[Scan]\nAutoScan = 0\n");
-  frame_->ReinitTime = static_cast<std::int32_t>(platform::ClockEpochSeconds());
+  frame_->Receiver().ReinitTime = static_cast<std::int32_t>(platform::ClockEpochSeconds());
   frame_->OnReinitTimer();
   EXPECT_EQ(ReceiverState, ReceiverStateValue::Running);
-  EXPECT_TRUE(frame_->RetryArmed);
+  EXPECT_TRUE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(Period(RetryTimer), 30000u);
   for (int attempt = 0; attempt < 2; ++attempt) {
     frame_->OnRetryTimer();
-    EXPECT_TRUE(frame_->RetryArmed) << "a start while running fails at once";
+    EXPECT_TRUE(frame_->Receiver().RetryArmed) << "a start while running fails at once";
     EXPECT_EQ(Period(RetryTimer), 45000u);
   }
   frame_->OnStart();
-  EXPECT_FALSE(frame_->RetryArmed);
+  EXPECT_FALSE(frame_->Receiver().RetryArmed);
   EXPECT_EQ(Period(RetryTimer), std::nullopt);
 }
 

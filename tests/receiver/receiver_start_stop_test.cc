@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "command/receiver_commands.h"
+#include "hub/controller_state.h"
 #include "platform/clock.h"
 #include "platform/ui/ui_testing.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 #include "tests/receiver/receiver_frame_fixture.h"
 
 namespace lvtest {
@@ -133,10 +133,10 @@ TEST_P(TransportDllTest, OnlyTheTwoFixedTransportsForbidASignalSourceChange) {
   } else {
     DeleteValue("\\PLRE\\DCD_0", "PLTransportDllName");
   }
-  EXPECT_EQ(frame_->ReadTransportDll() != 0, c.read);
+  EXPECT_EQ(frame_->Receiver().ReadTransportDll() != 0, c.read);
   EXPECT_EQ(SignalSourceAllowed, c.allowed);
   EXPECT_EQ(TheMenuEnableState().SignalSourceEnabled, c.allowed);
-  EXPECT_STREQ(frame_->TransportDllName, c.read ? c.value : "");
+  EXPECT_STREQ(frame_->Receiver().TransportDllName, c.read ? c.value : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, TransportDllTest,
@@ -165,9 +165,9 @@ TEST_F(StartStopTest, AnUnreadableScanDisplaySettingIsReportedEvenToASilentStart
 
 TEST_F(StartStopTest, OnlyTheExactTextTrueShowsTheScanProgress) {
   SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "True");
-  EXPECT_FALSE(frame_->ReadScanDisplaySetting());
+  EXPECT_FALSE(frame_->Receiver().ReadScanDisplaySetting());
   SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "TRUE");
-  EXPECT_TRUE(frame_->ReadScanDisplaySetting());
+  EXPECT_TRUE(frame_->Receiver().ReadScanDisplaySetting());
 }
 
 TEST_F(StartStopTest, AnOrderedStopClosesTheReceiverAndShowsTheStoppedSet) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
-#include "receiver/receiver_library.h"
+#include "receiver/library/receiver_library.h"
 
 namespace lvtest {
 

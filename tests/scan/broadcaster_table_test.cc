@@ -1,4 +1,4 @@
-#include "scan/broadcaster_table.h"
+#include "scan/table/broadcaster_table.h"
 
 #include <filesystem>
 #include <fstream>

@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "app/main_frame.h"
-#include "app/menu_enable_state.h"
+#include "hub/controller_state.h"
+#include "hub/menu_enable_state.h"
 #include "platform/registry/registry.h"
 #include "receiver/receiver_notifications.h"
-#include "receiver/receiver_state.h"
 #include "tests/platform/ui/headless_fixture.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/test_support.h"

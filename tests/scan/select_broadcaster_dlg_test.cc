@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 #include "platform/ui/ui_testing.h"
 #include "tests/app/app_fixture.h"
 #include "tests/scan/scan_fixture.h"

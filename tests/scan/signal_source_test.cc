@@ -77,7 +77,8 @@ class SignalSourceTest : public lvtest::ScanTest {
       std::filesystem::create_directories(link.parent_path());
       std::filesystem::create_symlink(lvtest::ProgramDir() + "/" + program, link);
     }
-    std::snprintf(frame_->TransportDllName, sizeof frame_->TransportDllName, "%s", "TRANSCAS.DLL");
+    std::snprintf(frame_->Receiver().TransportDllName, sizeof frame_->Receiver().TransportDllName,
+                  "%s", "TRANSCAS.DLL");
     WriteTable(kTable);
   }
 
@@ -216,7 +217,7 @@ class SilentSignalSourceTest : public SignalSourceTest,
 
 TEST_P(SilentSignalSourceTest, EndsSilentlyAndTouchesNothing) {
   WriteSettings(kSettings);
-  GetParam().prepare(install_, frame_->TransportDllName);
+  GetParam().prepare(install_, frame_->Receiver().TransportDllName);
   frame_->RunSignalSource();
   EXPECT_TRUE(platform::ui::DescribeState("boxes").empty());
   EXPECT_EQ(SettingsBytes(), kSettings);
@@ -258,7 +259,7 @@ TEST_F(SignalSourceTest, AnUnreadableFullPathIsReported) {
 TEST_F(SignalSourceTest, OnWindowsNtTheNabtsTransportRunsThe32BitProgram) {
   CTrayApp app;
   app.OsKind = OsNt;
-  std::strcpy(frame_->TransportDllName, "nabtsd32.dll");
+  std::strcpy(frame_->Receiver().TransportDllName, "nabtsd32.dll");
   WriteSettings(kSettings);
   std::filesystem::remove(install_ + "/WC200/mcstup16.exe");
   Run([](HeadlessClient& setup) {

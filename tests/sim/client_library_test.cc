@@ -9,7 +9,7 @@
 
 #include "command/plm_client.h"
 #include "platform/clock.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 #include "tests/sim/receiver_process.h"
 #include "tests/support/test_support.h"
 

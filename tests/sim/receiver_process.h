@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win_types.h"
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 
 namespace lvtest {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 #include "sim/receiver/receiver_rules.h"
 #include "sim/receiver/receiver_settings.h"
 
@@ -145,9 +145,10 @@ TEST(StandInSettingsTest, DefaultsHoldWithoutAFileAndAnEmptyPlanMeansNoBroadcast
 TEST(StandInSettingsTest, ASignalSourceWithAPlanOfItsOwnUsesIt) {
   ReceiverSettings settings;
   SettingsError error;
-  ASSERT_TRUE(ParseReceiverSettings("[Channels]\n5 = ANT 1\n[Channels 2]\n40 = SAT 9\n"
-                                    "[channels  7]\n[Channels 2]\n41 = SAT2 10\n",
-                                    &settings, &error))
+  ASSERT_TRUE(
+      ParseReceiverSettings("[Channels]\n5 = ANT 1\n[Channels 2]\n40 = SAT 9\n"
+                            "[channels  7]\n[Channels 2]\n41 = SAT2 10\n",
+                            &settings, &error))
       << error.line << ": " << error.reason;
   EXPECT_EQ(settings.ChannelPlan(std::nullopt).at(5).acronym, "ANT");
   EXPECT_EQ(settings.ChannelPlan(3).at(5).acronym, "ANT") << "a source without a plan of its own";

@@ -11,8 +11,8 @@
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/rpc/rpc.h"
-#include "receiver/receiver_library.h"
-#include "scan/broadcaster_table.h"
+#include "receiver/library/receiver_library.h"
+#include "scan/table/broadcaster_table.h"
 #include "shared/config/pl_registry_access.h"
 
 namespace lvctl {
@@ -172,11 +172,11 @@ int Close(bool force, CtlOutput& output) {
     case CLOSE_NOT_REACHABLE:
       output.Error("lumivoxctl: no receiver is reachable (" + Hex(status) + ")");
       return kExitUnreachable;
-    case CLOSE_ANSWERED_56D0:
+    case CLOSE_DECLINED_FOR_GOOD:
       output.Error("lumivoxctl: the receiver declined the close (" + Hex(status) +
                    ", it answered 0x600056D0)");
       return kExitFailed;
-    case CLOSE_ANSWERED_56CF:
+    case CLOSE_DECLINED_FOR_NOW:
       output.Error("lumivoxctl: the receiver refused the close (" + Hex(status) +
                    ", it answered 0x600056CF); --force closes it regardless");
       return kExitFailed;

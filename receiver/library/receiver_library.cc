@@ -1,6 +1,4 @@
-#include "receiver/receiver_library.h"
-
-#include <atomic>
+#include "receiver/library/receiver_library.h"
 
 namespace {
 
@@ -19,6 +17,8 @@ constexpr ReceiverLibrary kLinked = {
 std::atomic<const ReceiverLibrary*> g_library{&kLinked};
 
 }  // namespace
+
+std::atomic<LVOX_HANDLE> NotificationHandle{nullptr};
 
 const ReceiverLibrary& TheReceiverLibrary() {
   return *g_library.load(std::memory_order_acquire);

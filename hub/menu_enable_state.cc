@@ -1,4 +1,4 @@
-#include "app/menu_enable_state.h"
+#include "hub/menu_enable_state.h"
 
 std::atomic<bool> SignalSourceAllowed{false};
 

@@ -10,18 +10,7 @@
 #include <cstddef>
 
 #include "platform/win_types.h"
-
-// Menu command ids, in the popup's order.
-constexpr win::UINT ID_TRAY_START = 32773;
-constexpr win::UINT ID_TRAY_STOP = 32774;
-constexpr win::UINT ID_TRAY_SETTINGS = 32771;
-constexpr win::UINT ID_TRAY_UPGRADE = 32779;
-constexpr win::UINT ID_TRAY_SCAN_CHANNELS = 32775;
-constexpr win::UINT ID_TRAY_STATISTICS = 32778;
-constexpr win::UINT ID_TRAY_QUALITY_METER = 32772;
-constexpr win::UINT ID_TRAY_SIGNAL_SOURCE = 32781;
-constexpr win::UINT ID_TRAY_SELECT_BROADCASTER = 32782;
-constexpr win::UINT ID_TRAY_ABOUT = 32776;
+#include "resources/resource.h"
 
 // A copy of the ten flags, as a menu hold keeps it.
 struct MenuFlagSet {
@@ -64,8 +53,9 @@ MenuEnableState& TheMenuEnableState();
 // Whether the transport library permits a signal-source change; limits SignalSourceEnabled.
 extern std::atomic<bool> SignalSourceAllowed;
 
-// The two fixed sets the receiver's start and stop write as a whole. Neither touches UpgradeEnabled;
-// the running set enables Signal Source only where SignalSourceAllowed, else leaves it as it is.
+// The two fixed sets the receiver's start and stop write as a whole. Neither touches
+// UpgradeEnabled; the running set enables Signal Source only where SignalSourceAllowed, else leaves
+// it as it is.
 void RunningMenuSet();
 void StoppedMenuSet();
 

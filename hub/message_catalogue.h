@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "platform/ui/window.h"
+#include "resources/resource.h"
 
 // Message box type words in use.
 constexpr win::UINT kBoxPlain = 0x1000;            // system-modal, OK
@@ -16,13 +17,6 @@ constexpr win::UINT kBoxWarningOkCancel = 0x1031;  // system-modal, warning icon
 constexpr win::UINT kBoxWarningYesNo = 0x1034;     // system-modal, warning icon, Yes and No
 constexpr win::UINT kBoxTopmostError = 0x41010;    // top-most, system-modal, error icon
 constexpr win::UINT kBoxTopmostWarning = 0x41030;  // top-most, system-modal, warning icon
-
-// Text ids of the messages the tray application itself shows.
-constexpr win::UINT IDS_SCAN_CONFIRMATION = 57666;
-constexpr win::UINT IDS_STOP_CONFIRMATION = 57669;
-constexpr win::UINT IDS_WIN32_API_FAILED = 57678;
-constexpr win::UINT IDS_WRONG_OS_VERSION = 57680;
-constexpr win::UINT IDS_LOAD_LIBRARY_FAILED = 57682;
 
 struct CatalogueMessage {
   win::UINT textId;

@@ -1,4 +1,4 @@
-#include "app/message_catalogue.h"
+#include "hub/message_catalogue.h"
 
 #include <algorithm>
 #include <iterator>

@@ -7,9 +7,10 @@
 // cannot be read) without a receiver process.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "sim/client/lvox_rcvr.h"
+#include "receiver/library/lvox_rcvr.h"
 
 struct ReceiverLibrary {
   LVOX_HANDLE (*DRRegister)(std::uint32_t client_id, std::uint32_t* status);
@@ -23,6 +24,10 @@ struct ReceiverLibrary {
   std::int32_t (*DRGetMinFreeDiskSpace)(LVOX_HANDLE handle, std::uint32_t* megabytes);
   std::int32_t (*ValidateHDR)(LVOX_HANDLE handle);
 };
+
+// The handle DRRegister gave the controller; null while not registered. Receiver control
+// registers and unregisters; the scan commands and the dialogs pass it to the library.
+extern std::atomic<LVOX_HANDLE> NotificationHandle;
 
 // The client id the controller registers with.
 constexpr std::uint32_t kControllerClientId = 8992;

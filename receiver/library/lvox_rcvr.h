@@ -1,6 +1,8 @@
-/* The receiver's client library, libLvoxRcvr.so: registration, global notifications, reception
- * counters and the minimum free disk space of the running LvoxRcvr.exe. Plain C, so that any
- * program of the family can load it.
+/* The interface of the receiver's client library (libLvoxRcvr.so, the Windows LvoxRcvr.dll) as
+ * the controller calls it: registration, global notifications, reception counters and the minimum
+ * free disk space of the running LvoxRcvr.exe. The library is outside the controller; the
+ * stand-in of sim/client implements these nine functions. Plain C, so that any program of the
+ * family can load it.
  *
  * Every argument and result is 32 bits wide, except the handle, which is pointer-sized. Every
  * function returns non-zero for done and 0 for not done; a handle the library did not give out (or
@@ -48,10 +50,10 @@ typedef uint32_t (*LVOX_NOTIFY_CALLBACK)(uint32_t code, void* data);
 
 /* The scan progress record, little-endian, 8 bytes. */
 typedef struct LVOX_SCAN_PROGRESS {
-  uint16_t reserved;              /* 0 */
-  uint16_t channel;               /* channel being scanned now */
-  uint16_t seconds_left;          /* for the whole scan */
-  uint16_t last_compatible;       /* last compatible channel found; 0xFFFF = none yet */
+  uint16_t reserved;        /* 0 */
+  uint16_t channel;         /* channel being scanned now */
+  uint16_t seconds_left;    /* for the whole scan */
+  uint16_t last_compatible; /* last compatible channel found; 0xFFFF = none yet */
 } LVOX_SCAN_PROGRESS;
 
 #define LVOX_NO_COMPATIBLE_CHANNEL 0xFFFFu
