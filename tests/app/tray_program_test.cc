@@ -518,6 +518,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         ShutdownCase{"RefusesTwice", "[Receiver]\nRefuseCloseCount = 2\n[Scan]\nAutoScan = 0\n",
                      true},
+        // Only a forced third request closes a receiver that refuses three normal ones.
+        ShutdownCase{"RefusesThreeTimes",
+                     "[Receiver]\nRefuseCloseCount = 3\n[Scan]\nAutoScan = 0\n", true},
         ShutdownCase{"NeverSignalsItsClose",
                      "[Receiver]\nCloseDelayMs = 10000000\n[Scan]\nAutoScan = 0\n", false}),
     [](const ::testing::TestParamInfo<ShutdownCase>& info) {
