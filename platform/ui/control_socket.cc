@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/runtime_dir.h"
-#include "platform/ui/tray_host.h"
 #include "platform/ui/session_end.h"
+#include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
 #include "platform/ui/ui_testing.h"
 #include "platform/ui/window.h"
@@ -31,17 +31,26 @@ std::string Hex(std::uintptr_t value) {
   snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(value));
   return text;
 }
-std::string Hex(win::HWND hwnd) { return Hex(reinterpret_cast<std::uintptr_t>(hwnd)); }
+std::string Hex(win::HWND hwnd) {
+  return Hex(reinterpret_cast<std::uintptr_t>(hwnd));
+}
 
 const char* ClassWord(win::res::ControlClass c) {
   switch (c) {
-    case win::res::ControlClass::kStatic: return "static";
-    case win::res::ControlClass::kButton: return "button";
-    case win::res::ControlClass::kEdit: return "edit";
-    case win::res::ControlClass::kProgress: return "progress";
-    case win::res::ControlClass::kListView: return "listview";
-    case win::res::ControlClass::kTrackbar: return "trackbar";
-    case win::res::ControlClass::kUpDown: return "updown";
+    case win::res::ControlClass::kStatic:
+      return "static";
+    case win::res::ControlClass::kButton:
+      return "button";
+    case win::res::ControlClass::kEdit:
+      return "edit";
+    case win::res::ControlClass::kProgress:
+      return "progress";
+    case win::res::ControlClass::kListView:
+      return "listview";
+    case win::res::ControlClass::kTrackbar:
+      return "trackbar";
+    case win::res::ControlClass::kUpDown:
+      return "updown";
   }
   return "static";
 }
@@ -65,15 +74,17 @@ void DescribeControl(const WindowRecord& c, std::ostringstream& out) {
       << " enabled=" << c.enabled;
   switch (c.control_class) {
     case win::res::ControlClass::kProgress:
-      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " step=" << c.step;
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos
+          << " step=" << c.step;
       break;
     case win::res::ControlClass::kTrackbar:
-      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " tics=" << c.tic_freq;
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos
+          << " tics=" << c.tic_freq;
       break;
     case win::res::ControlClass::kUpDown: {
       WindowRecord* buddy = FindWindowRecord(c.buddy);
-      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos << " base=" << c.base
-          << " buddy=" << (buddy != nullptr ? buddy->id : 0);
+      out << " range=" << c.range_min << "," << c.range_max << " pos=" << c.pos
+          << " base=" << c.base << " buddy=" << (buddy != nullptr ? buddy->id : 0);
       break;
     }
     case win::res::ControlClass::kListView: {
@@ -90,7 +101,8 @@ void DescribeControl(const WindowRecord& c, std::ostringstream& out) {
     default:
       break;
   }
-  if (c.control_class == win::res::ControlClass::kEdit && (c.style & win::ES_READONLY) != 0) out << " readonly=1";
+  if (c.control_class == win::res::ControlClass::kEdit && (c.style & win::ES_READONLY) != 0)
+    out << " readonly=1";
   out << " text=" << Quote(c.text) << "\n";
   for (std::size_t i = 0; i < c.rows.size(); ++i) {
     const ListRow& row = c.rows[i];
@@ -104,9 +116,10 @@ void DescribeControl(const WindowRecord& c, std::ostringstream& out) {
 void DescribeDialog(const WindowRecord& d, std::ostringstream& out) {
   WindowRecord* focus = FindWindowRecord(d.focus);
   out << "dialog " << Hex(d.hwnd) << " template=" << d.template_id << " caption=" << Quote(d.text)
-      << " visible=" << d.visible << " enabled=" << d.enabled << " highlighted=" << d.caption_highlighted
-      << " flashes=" << d.flash_count << " rect=" << d.rect.left << "," << d.rect.top << "," << d.rect.right
-      << "," << d.rect.bottom << " focus=" << (focus != nullptr ? focus->id : 0) << "\n";
+      << " visible=" << d.visible << " enabled=" << d.enabled
+      << " highlighted=" << d.caption_highlighted << " flashes=" << d.flash_count
+      << " rect=" << d.rect.left << "," << d.rect.top << "," << d.rect.right << "," << d.rect.bottom
+      << " focus=" << (focus != nullptr ? focus->id : 0) << "\n";
   for (win::HWND child : d.children) {
     if (WindowRecord* c = FindWindowRecord(child)) DescribeControl(*c, out);
   }
@@ -117,7 +130,8 @@ WindowRecord* FindDialog(const std::string& ref) {
   Core& core = TheCore();
   WindowRecord* found = nullptr;
   bool by_handle = ref.rfind("0x", 0) == 0;
-  std::uintptr_t value = strtoul(ref.c_str() + (ref[0] == '#' ? 1 : 0), nullptr, by_handle ? 16 : 10);
+  std::uintptr_t value =
+      strtoul(ref.c_str() + (ref[0] == '#' ? 1 : 0), nullptr, by_handle ? 16 : 10);
   for (auto& [hwnd, record] : core.windows) {
     if (record->kind != WindowKind::kDialog) continue;
     if (by_handle ? reinterpret_cast<std::uintptr_t>(hwnd) == value
@@ -138,8 +152,8 @@ std::string DescribeState(const std::string& what) {
   if (all || what == "windows") {
     for (auto& [hwnd, r] : core.windows) {
       if (r->kind != WindowKind::kFrame) continue;
-      out << "window " << Hex(hwnd) << " class=" << Quote(r->class_name) << " title=" << Quote(r->text)
-          << " visible=" << r->visible << "\n";
+      out << "window " << Hex(hwnd) << " class=" << Quote(r->class_name)
+          << " title=" << Quote(r->text) << " visible=" << r->visible << "\n";
     }
   }
   if (all || what == "tray") {
@@ -259,7 +273,8 @@ bool WaitCondition(const std::vector<std::string>& w, std::string* error) {
     bool want = what == "dialog";
     holds = [&core, id, want] {
       for (auto& [h, r] : core.windows) {
-        if (r->kind == WindowKind::kDialog && r->visible && static_cast<long>(r->template_id) == id) return want;
+        if (r->kind == WindowKind::kDialog && r->visible && static_cast<long>(r->template_id) == id)
+          return want;
       }
       return !want;
     };
@@ -294,7 +309,9 @@ bool WaitCondition(const std::vector<std::string>& w, std::string* error) {
       return c != nullptr && c->text == text;
     };
   } else {
-    *error = "unknown condition (box, nobox, menu, nomenu, dialog N, nodialog N, icon N, notray, window T, text D C T)";
+    *error =
+        "unknown condition (box, nobox, menu, nomenu, dialog N, nodialog N, icon N, notray, window "
+        "T, text D C T)";
     return false;
   }
   long ms = timeout_at < w.size() ? number(timeout_at) : kDefaultWaitMs;
@@ -315,106 +332,205 @@ const char kHelp[] =
     "endsession shutdown|logoff|cancelled | ping\n"
     "(D: top, a template number or a handle 0x...; C: a control id)\n";
 
-std::string Execute(const std::string& line) {
-  std::vector<std::string> w = Words(line);
-  if (w.empty()) return "error empty command";
-  const std::string& verb = w[0];
-  auto arg = [&](std::size_t i) { return i < w.size() ? w[i] : std::string(); };
-  auto dialog_handle = [&](const std::string& ref, std::string* error) -> win::HWND {
+// One command line split into words; the first is its verb.
+struct Command {
+  std::vector<std::string> words;
+
+  const std::string& verb() const { return words[0]; }
+  // Word `i`, or empty past the last.
+  std::string arg(std::size_t i) const { return i < words.size() ? words[i] : std::string(); }
+};
+
+using Handler = std::string (*)(const Command& command);
+
+// The status line of an action that reports its failure as a text, empty on success.
+std::string OkOrError(const std::string& error) {
+  return error.empty() ? "ok" : "error " + error;
+}
+
+std::string Ping(const Command&) {
+  return "ok " + std::string(TheCore().backend ? TheCore().backend->Name() : "none");
+}
+
+std::string Help(const Command&) {
+  return std::string(kHelp) + "ok";
+}
+
+// state, windows, tray, menu, boxes and dialogs: the part of the state the verb names.
+std::string Describe(const Command& command) {
+  return DescribeState(command.verb()) + "ok";
+}
+
+std::string DescribeOneDialog(const Command& command) {
+  std::string text = DescribeState("dialog:" + command.arg(1));
+  return text.empty() ? "error no dialog " + command.arg(1) : text + "ok";
+}
+
+// The tray icon `uid_word` hears `messages` from the mouse.
+std::string TrayMouse(const std::string& uid_word, const std::vector<win::UINT>& messages) {
+  win::UINT uid = static_cast<win::UINT>(strtoul(uid_word.c_str(), nullptr, 0));
+  std::string error = UserTrayMouse(uid, messages);
+  if (!error.empty()) return "error " + error;
+  // The icon's messages are handled in order; wait until the last one has been taken.
+  return RunAction([] { return std::string(); });
+}
+
+std::string Click(const Command& command) {
+  return TrayMouse(command.arg(1), {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP});
+}
+
+std::string DoubleClick(const Command& command) {
+  return TrayMouse(command.arg(1), {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_LBUTTONDBLCLK,
+                                    win::WM_LBUTTONUP});
+}
+
+std::string RightClick(const Command& command) {
+  return TrayMouse(command.arg(1), {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP});
+}
+
+std::string Mouse(const Command& command) {
+  return TrayMouse(command.arg(2),
+                   {static_cast<win::UINT>(strtoul(command.arg(1).c_str(), nullptr, 0))});
+}
+
+std::string Choose(const Command& command) {
+  return OkOrError(UserChooseMenu(atoi(command.arg(1).c_str())));
+}
+
+std::string Dismiss(const Command&) {
+  return OkOrError(UserChooseMenu(0));
+}
+
+std::string Answer(const Command& command) {
+  int number = command.arg(1) == "top" ? 0 : atoi(command.arg(1).c_str());
+  if (number == 0 && command.arg(1) != "top") return "error answer BOX|top BUTTON";
+  return OkOrError(UserAnswerBox(number, command.arg(2)));
+}
+
+// A verb on a dialog (word 1) and one of its controls (word 2).
+using DialogHandler = std::string (*)(const Command& command, win::HWND dialog, int control);
+
+template <DialogHandler handler>
+std::string OnDialog(const Command& command) {
+  win::HWND dialog;
+  {
     std::lock_guard lock(TheCore().mutex);
-    WindowRecord* d = FindDialog(ref);
-    if (d == nullptr) *error = "no dialog " + ref;
-    return d != nullptr ? d->hwnd : nullptr;
-  };
-  if (verb == "ping") return "ok " + std::string(TheCore().backend ? TheCore().backend->Name() : "none");
-  if (verb == "help") return std::string(kHelp) + "ok";
-  if (verb == "state" || verb == "windows" || verb == "tray" || verb == "menu" || verb == "boxes" ||
-      verb == "dialogs") {
-    return DescribeState(verb) + "ok";
+    WindowRecord* d = FindDialog(command.arg(1));
+    if (d == nullptr) return "error no dialog " + command.arg(1);
+    dialog = d->hwnd;
   }
-  if (verb == "dialog") {
-    std::string text = DescribeState("dialog:" + arg(1));
-    return text.empty() ? "error no dialog " + arg(1) : text + "ok";
+  return handler(command, dialog, atoi(command.arg(2).c_str()));
+}
+
+std::string Press(const Command&, win::HWND dialog, int control) {
+  return RunAction([=] { return UserPressButton(dialog, control); });
+}
+
+std::string Key(const Command& command, win::HWND dialog, int) {
+  return RunAction([=, key = command.arg(2)] { return UserKey(dialog, key); });
+}
+
+std::string Close(const Command&, win::HWND dialog, int) {
+  return RunAction([=] { return UserCloseBox(dialog); });
+}
+
+std::string Set(const Command& command, win::HWND dialog, int control) {
+  return RunAction([=, value = command.arg(3)] { return UserSetControl(dialog, control, value); });
+}
+
+std::string Select(const Command& command, win::HWND dialog, int control) {
+  return RunAction(
+      [=, row = atoi(command.arg(3).c_str())] { return UserSelectRow(dialog, control, row); });
+}
+
+std::string Paint(const Command& command, win::HWND dialog, int control) {
+  win::HWND target;
+  {
+    std::lock_guard lock(TheCore().mutex);
+    WindowRecord* c = FindChild(*FindWindowRecord(dialog), control);
+    if (c == nullptr) return "error the dialog has no control " + command.arg(2);
+    target = c->hwnd;
   }
-  if (verb == "click" || verb == "dblclick" || verb == "rclick" || verb == "mouse") {
-    std::vector<win::UINT> messages;
-    std::size_t uid_at = 1;
-    if (verb == "click") messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP};
-    if (verb == "dblclick") messages = {win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_LBUTTONDBLCLK, win::WM_LBUTTONUP};
-    if (verb == "rclick") messages = {win::WM_RBUTTONDOWN, win::WM_RBUTTONUP};
-    if (verb == "mouse") {
-      messages = {static_cast<win::UINT>(strtoul(arg(1).c_str(), nullptr, 0))};
-      uid_at = 2;
-    }
-    win::UINT uid = static_cast<win::UINT>(strtoul(arg(uid_at).c_str(), nullptr, 0));
-    std::string error = UserTrayMouse(uid, messages);
-    if (!error.empty()) return "error " + error;
-    // The icon's messages are handled in order; wait until the last one has been taken.
-    return RunAction([] { return std::string(); });
+  std::string out;
+  for (const PaintOp& op : RecordPaint(target)) out += op.text + "\n";
+  return out + "ok";
+}
+
+std::string Wait(const Command& command) {
+  std::string error;
+  return WaitCondition(command.words, &error) ? "ok" : "error " + error;
+}
+
+std::string DesktopSessionEnds(const Command& command) {
+  const std::string& how_word = command.arg(1);
+  if (how_word != "shutdown" && how_word != "logoff" && how_word != "cancelled") {
+    return "error endsession shutdown|logoff|cancelled";
   }
-  if (verb == "choose" || verb == "dismiss") {
-    std::string error = UserChooseMenu(verb == "dismiss" ? 0 : atoi(arg(1).c_str()));
-    return error.empty() ? "ok" : "error " + error;
-  }
-  if (verb == "answer") {
-    int number = arg(1) == "top" ? 0 : atoi(arg(1).c_str());
-    if (number == 0 && arg(1) != "top") return "error answer BOX|top BUTTON";
-    std::string error = UserAnswerBox(number, arg(2));
-    return error.empty() ? "ok" : "error " + error;
-  }
-  if (verb == "press" || verb == "key" || verb == "close" || verb == "set" || verb == "select" || verb == "paint") {
-    std::string error;
-    win::HWND dialog = dialog_handle(arg(1), &error);
-    if (dialog == nullptr) return "error " + error;
-    int control = atoi(arg(2).c_str());
-    if (verb == "paint") {
-      win::HWND target;
-      {
-        std::lock_guard lock(TheCore().mutex);
-        WindowRecord* c = FindChild(*FindWindowRecord(dialog), control);
-        if (c == nullptr) return "error the dialog has no control " + arg(2);
-        target = c->hwnd;
-      }
-      std::string out;
-      for (const PaintOp& op : RecordPaint(target)) out += op.text + "\n";
-      return out + "ok";
-    }
-    if (verb == "press") return RunAction([=] { return UserPressButton(dialog, control); });
-    if (verb == "key") return RunAction([=, key = arg(2)] { return UserKey(dialog, key); });
-    if (verb == "close") return RunAction([=] { return UserCloseBox(dialog); });
-    if (verb == "set") return RunAction([=, value = arg(3)] { return UserSetControl(dialog, control, value); });
-    return RunAction([=, row = atoi(arg(3).c_str())] { return UserSelectRow(dialog, control, row); });
-  }
-  if (verb == "wait") {
-    std::string error;
-    return WaitCondition(w, &error) ? "ok" : "error " + error;
-  }
-  if (verb == "endsession") {
-    if (arg(1) != "shutdown" && arg(1) != "logoff" && arg(1) != "cancelled") {
-      return "error endsession shutdown|logoff|cancelled";
-    }
-    SessionEnd how = arg(1) == "shutdown" ? SessionEnd::kShutdown
-                     : arg(1) == "logoff" ? SessionEnd::kLogOff
+  SessionEnd how = how_word == "shutdown" ? SessionEnd::kShutdown
+                   : how_word == "logoff" ? SessionEnd::kLogOff
                                           : SessionEnd::kCancelled;
-    std::thread([how] { EndSession(how); }).detach();
-    return "ok";
+  std::thread([how] { EndSession(how); }).detach();
+  return "ok";
+}
+
+std::string Taskbar(const Command& command) {
+  if (command.arg(1) == "gone") {
+    TrayHostVanished();
+  } else if (command.arg(1) == "created") {
+    TrayHostAppeared();
+  } else {
+    return "error taskbar gone|created";
   }
-  if (verb == "taskbar") {
-    if (arg(1) == "gone") {
-      TrayHostVanished();
-    } else if (arg(1) == "created") {
-      TrayHostAppeared();
-    } else {
-      return "error taskbar gone|created";
-    }
-    return "ok";
+  return "ok";
+}
+
+std::string FailCalls(const Command& command) {
+  if (command.words.size() < 3) return "error fail CALL COUNT";
+  InjectFailures(command.arg(1), atoi(command.arg(2).c_str()));
+  return "ok";
+}
+
+struct Verb {
+  const char* name;
+  Handler handler;
+};
+
+constexpr Verb kVerbs[] = {
+    {"ping", Ping},
+    {"help", Help},
+    {"state", Describe},
+    {"windows", Describe},
+    {"tray", Describe},
+    {"menu", Describe},
+    {"boxes", Describe},
+    {"dialogs", Describe},
+    {"dialog", DescribeOneDialog},
+    {"click", Click},
+    {"dblclick", DoubleClick},
+    {"rclick", RightClick},
+    {"mouse", Mouse},
+    {"choose", Choose},
+    {"dismiss", Dismiss},
+    {"answer", Answer},
+    {"press", OnDialog<Press>},
+    {"key", OnDialog<Key>},
+    {"close", OnDialog<Close>},
+    {"set", OnDialog<Set>},
+    {"select", OnDialog<Select>},
+    {"paint", OnDialog<Paint>},
+    {"wait", Wait},
+    {"endsession", DesktopSessionEnds},
+    {"taskbar", Taskbar},
+    {"fail", FailCalls},
+};
+
+std::string Execute(const std::string& line) {
+  Command command{Words(line)};
+  if (command.words.empty()) return "error empty command";
+  for (const Verb& verb : kVerbs) {
+    if (command.verb() == verb.name) return verb.handler(command);
   }
-  if (verb == "fail") {
-    if (w.size() < 3) return "error fail CALL COUNT";
-    InjectFailures(arg(1), atoi(arg(2).c_str()));
-    return "ok";
-  }
-  return "error unknown command " + verb + " (try help)";
+  return "error unknown command " + command.verb() + " (try help)";
 }
 
 struct Server {
@@ -475,7 +591,8 @@ void AcceptLoop(int listener) {
     }
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != getuid()) {
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        peer.uid != getuid()) {
       close(connection);  // only this user's processes may drive this user's desktop
       continue;
     }
@@ -532,12 +649,14 @@ void StartControlSocket() {
     return;
   }
   auto fail = [&made](int fd) {
-    fprintf(stderr, "lumivox-ui: no control socket at %s: %s\n", made.path.c_str(), strerror(errno));
+    fprintf(stderr, "lumivox-ui: no control socket at %s: %s\n", made.path.c_str(),
+            strerror(errno));
     if (fd >= 0) close(fd);
     if (made.directory >= 0) close(made.directory);
   };
   // A descriptor of its own, so that the socket is removed at the end from where it was made.
-  if (directory >= 0 && (made.directory = fcntl(directory, F_DUPFD_CLOEXEC, 0)) < 0) return fail(-1);
+  if (directory >= 0 && (made.directory = fcntl(directory, F_DUPFD_CLOEXEC, 0)) < 0)
+    return fail(-1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(-1);
   made.RemoveSocket();

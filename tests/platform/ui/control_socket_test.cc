@@ -1,7 +1,10 @@
 // The headless UI's control socket: where it lives, and what making it may and may not change.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,75 @@ TEST(ControlSocket, StoppedLeavesNoDescriptorOpen) {
   // The listener goes with its accepting thread, a moment after the stop.
   EXPECT_TRUE(lvtest::Eventually([&] { return open_descriptors() <= before; }, 10))
       << open_descriptors() << " open, " << before << " before";
+}
+
+// The help names the verbs the socket knows, and each of them is known: sent bare, with nothing
+// open and no backend, each answers at once, with its result or with what it lacks.
+TEST(ControlSocket, KnowsEveryVerbItsHelpNames) {
+  struct BareVerb {
+    const char* verb;
+    bool ok;
+    const char* status;
+  };
+  const BareVerb kBareVerbs[] = {
+      {"help", true, ""},
+      {"ping", true, "none"},
+      {"state", true, ""},
+      {"windows", true, ""},
+      {"tray", true, ""},
+      {"menu", true, ""},
+      {"boxes", true, ""},
+      {"dialogs", true, ""},
+      {"dialog", false, "no dialog "},
+      {"click", false, "no tray icon is shown"},
+      {"dblclick", false, "no tray icon is shown"},
+      {"rclick", false, "no tray icon is shown"},
+      {"mouse", false, "no tray icon is shown"},
+      {"choose", false, "no menu is open"},
+      {"dismiss", false, "no menu is open"},
+      {"answer", false, "answer BOX|top BUTTON"},
+      {"press", false, "no dialog "},
+      {"key", false, "no dialog "},
+      {"close", false, "no dialog "},
+      {"set", false, "no dialog "},
+      {"select", false, "no dialog "},
+      {"paint", false, "no dialog "},
+      {"wait", false,
+       "unknown condition (box, nobox, menu, nomenu, dialog N, nodialog N, icon N, notray, window "
+       "T, "
+       "text D C T)"},
+      {"fail", false, "fail CALL COUNT"},
+      {"taskbar", false, "taskbar gone|created"},
+      {"endsession", false, "endsession shutdown|logoff|cancelled"},
+  };
+  platform::ui::StartControlSocket();
+  auto client = platform::ui::HeadlessClient::Connect(platform::ui::ControlSocketPath());
+  ASSERT_TRUE(client.has_value());
+  const platform::ui::HeadlessClient::Reply help = client->Send("help");
+  // Each line lists its verbs as "VERB ARGUMENTS | VERB ARGUMENTS ..."; the last one explains them.
+  std::set<std::string> named = {"help"};
+  for (const std::string& line : help.lines) {
+    if (line.rfind("(", 0) == 0) continue;
+    std::string::size_type start = 0;
+    while (start < line.size()) {
+      const std::string::size_type end = std::min(line.find(" | ", start), line.size());
+      std::istringstream alternative(line.substr(start, end - start));
+      std::string verb;
+      alternative >> verb;
+      named.insert(verb);
+      start = end + 3;
+    }
+  }
+  std::set<std::string> known;
+  for (const BareVerb& bare : kBareVerbs) {
+    known.insert(bare.verb);
+    const platform::ui::HeadlessClient::Reply reply = client->Send(bare.verb);
+    EXPECT_EQ(reply.ok, bare.ok) << bare.verb << ": " << reply.status;
+    EXPECT_EQ(reply.status, bare.status) << bare.verb;
+  }
+  EXPECT_EQ(named, known);
+  EXPECT_EQ(client->Send("frob").status, "unknown command frob (try help)");
+  platform::ui::StopControlSocket();
 }
 
 }  // namespace
