@@ -1,7 +1,7 @@
 // Named kernel objects with Windows semantics, across threads and processes: events, mutexes,
 // semaphores and paging-file sections, with their waits.
 //
-// The contract (ARCHITECTURE.md section 3):
+// The contract (docs/architecture.md, Kernel objects, in brief):
 // - One namespace for all kinds, per runtime directory. Names are case-sensitive, at most 259
 //   characters (longer: ERROR_FILENAME_EXCED_RANGE), any character allowed, '\' and '/' included.
 // - Create-or-open: an existing object of the same kind is opened, the call succeeds and

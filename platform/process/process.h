@@ -1,6 +1,6 @@
 // Processes: starting programs, opening processes by id, their exit codes and their end.
 //
-// The contract (ARCHITECTURE.md section 4):
+// The contract (docs/architecture.md, Processes, in brief):
 // - CreateProcessA never goes through a shell. Without an application name the program is the first
 //   token of the command line (platform/process/command_line.h; an unquoted token that names no
 //   program is extended over the blanks after it, as Windows does) and is looked up as

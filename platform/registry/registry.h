@@ -1,7 +1,7 @@
 // The registry: the HKEY_LOCAL_MACHINE hive in one SQLite database, behind the Win32 registry
 // calls.
 //
-// The contract (ARCHITECTURE.md section 6):
+// The contract (docs/architecture.md, Registry, in brief):
 // - Location: the file LUMIVOX_REGISTRY names, else $XDG_CONFIG_HOME/lumivox/registry.sqlite
 //   ($XDG_CONFIG_HOME defaulting to ~/.config). A new file is made with mode 0600, a new directory
 //   with mode 0700; existing ones keep their modes.
