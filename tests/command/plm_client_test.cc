@@ -267,7 +267,11 @@ TEST(UnboundClientTest, NoServerCostsFiveChecksAndFourPauses) {
   std::vector<std::uint64_t> check_times;
   std::thread counter([&] {
     while (platform::rpc::WaitForConnection({listener.get()}, stop.ReadDescriptor()) == 0) {
-      if (listener->Accept() != nullptr) check_times.push_back(platform::ClockNowMs());
+      // The time is read while the check's connection is still open: the client takes the close
+      // as its failed check and starts its pause, and the clock goes on moving meanwhile, so a
+      // time read after the close could fall into that pause and make it look shorter.
+      std::unique_ptr<platform::rpc::Connection> check = listener->Accept();
+      if (check != nullptr) check_times.push_back(platform::ClockNowMs());
     }
   });
 
