@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -186,7 +186,8 @@ TEST_F(BroadcasterTableTest, WriteFailingAmongTheEntriesLeavesTheOldTableAndNoNe
   WriteTable(old_table);
   std::vector<BroadcasterEntry> entries(4000);
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    std::snprintf(entries[i].acronym, sizeof entries[i].acronym, "N%zu", i);
+    const std::string acronym = "N" + std::to_string(i);
+    std::memcpy(entries[i].acronym, acronym.c_str(), acronym.size() + 1);
     entries[i].channel = static_cast<std::uint16_t>(i);
     entries[i].broadcasterId = 1;
   }
