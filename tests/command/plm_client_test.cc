@@ -244,6 +244,44 @@ TEST_F(BoundClientTest, AnyExceptionBecomesTheStatusAndFreesTheLock) {
   EXPECT_EQ(client.QueryReady(), 1);  // the lock was released on every path
 }
 
+// Whether a thread other than the caller can take "ONE_RPC_AT_A_TIME" at once. The lock is
+// recursive, so only another thread sees whether the caller still owns it.
+bool CallLockFreeForAnotherThread() {
+  bool taken = false;
+  std::thread([&] {
+    win::HANDLE lock = win::OpenMutexA(win::MUTEX_ALL_ACCESS, win::FALSE, "ONE_RPC_AT_A_TIME");
+    if (lock == nullptr) return;
+    taken = win::WaitForSingleObject(lock, 0) == win::WAIT_OBJECT_0;
+    if (taken) win::ReleaseMutex(lock);
+    win::CloseHandle(lock);
+  }).join();
+  return taken;
+}
+
+// A call that raises, in the client's stub or on the server, gives the lock back: another process
+// waiting to make its own call would otherwise wait in vain until this one ends.
+TEST_F(BoundClientTest, CallThatRaisesGivesTheLockBackToOtherThreads) {
+  server_.SetHook([](unsigned opnum) {
+    if (opnum == plm::kStartScan) throw win::RpcException(0x6000567f);
+  });
+  CPLMClient client;
+  ASSERT_EQ(client.GetLastStatus(), 0u);
+  struct Case {
+    const char* where;
+    std::function<LONG()> call;
+    DWORD status;
+  } cases[] = {
+      {"client stub", [&] { return client.GetLong08(1, nullptr); },
+       static_cast<DWORD>(win::RPC_X_NULL_REF_POINTER)},
+      {"server", [&] { return client.StartScan(); }, 0x6000567f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call(), static_cast<LONG>(PLM_CALL_FAILED)) << c.where;
+    EXPECT_EQ(client.GetLastStatus(), c.status) << c.where;
+    EXPECT_TRUE(CallLockFreeForAnotherThread()) << "after a raise in the " << c.where;
+  }
+}
+
 TEST_F(BoundClientTest, DestructionEmptiesTheProcessWideHandle) {
   {
     CPLMClient client;
@@ -267,7 +305,11 @@ TEST(UnboundClientTest, NoServerCostsFiveChecksAndFourPauses) {
   std::vector<std::uint64_t> check_times;
   std::thread counter([&] {
     while (platform::rpc::WaitForConnection({listener.get()}, stop.ReadDescriptor()) == 0) {
-      if (listener->Accept() != nullptr) check_times.push_back(platform::ClockNowMs());
+      // The time is read while the check's connection is still open: the client takes the close
+      // as its failed check and starts its pause, and the clock goes on moving meanwhile, so a
+      // time read after the close could fall into that pause and make it look shorter.
+      std::unique_ptr<platform::rpc::Connection> check = listener->Accept();
+      if (check != nullptr) check_times.push_back(platform::ClockNowMs());
     }
   });
 

@@ -1,5 +1,11 @@
 #include "scan/table/broadcaster_table.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +174,44 @@ TEST_F(BroadcasterTableTest, ManyLinesGrowTheTable) {
   std::vector<Entry> entries = Read();
   ASSERT_EQ(entries.size(), 1000u);
   EXPECT_EQ(entries[999], (Entry{"B999", 999, 7}));
+}
+
+// The disk fills up while the new lines are being written: the file may grow to room for a few
+// dozen lines, while the table is many times larger, so the writes fail part of the way through the
+// entries (after the new file was opened and has taken lines). The writer runs in a child process,
+// as the size limit belongs to the whole process; with SIGXFSZ ignored an overlong write fails
+// with EFBIG instead of ending it.
+TEST_F(BroadcasterTableTest, WriteFailingAmongTheEntriesLeavesTheOldTableAndNoNewFile) {
+  const std::string old_table = "OLD      5  6\r\n# kept as it is\r\nOLD2     7  8\r\n";
+  WriteTable(old_table);
+  std::vector<BroadcasterEntry> entries(4000);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string acronym = "N" + std::to_string(i);
+    std::memcpy(entries[i].acronym, acronym.c_str(), acronym.size() + 1);
+    entries[i].channel = static_cast<std::uint16_t>(i);
+    entries[i].broadcasterId = 1;
+  }
+  constexpr rlim_t kRoomForAFewDozenLines = 1000;
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kRoomForAFewDozenLines, kRoomForAFewDozenLines};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+    _exit(static_cast<int>(WriteBroadcasterTable(entries.data(), entries.size(), dir_)));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(BroadcasterTableWrite::kNotWritten));
+  EXPECT_EQ(TableBytes(), old_table);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/CONFIG/brdcstr.cfg.new"));
+
+  // Without the limit the same entries are written whole: the limit alone made the write fail.
+  ASSERT_EQ(WriteBroadcasterTable(entries.data(), entries.size(), dir_),
+            BroadcasterTableWrite::kWritten);
+  EXPECT_EQ(Read().size(), entries.size());
 }
 
 }  // namespace

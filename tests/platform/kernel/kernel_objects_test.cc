@@ -351,6 +351,21 @@ TEST_P(MutexTest, OwnedByOneThreadRecursiveAndReleasedOnlyByItsOwner) {
   CloseHandle(mutex);
 }
 
+// Asking for ownership of a mutex that already exists only opens it, even while nobody owns it:
+// the peer can still take it at once, and our handle owns nothing to release.
+TEST_P(MutexTest, CreatingAnExistingFreeMutexAsOwnerDoesNotTakeIt) {
+  auto peer = Start();
+  ASSERT_EQ(peer->Call("mutex m free 0"), Ok());
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "free");
+  ASSERT_NE(mutex, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(peer->Call("wait m 0"), WaitResult(WAIT_OBJECT_0));
+  EXPECT_FALSE(ReleaseMutex(mutex));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+  EXPECT_EQ(peer->Call("release m"), Ok());
+  CloseHandle(mutex);
+}
+
 TEST_P(MutexTest, WaiterGetsTheMutexWhenTheOwnerReleasesIt) {
   auto owner = Start();
   auto waiter = Start();

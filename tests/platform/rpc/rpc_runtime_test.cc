@@ -213,6 +213,10 @@ TEST_P(RpcTransportTest, FaultsBecomeTheirStatusAndKeepTheConnection) {
     RPC_STATUS status;
   } cases[] = {
       {"procedure number out of range", &kTestInterface, 99, win::RPC_S_PROCNUM_OUT_OF_RANGE},
+      // The first number past the dispatch table's last procedure.
+      {"procedure number equal to the table's size", &kTestInterface,
+       static_cast<std::uint16_t>(kTestInterface.DispatchTableCount),
+       win::RPC_S_PROCNUM_OUT_OF_RANGE},
       {"undecodable stub data", &kTestInterface, 2, win::RPC_X_BAD_STUB_DATA},
       {"status raised by the procedure", &kTestInterface, 3, 0x6000567f},
       {"interface not registered", &kUnknownInterface, 0, win::RPC_S_UNKNOWN_IF},
