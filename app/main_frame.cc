@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "app/bootup_watcher.h"
 #include "app/tray_app.h"
@@ -84,6 +85,10 @@ void CMainFrame::CloseScanProgress() {
   ChannelScanDlg().EndAsPlainCancel();
 }
 
+void CMainFrame::EndScanDisplay() {
+  m_scan.EndScanDisplay();
+}
+
 win::BOOL CMainFrame::StartReceiver(int show) {
   return m_receiver.StartReceiver(show);
 }
@@ -159,6 +164,7 @@ CMainFrame::CMainFrame() : m_receiver(*this), m_scan(*this), m_dialogs(*this) {
       .On(WM_STOP_RECEIVER_QUIET, this, &CMainFrame::OnStopReceiverQuiet)
       .On(WM_CHECK_UPGRADE, this, &CMainFrame::OnCheckUpgrade)
       .On(WM_SELECT_BROADCASTER, this, &CMainFrame::OnSelectBroadcasterMessage)
+      .On(WM_RECEIVER_ENDED, this, &CMainFrame::OnReceiverEndedMessage)
       .On(win::RegisterWindowMessageA("TaskbarCreated"), this, &CMainFrame::OnTaskbarCreated)
       .Command(ID_TRAY_START, this, &CMainFrame::OnStart)
       .Command(ID_TRAY_STOP, this, &CMainFrame::OnStop)
@@ -177,6 +183,8 @@ CMainFrame::CMainFrame() : m_receiver(*this), m_scan(*this), m_dialogs(*this) {
 CMainFrame::~CMainFrame() {
   // The frame's window goes before the object: a message for it must not reach a half-destroyed
   // object through the module-wide pointer.
+  // Nothing is watched for a window that goes.
+  m_receiver.Watch().Disarm();
   if (m_hWnd != nullptr) DestroyWindow();
   if (g_mainFrame == this) g_mainFrame = nullptr;
   // The notification callback finds no frame from here on: the subsystems go next.
@@ -252,21 +260,34 @@ win::LRESULT CMainFrame::OnEndSessionMessage(win::WPARAM wParam, win::LPARAM lPa
   }
   // A log-off leaves the controller and the receiver running.
   if (lParam != 0) return 0;
-  // A shutdown that another program cancelled brings back the receiver that the query closed. The
-  // query showed it stopped without saying so to ReceiverState, which would refuse the start.
-  if (wParam == 0 && TheMenuEnableState().StartEnabled) {
-    ReceiverStateValue running = ReceiverStateValue::Running;
-    if (ReceiverState.compare_exchange_strong(running, ReceiverStateValue::Stopped)) {
-      // The receiver signals its close before its process has gone; a new one started at once
-      // would find it still there. The stop sequence gives it the same time.
-      win::Sleep(kReceiverLeaveMs);
-    }
-    StartReceiver(1);
-  }
+  if (wParam == 0) EndCancelledShutdown();
   if (wParam != 0) ShowTrayIcon(kIconRemoved);
   // Only an ending session runs the exit step: a cancelled one keeps the service registration.
   CFrameWnd::OnEndSession(wParam != 0 ? win::TRUE : win::FALSE);
   return 0;
+}
+
+void CMainFrame::EndCancelledShutdown() {
+  const bool closedByQuery = std::exchange(m_receiverClosedForQuery, false);
+  // The query showed the receiver stopped without saying so to ReceiverState, which would refuse
+  // the start (and Start would stay refused).
+  if (TheMenuEnableState().StartEnabled) {
+    ReceiverStateValue running = ReceiverStateValue::Running;
+    if (ReceiverState.compare_exchange_strong(running, ReceiverStateValue::Stopped) &&
+        closedByQuery) {
+      // The receiver signals its close before its process has gone; a new one started at once
+      // would find it still there. The stop sequence gives it the same time.
+      win::Sleep(kReceiverLeaveMs);
+    }
+  }
+  // Only the receiver that the query itself closed comes back: one the user had stopped stays
+  // stopped.
+  if (closedByQuery) {
+    StartReceiver(1);
+  } else if (ReceiverState == ReceiverStateValue::Running) {
+    // It declined to close: it runs on, watched again.
+    m_receiver.Watch().Rearm();
+  }
 }
 
 void CMainFrame::EndAfterOrderedClose() {
@@ -325,6 +346,11 @@ win::LRESULT CMainFrame::OnSelectBroadcasterMessage(win::WPARAM, win::LPARAM) {
   // Asked for by a scan just before the end, and taken while the end waits for the notifications.
   if (NotificationsEnding) return 0;
   OnSelectBroadcaster();
+  return 0;
+}
+
+win::LRESULT CMainFrame::OnReceiverEndedMessage(win::WPARAM wParam, win::LPARAM lParam) {
+  m_receiver.OnReceiverEnded(wParam, lParam);
   return 0;
 }
 
@@ -403,8 +429,14 @@ void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
 }
 
 win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
-  // A log-off, or a receiver that counts as stopped: the session may end as it is.
-  if (lParam != 0 || TheMenuEnableState().StartEnabled) return win::TRUE;
+  // A log-off, a receiver that counts as stopped, or one that never ran: the session may end as it
+  // is, and nothing waits for a close that cannot come.
+  if (lParam != 0 || TheMenuEnableState().StartEnabled ||
+      ReceiverState == ReceiverStateValue::Stopped) {
+    return win::TRUE;
+  }
+  // The end of the receiver from here on is the query's doing.
+  m_receiver.Watch().Disarm();
   UnregisterNotificationsAtEnd();
   win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, kCloseEventName);
   // A value outside the close codes: the receiver did not answer its ready check.
@@ -424,6 +456,7 @@ win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
     if (win::WaitForSingleObject(closed, kEndSessionCloseWaitMs) == win::WAIT_OBJECT_0) {
       ShowStoppedState();
       RunLauncher("/STOP");
+      m_receiverClosedForQuery = true;
     }
     win::CloseHandle(closed);
   }

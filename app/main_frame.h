@@ -51,6 +51,7 @@ class CMainFrame : public win::CFrameWnd, public CFrameHub {
   win::LRESULT OnStopReceiverQuiet(win::WPARAM wParam, win::LPARAM lParam);
   win::LRESULT OnCheckUpgrade(win::WPARAM wParam, win::LPARAM lParam);
   win::LRESULT OnSelectBroadcasterMessage(win::WPARAM wParam, win::LPARAM lParam);
+  win::LRESULT OnReceiverEndedMessage(win::WPARAM wParam, win::LPARAM lParam);
   // RegisterWindowMessageA("TaskbarCreated"): a tray host appeared, which shows no icon yet.
   win::LRESULT OnTaskbarCreated(win::WPARAM wParam, win::LPARAM lParam);
 
@@ -93,6 +94,9 @@ class CMainFrame : public win::CFrameWnd, public CFrameHub {
   // The end-of-session work on a query that the session may end: the receiver closed in order,
   // without a message; always TRUE.
   virtual win::BOOL QueryEndSession(win::LPARAM lParam);
+  // The end of a shutdown that another program cancelled: the receiver that the query closed
+  // starts again.
+  void EndCancelledShutdown();
   // The end that the boot-up watcher asks for once it has closed the receiver: no icon, the
   // external stop told, the exit step, the end of the message loop.
   void EndAfterOrderedClose();
@@ -112,11 +116,14 @@ class CMainFrame : public win::CFrameWnd, public CFrameHub {
   void ShowScanProgressReport(unsigned secondsLeft, unsigned channel,
                               unsigned lastCompatibleChannel) override;
   void CloseScanProgress() override;
+  void EndScanDisplay() override;
 
  private:
   CReceiverControl m_receiver;
   CChannelScan m_scan;
   CInformationDialogs m_dialogs;
+  // The last end-of-session query closed the receiver (it signalled its close).
+  bool m_receiverClosedForQuery = false;
   win::CStatusBar m_wndStatusBar;
   win::CEdit m_wndView;
 };

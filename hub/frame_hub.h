@@ -21,6 +21,8 @@ constexpr win::UINT WM_START_CHANNEL_SCAN = win::WM_USER + 2;
 constexpr win::UINT WM_STOP_RECEIVER_QUIET = win::WM_USER + 3;
 constexpr win::UINT WM_CHECK_UPGRADE = win::WM_USER + 4;
 constexpr win::UINT WM_SELECT_BROADCASTER = win::WM_USER + 5;
+// The receiver ended without the controller's stop (receiver/receiver_watch.h).
+constexpr win::UINT WM_RECEIVER_ENDED = win::WM_USER + 6;
 
 // Timer ids of the frame.
 constexpr win::UINT_PTR StartupTimer = 0;
@@ -68,6 +70,9 @@ class CFrameHub {
   virtual void ShowScanProgressReport(unsigned secondsLeft, unsigned channel,
                                       unsigned lastCompatibleChannel) = 0;
   virtual void CloseScanProgress() = 0;
+  // A scan the receiver can no longer finish (it ended): the progress dialog closed and the icon's
+  // blinking ended, on the frame's thread.
+  virtual void EndScanDisplay() = 0;
 
  protected:
   // The newest hub made is the one FrameHub() finds, until it withdraws or is destroyed.

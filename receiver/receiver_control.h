@@ -12,6 +12,7 @@
 
 #include "hub/frame_hub.h"
 #include "platform/win_types.h"
+#include "receiver/receiver_watch.h"
 
 class CPLRegistryAccess;
 
@@ -39,6 +40,13 @@ class CReceiverControl {
   // Start and stop.
   win::BOOL StartReceiver(int show);
   win::BOOL StopReceiver(int show);
+  // WM_RECEIVER_ENDED: the receiver ended without a stop of the controller's. A running receiver
+  // moves to Stopped as a stop leaves it (notifications given up, the stopped icon and menu, the
+  // launcher list told /STOP); an end it did not announce with a clean exit (killed, crashed) also
+  // shows 57692.
+  void OnReceiverEnded(win::WPARAM generation, win::LPARAM exitCode);
+  // The watch over the running receiver; closes that the controller makes elsewhere disarm it.
+  CReceiverWatch& Watch() { return m_watch; }
   // The stopped icon (129, recorded as LastIconId), ReceiverState Stopped and the stopped menu set,
   // in that order.
   void SetStopped();
@@ -82,5 +90,9 @@ class CReceiverControl {
  private:
   win::CWnd& Frame() { return m_hub.FrameWindow(); }
 
+  // A stop that leaves the receiver running gives it back its registration and its watch.
+  void KeepRunning();
+
   CFrameHub& m_hub;
+  CReceiverWatch m_watch;
 };

@@ -45,7 +45,7 @@ win::DWORD ReadStopTimeOut(CPLRegistryAccess& registry) {
   return ms;
 }
 
-CReceiverControl::CReceiverControl(CFrameHub& hub) : m_hub(hub) {}
+CReceiverControl::CReceiverControl(CFrameHub& hub) : m_hub(hub), m_watch(hub) {}
 
 CReceiverControl::~CReceiverControl() = default;
 
@@ -100,12 +100,14 @@ win::BOOL CReceiverControl::StartReceiver(int show) {
   ReadTransportDll();
   ShowScanProgress = ReadScanDisplaySetting();
 
-  if (!LaunchReceiver(nullptr)) {
+  win::DWORD processId = 0;
+  if (!LaunchReceiver(&processId)) {
     cursor.Restore();
     ShowCatalogueMessage(&Frame(), IDS_RECEIVER_FAILED_TO_OPEN, show);
     SetStopped();
     return win::FALSE;
   }
+  m_watch.Arm(processId);
   if (!RegisterNotifications()) {
     cursor.Restore();
     ShowCatalogueMessage(&Frame(), IDS_RECEIVER_FAILED_TO_OPEN, show);
@@ -131,6 +133,10 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
   MenuEnableState& flags = TheMenuEnableState();
   const MenuFlagSet saved = flags.Save();
   win::CWaitCursor cursor;
+  // From here on an end of the receiver is this stop's doing.
+  m_watch.Disarm();
+  // A receiver that accepted a close, or that could not be reached, is not kept running.
+  bool closing = false;
 
   if (UnregisterNotifications() == 0) ShowCatalogueMessage(&Frame(), IDS_UNREGISTER_FAILED, show);
 
@@ -140,6 +146,7 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
     win::DWORD closeStatus = kNoCloseStatus;
     if (RequestReceiverClose(0, &closeStatus)) {
       trying = false;
+      closing = true;
       if (CloseEventArrived(closeEvent)) {
         RunLauncher("/STOP");
         win::Sleep(kSettleMs);
@@ -157,6 +164,7 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
         break;
       case CLOSE_NOT_REACHABLE:
         trying = false;
+        closing = true;
         SetStopped();
         ShowCatalogueMessage(&Frame(), IDS_RECEIVER_ALREADY_CLOSED, show);
         break;
@@ -174,6 +182,8 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
         // A silent stop forces without asking; a box that could not be shown (0) is no Yes.
         if (ShowCatalogueMessage(&Frame(), IDS_FORCE_CLOSE_QUESTION, show, win::IDYES) !=
             win::IDYES) {
+          // The receiver runs on: this start returns at once, and the receiver is kept running
+          // below.
           flags.Restore(saved);
           StartReceiver(show);
           result = win::FALSE;
@@ -182,6 +192,7 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
         flags.Restore(saved);
         win::DWORD forcedStatus = kNoCloseStatus;
         if (RequestReceiverClose(1, &forcedStatus)) {
+          closing = true;
           if (CloseEventArrived(closeEvent)) {
             SetStopped();
             RunLauncher("/STOP");
@@ -198,5 +209,27 @@ win::BOOL CReceiverControl::StopReceiver(int show) {
   }
 
   if (closeEvent != nullptr) win::CloseHandle(closeEvent);
+  if (!closing) KeepRunning();
   return result;
+}
+
+void CReceiverControl::KeepRunning() {
+  // One that has ended meanwhile is followed into Stopped by its watch instead.
+  if (!m_watch.Rearm()) return;
+  // Registered again, or the receiver would run on with a controller that hears nothing of it.
+  if (NotificationHandle.load() == nullptr) RegisterNotifications();
+}
+
+void CReceiverControl::OnReceiverEnded(win::WPARAM generation, win::LPARAM exitCode) {
+  if (!m_watch.IsCurrent(generation)) return;
+  m_watch.Disarm();
+  // A start under way has its own ending; a stopped or ending receiver has nothing to follow.
+  if (ReceiverState != ReceiverStateValue::Running) return;
+  // A scan it was making ends with it: nothing more will be reported of it.
+  m_hub.EndScanDisplay();
+  ScanInProgress = false;
+  UnregisterNotifications();
+  SetStopped();
+  RunLauncher("/STOP");
+  if (exitCode != 0) ShowCatalogueMessage(&Frame(), IDS_RECEIVER_ALREADY_CLOSED);
 }

@@ -33,3 +33,8 @@ win::LRESULT CChannelScan::StartChannelScan(win::WPARAM wParam, win::LPARAM) {
   if (wParam == kUserScan || wParam == kShownAutomaticScan) ChannelScanDlg().DoModal();
   return 1;
 }
+
+void CChannelScan::EndScanDisplay() {
+  m_pChannelScanDlg->EndAsPlainCancel();
+  m_pChannelScanDlg->IconBlinker().Stop();
+}

@@ -26,6 +26,10 @@ class CChannelScan {
   // the user changed the source there.
   void RunSignalSource();
 
+  // A scan that cannot finish any more (the receiver ended): its progress dialog closed, the
+  // icon's blinking ended.
+  void EndScanDisplay();
+
   // The one channel-scan progress dialog, shown again for each scan.
   CChannelScanDlg& ChannelScanDlg() { return *m_pChannelScanDlg; }
 

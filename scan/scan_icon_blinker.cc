@@ -23,6 +23,18 @@ void CScanIconBlinker::Start() {
   m_thread = std::thread([this] { Run(); });
 }
 
+void CScanIconBlinker::Stop() {
+  std::unique_lock lock(m_mutex);
+  if (!m_thread.joinable() || m_hStop == nullptr) return;
+  std::thread ending = std::move(m_thread);
+  win::SetEvent(m_hStop);
+  // The thread takes the lock as it leaves its loop.
+  lock.unlock();
+  ending.join();
+  lock.lock();
+  win::ResetEvent(m_hStop);
+}
+
 bool CScanIconBlinker::Running() {
   std::lock_guard lock(m_mutex);
   return m_running;

@@ -27,6 +27,8 @@ class CScanIconBlinker {
 
   // Starts the blinking, or lets the thread that still runs go on with it. Nothing waits for it.
   void Start();
+  // Ends the blinking now, whether or not the scan has ended; the icon shows what it showed last.
+  void Stop();
   // Whether the thread is blinking now.
   bool Running();
 
