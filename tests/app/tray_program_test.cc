@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/tray_app.h"
+#include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
 #include "platform/registry/registry.h"
@@ -639,6 +640,125 @@ TEST_F(ServiceModeTest, UnderWindowsNtNoneOfTheServiceModeRuns) {
   EXPECT_EQ(tray->Signal(SIGHUP), 0);
   EXPECT_TRUE(ReceiverRuns());
   EXPECT_TRUE(SwitchesAre({"/START"})) << ::testing::PrintToString(Switches());
+}
+
+// The receiver ends without the controller's stop: the controller follows it into Stopped as its
+// own stop would, says so only when the end was not an ordered close, and starts it again at once.
+struct ReceiverEndCase {
+  const char* name;
+  bool killed;  // else closed in order from outside, as lumivoxctl close does
+};
+class ReceiverEndTest : public ServiceModeTest,
+                        public ::testing::WithParamInterface<ReceiverEndCase> {};
+
+TEST_P(ReceiverEndTest, TheControllerFollowsTheReceiverIntoStopped) {
+  auto tray = RunningController();
+  if (GetParam().killed) {
+    for (win::DWORD pid : lvtest::ReceiverProcesses(install_->Dir())) kill(pid, SIGKILL);
+  } else {
+    win::DWORD status = 0;
+    ASSERT_EQ(RequestReceiverClose(0, &status), 1u);
+  }
+  Expect(Client(), "wait icon 129 30000");
+  if (GetParam().killed) {
+    Expect(Client(), "wait box 30000");
+    EXPECT_NE(BoxText(Client()).find("caption=\"Lumivox Receiver Already Closed\""),
+              std::string::npos)
+        << BoxText(Client());
+    Expect(Client(), "answer top ok");
+  }
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/STOP"})) << ::testing::PrintToString(Switches());
+  // The stopped menu: Start may be chosen again at once, and starts the receiver.
+  Expect(Client(), "rclick 130");
+  Expect(Client(), "wait menu");
+  const auto items = HeadlessClient::Lines(Expect(Client(), "menu"), "item ");
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[0].rfind("item 32773 enabled ", 0), 0u) << items[0];
+  EXPECT_EQ(items[1].rfind("item 32774 grayed ", 0), 0u) << items[1];
+  Expect(Client(), "choose 32773");
+  Expect(Client(), "wait icon 131 30000");
+  EXPECT_TRUE(ReceiverRuns());
+  // A box of the end that nobody answered would still be open.
+  EXPECT_TRUE(HeadlessClient::Lines(Expect(Client(), "boxes"), "box ").empty())
+      << BoxText(Client());
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, ReceiverEndTest,
+                         ::testing::Values(ReceiverEndCase{"Killed", true},
+                                           ReceiverEndCase{"ClosedFromOutside", false}),
+                         [](const ::testing::TestParamInfo<ReceiverEndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Nothing to close: an end of the session that finds the receiver stopped by the user, or not yet
+// started, ends at once, without a close request and its wait.
+struct NothingToCloseCase {
+  const char* name;
+  bool stoppedByTheUser;  // else the automatic start is still far away
+};
+class NothingToCloseTest : public ServiceModeTest,
+                           public ::testing::WithParamInterface<NothingToCloseCase> {};
+
+TEST_P(NothingToCloseTest, TheSessionEndsWithoutACloseRequest) {
+  const bool stopped = GetParam().stoppedByTheUser;
+  const std::string trace = lvtest::ScratchDir() + "/nothing-to-close-trace.txt";
+  lvtest::SetNumberItem("\\PLM", "StartupDelay", stopped ? 0 : 100);
+  TrayProcess tray({}, {"LUMIVOX_UI=headless", "LUMIVOX_UI_TRACE=1"}, trace);
+  auto client = tray.Connect();
+  ASSERT_TRUE(client.has_value());
+  if (stopped) {
+    Expect(*client, "wait icon 131 30000");
+    Expect(*client, "rclick 130");
+    Expect(*client, "wait menu");
+    Expect(*client, "choose 32774");
+    Expect(*client, "wait box");
+    Expect(*client, "answer top yes");
+  }
+  Expect(*client, "wait icon 129 30000");
+  EXPECT_EQ(tray.Signal(SIGTERM), 0);
+  const std::string text = lvtest::FileContents(trace);
+  const std::size_t ended = text.find("lumivox-ui: end of session: shutdown\n");
+  ASSERT_NE(ended, std::string::npos) << text;
+  const std::size_t removed = text.find("lumivox-ui: tray delete 130", ended);
+  ASSERT_NE(removed, std::string::npos) << text;
+  EXPECT_EQ(text.substr(ended, removed - ended).find("tray modify"), std::string::npos)
+      << "the end showed a stop of its own: " << text;
+  EXPECT_TRUE(SwitchesEndWithTheShutdown(
+      stopped ? std::vector<std::string>{"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}
+              : std::vector<std::string>{"/BOOTUP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
+INSTANTIATE_TEST_SUITE_P(Receivers, NothingToCloseTest,
+                         ::testing::Values(NothingToCloseCase{"StoppedByTheUser", true},
+                                           NothingToCloseCase{"NotYetStarted", false}),
+                         [](const ::testing::TestParamInfo<NothingToCloseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A shutdown that another program cancels brings back only a receiver that the end itself
+// closed: one that the user had stopped stays stopped.
+TEST_F(ServiceModeTest, ACancelledShutdownLeavesAReceiverTheUserStoppedStopped) {
+  auto tray = RunningController();
+  Expect(Client(), "rclick 130");
+  Expect(Client(), "wait menu");
+  Expect(Client(), "choose 32774");
+  Expect(Client(), "wait box");
+  Expect(Client(), "answer top yes");
+  Expect(Client(), "wait icon 129 30000");
+  Expect(Client(), "endsession cancelled");
+  // The menu opens once the window's thread has handled the cancelled end.
+  Expect(Client(), "rclick 130");
+  Expect(Client(), "wait menu");
+  const auto items = HeadlessClient::Lines(Expect(Client(), "menu"), "item ");
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[0].rfind("item 32773 enabled ", 0), 0u) << items[0];
+  Expect(Client(), "dismiss");
+  EXPECT_FALSE(ReceiverRuns());
+  EXPECT_TRUE(SwitchesAre({"/BOOTUP", "/START", "/STOP"})) << ::testing::PrintToString(Switches());
+  EXPECT_EQ(tray->Signal(SIGTERM), 0);
 }
 
 }  // namespace

@@ -193,6 +193,7 @@ struct CloseCase {
   bool menuCleared;  // the refusal's cleared menu stays (no close event came)
   bool receiverEnds;
   std::uint64_t atLeastMs;  // platform time the stop took at least
+  bool declined = false;    // the receiver runs on and the controller is registered again
 };
 void PrintTo(const CloseCase& c, std::ostream* out) {
   *out << c.name;
@@ -219,6 +220,8 @@ TEST_P(CloseResultTest, EndsAsTheReceiverAnswers) {
   } else {
     EXPECT_EQ(RunningReceivers().size(), 1u);
   }
+  EXPECT_EQ(TheReceiverLibrary().ValidateHDR(NotificationHandle) != 0, c.declined)
+      << "a receiver that declined is still heard; one that closes is not";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"Answered56D0",
                   "[Receiver]\nRefuseCloseCount = 1\nRefuseCloseStatus = 0x6000568d\n"
                   "[Scan]\nAutoScan = 0\n",
-                  1, false, false, false, 0},
+                  1, false, false, false, 0, true},
         // Accepted, but the close event comes after the 60 s the stop waits.
         CloseCase{"AcceptedWithoutCloseEvent",
                   "[Receiver]\nCloseDelayMs = 200000\n[Scan]\nAutoScan = 0\n", 1, false, false,
@@ -281,6 +284,15 @@ TEST_P(ForceQuestionTest, AsksWithTheMenuGrayedAndOnlyYesForces) {
   EXPECT_EQ(ReceiverState, c.stopped ? ReceiverStateValue::Stopped : ReceiverStateValue::Running);
   EXPECT_EQ(TheMenuEnableState().Save(), c.stopped ? StoppedFlags() : RunningFlags())
       << "the saved flags come back when the receiver stays";
+  EXPECT_EQ(TheReceiverLibrary().ValidateHDR(NotificationHandle) != 0, !c.stopped)
+      << "a receiver that runs on is still heard";
+  if (c.stopped) return;
+  // Heard as before: the next stop has a registration to give up, and closes.
+  SetNumberItem("\\PLM", "StopTimeOut", 0);
+  BoxAnswerer none({});
+  EXPECT_TRUE(frame_->StopReceiver(0));
+  EXPECT_EQ(none.Seen(), std::vector<SeenBox>{});
+  EXPECT_EQ(install_->WaitForExit(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ForceQuestionTest,
