@@ -424,7 +424,7 @@ void CMainFrame::OnAbout() {
 }
 
 void CMainFrame::OnUpdateMenuCommand(win::CCmdUI* state) {
-  std::atomic<bool>* flag = TheMenuEnableState().FlagOf(state->m_nID);
+  MenuFlag* flag = TheMenuEnableState().FlagOf(state->m_nID);
   state->Enable(flag != nullptr && flag->load() ? win::TRUE : win::FALSE);
 }
 

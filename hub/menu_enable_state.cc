@@ -1,5 +1,10 @@
 #include "hub/menu_enable_state.h"
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
 std::atomic<bool> SignalSourceAllowed{false};
 
 const win::UINT kMenuCommandIds[10] = {
@@ -14,67 +19,47 @@ MenuEnableState& TheMenuEnableState() {
   return state;
 }
 
+namespace {
+
+// The holds open now, whose flags to give back a change of the state updates.
+std::mutex g_holdsMutex;
+std::vector<CMenuHold*> g_openHolds;
+
+}  // namespace
+
+MenuFlag& MenuFlag::operator=(bool value) {
+  std::lock_guard lock(g_holdsMutex);
+  m_value = value;
+  for (CMenuHold* hold : g_openHolds) hold->m_saved.*m_field = value;
+  return *this;
+}
+
 MenuFlagSet MenuEnableState::Save() const {
   MenuFlagSet s;
-  s.StartEnabled = StartEnabled;
-  s.StopEnabled = StopEnabled;
-  s.SettingsEnabled = SettingsEnabled;
-  s.UpgradeEnabled = UpgradeEnabled;
-  s.ScanEnabled = ScanEnabled;
-  s.StatisticsEnabled = StatisticsEnabled;
-  s.QualityMeterEnabled = QualityMeterEnabled;
-  s.SignalSourceEnabled = SignalSourceEnabled;
-  s.SelectBroadcasterEnabled = SelectBroadcasterEnabled;
-  s.AboutEnabled = AboutEnabled;
+  for (const MenuFlag* flag : m_flags) s.*(flag->m_field) = flag->load();
   return s;
 }
 
 void MenuEnableState::Restore(const MenuFlagSet& s) {
-  StartEnabled = s.StartEnabled;
-  StopEnabled = s.StopEnabled;
-  SettingsEnabled = s.SettingsEnabled;
-  UpgradeEnabled = s.UpgradeEnabled;
-  ScanEnabled = s.ScanEnabled;
-  StatisticsEnabled = s.StatisticsEnabled;
-  QualityMeterEnabled = s.QualityMeterEnabled;
-  SignalSourceEnabled = s.SignalSourceEnabled;
-  SelectBroadcasterEnabled = s.SelectBroadcasterEnabled;
-  AboutEnabled = s.AboutEnabled;
+  for (MenuFlag* flag : m_flags) flag->m_value = s.*(flag->m_field);
 }
 
 void MenuEnableState::ClearAll() {
   Restore(MenuFlagSet{});
 }
 
-std::atomic<bool>* MenuEnableState::FlagOf(win::UINT commandId) {
-  switch (commandId) {
-    case ID_TRAY_START:
-      return &StartEnabled;
-    case ID_TRAY_STOP:
-      return &StopEnabled;
-    case ID_TRAY_SETTINGS:
-      return &SettingsEnabled;
-    case ID_TRAY_UPGRADE:
-      return &UpgradeEnabled;
-    case ID_TRAY_SCAN_CHANNELS:
-      return &ScanEnabled;
-    case ID_TRAY_STATISTICS:
-      return &StatisticsEnabled;
-    case ID_TRAY_QUALITY_METER:
-      return &QualityMeterEnabled;
-    case ID_TRAY_SIGNAL_SOURCE:
-      return &SignalSourceEnabled;
-    case ID_TRAY_SELECT_BROADCASTER:
-      return &SelectBroadcasterEnabled;
-    case ID_TRAY_ABOUT:
-      return &AboutEnabled;
-    default:
-      return nullptr;
+MenuFlag* MenuEnableState::FlagOf(win::UINT commandId) {
+  for (std::size_t i = 0; i < std::size(kMenuCommandIds); ++i) {
+    if (kMenuCommandIds[i] == commandId) return m_flags[i];
   }
+  return nullptr;
 }
 
-CMenuHold::CMenuHold() : m_saved(TheMenuEnableState().Save()) {
+CMenuHold::CMenuHold() {
+  std::lock_guard lock(g_holdsMutex);
+  m_saved = TheMenuEnableState().Save();
   TheMenuEnableState().ClearAll();
+  g_openHolds.push_back(this);
 }
 
 CMenuHold::~CMenuHold() {
@@ -82,8 +67,10 @@ CMenuHold::~CMenuHold() {
 }
 
 void CMenuHold::Restore() {
+  std::lock_guard lock(g_holdsMutex);
   if (m_restored) return;
   m_restored = true;
+  g_openHolds.erase(std::find(g_openHolds.begin(), g_openHolds.end(), this));
   TheMenuEnableState().Restore(m_saved);
 }
 

@@ -28,23 +28,52 @@ struct MenuFlagSet {
   friend bool operator==(const MenuFlagSet&, const MenuFlagSet&) = default;
 };
 
-struct MenuEnableState {
-  std::atomic<bool> StartEnabled{false};
-  std::atomic<bool> StopEnabled{false};
-  std::atomic<bool> SettingsEnabled{false};
-  std::atomic<bool> UpgradeEnabled{false};
-  std::atomic<bool> ScanEnabled{false};
-  std::atomic<bool> StatisticsEnabled{false};
-  std::atomic<bool> QualityMeterEnabled{false};
-  std::atomic<bool> SignalSourceEnabled{false};
-  std::atomic<bool> SelectBroadcasterEnabled{false};
-  std::atomic<bool> AboutEnabled{false};
+// One flag. Assigning it is a change of what the receiver's state allows (the start's and stop's
+// sets, a scan, a dialog that opens or gives its flags back): the menu holds open at that moment
+// take the new value as the one to give back, so that a hold that such a change overlaps ends with
+// the flags of the state as it is then, not with those it saved before.
+class MenuFlag {
+ public:
+  explicit MenuFlag(bool MenuFlagSet::*field) : m_field(field) {}
+  MenuFlag(const MenuFlag&) = delete;
+  MenuFlag& operator=(const MenuFlag&) = delete;
 
+  MenuFlag& operator=(bool value);
+  operator bool() const { return m_value.load(); }
+  bool load() const { return m_value.load(); }
+
+ private:
+  friend struct MenuEnableState;
+  std::atomic<bool> m_value{false};
+  bool MenuFlagSet::*const m_field;
+};
+
+struct MenuEnableState {
+  MenuFlag StartEnabled{&MenuFlagSet::StartEnabled};
+  MenuFlag StopEnabled{&MenuFlagSet::StopEnabled};
+  MenuFlag SettingsEnabled{&MenuFlagSet::SettingsEnabled};
+  MenuFlag UpgradeEnabled{&MenuFlagSet::UpgradeEnabled};
+  MenuFlag ScanEnabled{&MenuFlagSet::ScanEnabled};
+  MenuFlag StatisticsEnabled{&MenuFlagSet::StatisticsEnabled};
+  MenuFlag QualityMeterEnabled{&MenuFlagSet::QualityMeterEnabled};
+  MenuFlag SignalSourceEnabled{&MenuFlagSet::SignalSourceEnabled};
+  MenuFlag SelectBroadcasterEnabled{&MenuFlagSet::SelectBroadcasterEnabled};
+  MenuFlag AboutEnabled{&MenuFlagSet::AboutEnabled};
+
+  // The ten as a copy, and written back from one. Unlike assignments, these are a hold's own:
+  // another hold's flags to give back stay as they are.
   MenuFlagSet Save() const;
   void Restore(const MenuFlagSet& saved);
   void ClearAll();
   // The flag of menu command `commandId`, or null for an id that is not one of the ten.
-  std::atomic<bool>* FlagOf(win::UINT commandId);
+  MenuFlag* FlagOf(win::UINT commandId);
+
+ private:
+  // The ten in menu order.
+  MenuFlag* const m_flags[10] = {&StartEnabled,        &StopEnabled,         &SettingsEnabled,
+                                 &UpgradeEnabled,      &ScanEnabled,         &StatisticsEnabled,
+                                 &QualityMeterEnabled, &SignalSourceEnabled, &SelectBroadcasterEnabled,
+                                 &AboutEnabled};
 };
 
 // The one set of the program.
@@ -68,9 +97,12 @@ void SetDialogCommandFlags(bool enabled);
 extern const win::UINT kMenuCommandIds[10];
 
 // A menu hold: keeps every item grayed while a question or dialog is open, then gives back exactly
-// what was enabled before. Restore() gives the flags back early; the destructor does it otherwise.
+// what was enabled before, or for a flag that the receiver's state changed meanwhile, what that
+// change made it. Restore() gives the flags back early; the destructor does it otherwise. Holds may
+// be open on several threads at once.
 class CMenuHold {
  public:
+  friend class MenuFlag;
   CMenuHold();
   ~CMenuHold();
   CMenuHold(const CMenuHold&) = delete;

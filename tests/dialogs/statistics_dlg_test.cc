@@ -367,7 +367,7 @@ struct CloseCase {
   const char* name;
   const char* how;  // the control-socket command that closes the dialog
   // The flag that something else holds cleared (a scan, another dialog), or none.
-  std::atomic<bool> MenuEnableState::*held;
+  MenuFlag MenuEnableState::*held;
   bool signal_source_allowed;
   bool stop_after;
 };

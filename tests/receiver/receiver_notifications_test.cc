@@ -238,6 +238,22 @@ TEST_F(NotificationTest, ALostBroadcasterIsReportedWithTheMenuHeld) {
   PumpUntil([&] { return TheMenuEnableState().Save() == running; });
 }
 
+// The box opens during the start's settle and is answered once the start has ended: the hold ends
+// with the running set, not with the flags it found as the box opened.
+TEST_F(NotificationTest, AHoldThatTheStartOverlapsEndsWithTheRunningSet) {
+  install_->WriteSettings("[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 1000\n[Scan]\nAutoScan = 0\n");
+  std::atomic<bool> started{false};
+  BoxAnswerer answerer({"ok"}, [&](HeadlessClient&, const SeenBox&) {
+    EXPECT_EQ(ReceiverState, ReceiverStateValue::Starting) << "the box opened during the start";
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  ASSERT_TRUE(frame_->StartReceiver(1));
+  install_->Adopt(RunningReceivers().front());
+  started = true;
+  EXPECT_EQ(answerer.Seen(), std::vector<SeenBox>{CatalogueBox(57754, nullptr)});
+  EXPECT_EQ(TheMenuEnableState().Save(), RunningFlags());
+}
+
 // The verdict of a finished scan, group by group.
 struct VerdictCase {
   const char* name;
