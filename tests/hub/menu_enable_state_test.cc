@@ -3,6 +3,7 @@
 #include "hub/menu_enable_state.h"
 
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,10 @@ struct OverlapCase {
   std::function<void()> stateChange;  // while it is open; none: nothing changes
   MenuFlagSet after;                  // as it has closed
 };
+
+void PrintTo(const OverlapCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class HoldOverlapTest : public ::testing::TestWithParam<OverlapCase> {
  protected:
