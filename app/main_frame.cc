@@ -9,6 +9,7 @@
 #include "app/tray_app.h"
 #include "command/receiver_commands.h"
 #include "hub/message_catalogue.h"
+#include "hub/setting_bounds.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/launcher.h"
@@ -219,10 +220,10 @@ void CMainFrame::ArmAutomaticStart() {
                                              &delaySeconds)) {
     delaySeconds = kDefaultStartupDelay;
   }
-  // A delay beyond what a timer can hold waits as long as a timer can; it never wraps to a short
-  // one.
-  std::uint64_t delayMs = std::min<std::uint64_t>(std::uint64_t{delaySeconds} * 1000u, 0xFFFFFFFFu);
-  if (SetTimer(StartupTimer, static_cast<win::UINT>(delayMs)) == 0) AutomaticStartStep();
+  const std::int64_t boundedSeconds =
+      BoundSetting("StartupDelay", "seconds", delaySeconds, 0, kMaxStartupDelaySeconds);
+  if (SetTimer(StartupTimer, static_cast<win::UINT>(boundedSeconds * 1000)) == 0)
+    AutomaticStartStep();
 }
 
 void CMainFrame::AutomaticStartStep() {

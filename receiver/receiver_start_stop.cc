@@ -5,6 +5,7 @@
 #include "hub/controller_state.h"
 #include "hub/menu_enable_state.h"
 #include "hub/message_catalogue.h"
+#include "hub/setting_bounds.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "receiver/launcher.h"
@@ -42,7 +43,7 @@ win::DWORD ReadStopTimeOut(CPLRegistryAccess& registry) {
   win::DWORD ms = kDefaultStopTimeOut;
   if (!registry.GetItemRegistry(ConfigItem::StopTimeOut, 0, sizeof ms, &ms))
     ms = kDefaultStopTimeOut;
-  return ms;
+  return static_cast<win::DWORD>(BoundSetting("StopTimeOut", "ms", ms, 0, kMaxStopTimeOutMs));
 }
 
 CReceiverControl::CReceiverControl(CFrameHub& hub) : m_hub(hub), m_watch(hub) {}

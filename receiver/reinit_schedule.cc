@@ -9,6 +9,7 @@
 #include "hub/controller_state.h"
 #include "hub/menu_enable_state.h"
 #include "hub/message_catalogue.h"
+#include "hub/setting_bounds.h"
 #include "platform/clock.h"
 #include "platform/local_time.h"
 #include "receiver/receiver_control.h"
@@ -72,7 +73,11 @@ void CReceiverControl::ComputeReinitTime() {
       platform::LocalTimeToEpochSeconds(today.wYear, today.wMonth, today.wDay, hours, minutes, 0);
   // A time of day so far out of range that no instant has it names no re-initialisation.
   if (instant < 0) return;
-  if (instant <= platform::ClockEpochSeconds()) instant += kSecondsPerDay;
+  const std::int64_t now = platform::ClockEpochSeconds();
+  if (instant <= now) instant += kSecondsPerDay;
+  // Hours or minutes so large that the instant lands beyond tomorrow wait a day at the most.
+  instant = now + BoundSetting("ReinitReceptionTime", "seconds ahead", instant - now, 0,
+                               kMaxReinitAheadSeconds);
   if (instant > INT32_MAX) return;
   ReinitTime = static_cast<std::int32_t>(instant);
 }
@@ -96,7 +101,8 @@ void CReceiverControl::StopForRestart(RestartMode mode) {
                                                    &delay)) {
     delay = kDefaultRetryDelay;
   }
-  RetryDelay = delay;
+  RetryDelay = static_cast<win::DWORD>(BoundSetting("DelayBetweenRetry", "seconds", delay,
+                                                    kMinRetryDelaySeconds, kMaxRetryDelaySeconds));
   RetryArmed = false;
   if (mode == RestartMode::kStopAndRetry && StopReceiver(0) &&
       Frame().SetTimer(RetryTimer, kFirstRetryMs) != 0)

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     Delays, StartupDelayTest,
     ::testing::Values(DelayCase{"Missing", StoredDelay::kNone, 60000},
                       DelayCase{"FiveSeconds", StoredDelay::kFive, 5000},
-                      DelayCase{"BeyondATimerNeverWraps", StoredDelay::kHuge, 0xFFFFFFFFu}),
+                      DelayCase{"BeyondADayWaitsADay", StoredDelay::kHuge, 86400000u}),
     [](const ::testing::TestParamInfo<DelayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, AStartupTimerThatCannotBeSetStartsTheReceiverDuringCreation) {

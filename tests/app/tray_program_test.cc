@@ -761,4 +761,17 @@ TEST_F(ServiceModeTest, ACancelledShutdownLeavesAReceiverTheUserStoppedStopped) 
   EXPECT_EQ(tray->Signal(SIGTERM), 0);
 }
 
+// Whatever the settings and the receiver do, the end of the session comes in time: the pause
+// between close requests is held to its bound.
+TEST_F(ServiceModeTest, AnAbsurdStopTimeOutStillEndsTheSessionInTime) {
+  install_->WriteSettings("[Receiver]\nRefuseCloseCount = 3\n[Scan]\nAutoScan = 0\n");
+  lvtest::SetNumberItem("\\PLM", "StopTimeOut", 0xFFFFFFFF);
+  auto tray = RunningController();
+  kill(tray->pid(), SIGTERM);
+  EXPECT_EQ(tray->WaitAtMost(30), std::optional<int>(0)) << "the end waited for the pause";
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
+  EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
+      << ::testing::PrintToString(Switches());
+}
+
 }  // namespace

@@ -74,17 +74,18 @@ TEST_P(ReinitTimeTest, TheNextInstantFollowsTheTextAsTheSystemReadsATime) {
   EXPECT_EQ(Period(ReinitTimer), static_cast<std::uint64_t>(c.secondsAhead) * 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, ReinitTimeTest,
-                         testing::Values(TimeCase{"LaterToday", 2, 0, "3:30", 5400},
-                                         TimeCase{"NowIsTomorrow", 3, 30, "3:30", 86400},
-                                         TimeCase{"PastIsTomorrow", 4, 0, "3:30", 84600},
-                                         TimeCase{"LettersOnlyIsEleven", 2, 0, "abc", 75600},
-                                         TimeCase{"HoursOnly", 2, 0, "5", 10800},
-                                         TimeCase{"MinutesRollOver", 2, 0, "6:75", 18900},
-                                         TimeCase{"TwentyFiveIsOneTomorrow", 2, 0, "25:00", 82800},
-                                         TimeCase{"Empty", 2, 0, "", 0},
-                                         TimeCase{"Missing", 2, 0, nullptr, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReinitTimeTest,
+    testing::Values(TimeCase{"LaterToday", 2, 0, "3:30", 5400},
+                    TimeCase{"NowIsTomorrow", 3, 30, "3:30", 86400},
+                    TimeCase{"PastIsTomorrow", 4, 0, "3:30", 84600},
+                    TimeCase{"LettersOnlyIsEleven", 2, 0, "abc", 75600},
+                    TimeCase{"HoursOnly", 2, 0, "5", 10800},
+                    TimeCase{"MinutesRollOver", 2, 0, "6:75", 18900},
+                    TimeCase{"TwentyFiveIsOneTomorrow", 2, 0, "25:00", 82800},
+                    TimeCase{"BeyondTomorrowWaitsADay", 2, 0, "1000:00", 86400},
+                    TimeCase{"Empty", 2, 0, "", 0}, TimeCase{"Missing", 2, 0, nullptr, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReinitTest, DuringAScanItWaitsInTenMinuteStepsAndAStoppedReceiverOnlyGetsTomorrow) {
   CreateFrameAt(2, 0);
@@ -166,6 +167,13 @@ TEST_F(ReinitTest, StopForRestartZeroCancelsAPendingRestart) {
   DeleteValue("\\PLM", "DelayBetweenRetry");
   frame_->StopForRestart(RestartMode::kDisarm);
   EXPECT_EQ(frame_->Receiver().RetryDelay, 300u);
+  // Outside its range, the nearest bound: no busy retries, no retry that never comes.
+  SetNumberItem("\\PLM", "DelayBetweenRetry", 0);
+  frame_->StopForRestart(RestartMode::kDisarm);
+  EXPECT_EQ(frame_->Receiver().RetryDelay, 1u);
+  SetNumberItem("\\PLM", "DelayBetweenRetry", 0xFFFFFFFF);
+  frame_->StopForRestart(RestartMode::kDisarm);
+  EXPECT_EQ(frame_->Receiver().RetryDelay, 86400u);
 }
 
 TEST_F(ReinitTest, ARetryTimerWithoutARestartToAttemptGoesAway) {

@@ -202,7 +202,7 @@ class CloseResultTest : public StartStopTest, public testing::WithParamInterface
 
 TEST_P(CloseResultTest, EndsAsTheReceiverAnswers) {
   const CloseCase& c = GetParam();
-  SetNumberItem("\\PLM", "StopTimeOut", 20000);
+  SetNumberItem("\\PLM", "StopTimeOut", 8000);
   StartRunning(c.settings);
   BoxAnswerer none({});
   const std::uint64_t began = platform::ClockNowMs();
@@ -231,11 +231,11 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"Refused56CFTwiceSilentForces",
                   "[Receiver]\nRefuseCloseCount = 2\nRefuseCloseStatus = 0x6000568b\n"
                   "[Scan]\nAutoScan = 0\n",
-                  0, true, false, true, 20000},
+                  0, true, false, true, 8000},
         CloseCase{"RefusedTwiceSilentForces",
                   "[Receiver]\nRefuseCloseCount = 2\nRefuseCloseStatus = 0x60005680\n"
                   "[Scan]\nAutoScan = 0\n",
-                  0, true, false, true, 20000},
+                  0, true, false, true, 8000},
         // 0x600056D0 ends the stop quietly; the receiver runs on.
         CloseCase{"Answered56D0",
                   "[Receiver]\nRefuseCloseCount = 1\nRefuseCloseStatus = 0x6000568d\n"
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"RefusedOnceThenAcceptedWithoutCloseEvent",
                   "[Receiver]\nRefuseCloseCount = 1\nRefuseCloseStatus = 0x60005680\n"
                   "CloseDelayMs = 200000\n[Scan]\nAutoScan = 0\n",
-                  1, false, true, false, 80000}),
+                  1, false, true, false, 68000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two refusals with the boxes shown: the question decides.
