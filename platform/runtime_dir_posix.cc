@@ -14,6 +14,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/file/checked_directory_posix.h"
+
 namespace platform {
 namespace {
 
@@ -26,25 +28,6 @@ bool IsSet(const char* value) {
   return value != nullptr && value[0] != '\0';
 }
 
-std::string OctalMode(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// mkdir -p for the parents (default mode); the last component is made private by the caller.
-bool MakeParents(const std::string& path, std::string* error) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create " + parent + ": " + strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 // "/a/b//" is "/a/b": a trailing slash would make the open follow a symbolic link in the last
 // component, which is the very thing it must refuse.
 std::string WithoutTrailingSlashes(std::string path) {
@@ -52,39 +35,10 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Makes `name` (one component) below the open directory `parent` private to `uid` if it is missing,
-// then opens it without following a symbolic link and checks the open directory itself, so that
-// what was checked is what is used, whatever happens to the names afterwards. `shown` names the
-// directory in messages. Returns the descriptor, or -1 with the reason in `error`.
 int OpenPrivateBelow(int parent, const std::string& name, const std::string& shown, unsigned uid,
                      std::string* error) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create runtime directory " + shown + ": " + strerror(errno);
-    return -1;
-  }
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno == ELOOP || errno == ENOTDIR
-                 ? "refusing runtime directory " + shown + ": it is not a directory"
-                 : "cannot open runtime directory " + shown + ": " + strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *error = "cannot examine runtime directory " + shown + ": " + strerror(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    *error = "refusing runtime directory " + shown + ": it is not a directory";
-  } else if (st.st_uid != uid) {
-    *error = "refusing runtime directory " + shown + ": it belongs to uid " +
-             std::to_string(st.st_uid) + ", not to this user (uid " + std::to_string(uid) + ")";
-  } else if ((st.st_mode & 077) != 0) {
-    *error = "refusing runtime directory " + shown + ": group or others may enter it (mode " +
-             OctalMode(st.st_mode) + "); it must be 0700";
-  } else {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
+  return OpenCheckedDirectoryAt(parent, name, shown,
+                                PrivateDirectoryRules("runtime directory", uid), error);
 }
 
 int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* error) {
@@ -97,9 +51,9 @@ int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* er
     *error = "refusing runtime directory /: it must be a directory of its own";
     return -1;
   }
-  if (!MakeParents(path, error)) return -1;
   const std::size_t slash = path.rfind('/');
   const std::string parent_path = slash == 0 ? "/" : path.substr(0, slash);
+  if (!MakeDirectoryWithParents(parent_path, error)) return -1;
   int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) {
     *error = "cannot open " + parent_path + ": " + strerror(errno);
@@ -146,12 +100,7 @@ int SubdirectoryLocked(Remembered& state, const std::string& name, std::string* 
   if (found != state.subdirectories.end()) return found->second;
   int parent = state.fd;
   std::string below;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    const std::string component = name.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
+  for (const std::string& component : PathComponents(name)) {
     below += (below.empty() ? "" : "/") + component;
     auto known = state.subdirectories.find(below);
     if (known != state.subdirectories.end()) {
