@@ -50,7 +50,8 @@ int RuntimeDirectoryFd(std::string* error = nullptr);
 
 // `<runtime>/<name>` (for example "objects" or "rpc/ncalrpc"), each component created private on
 // first use and checked like the runtime directory: its descriptor, kept for the process's life, or
-// -1 with the reason in `error`. Work below it relative to this descriptor (openat, unlinkat).
+// -1 with the reason in `error`, which is also written to standard error, once for each reason.
+// Work below it relative to this descriptor (openat, unlinkat).
 int RuntimeSubdirectoryFd(const std::string& name, std::string* error = nullptr);
 
 // The same subdirectory as a path, for what must name it as text (a message, another process).

@@ -13,6 +13,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/file/checked_directory_posix.h"
 
@@ -73,11 +74,19 @@ struct Remembered {
   unsigned uid = 0;
   // Subdirectories by their name below the runtime directory ("rpc/ncalrpc"), each opened once.
   std::map<std::string, int> subdirectories;
+  // The refusals written to standard error so far: each is said once, however often it is asked.
+  std::set<std::string> said;
 };
 
 Remembered& State() {
   static Remembered* state = new Remembered;  // descriptors stay valid until the process ends
   return *state;
+}
+
+// Under the state's lock. Callers report a refused directory only as a Win32 error number
+// ("not reachable (0x000006BA)"), so the reason itself goes to standard error.
+void SayOnce(Remembered& state, const std::string& reason) {
+  if (state.said.insert(reason).second) fprintf(stderr, "lumivox: %s\n", reason.c_str());
 }
 
 // Under the state's lock.
@@ -88,7 +97,7 @@ bool ResolveLocked(Remembered& state) {
     state.uid = env.uid;
     state.fd = OpenPrivateDirectory(state.path, env.uid, &state.error);
     state.resolved = true;
-    if (state.fd < 0) fprintf(stderr, "lumivox: %s\n", state.error.c_str());
+    if (state.fd < 0) SayOnce(state, state.error);
   }
   return state.fd >= 0;
 }
@@ -173,7 +182,10 @@ int RuntimeSubdirectoryFd(const std::string& name, std::string* error) {
   }
   std::string reason;
   int fd = SubdirectoryLocked(state, name, &reason);
-  if (fd < 0 && error != nullptr) *error = reason;
+  if (fd < 0) {
+    SayOnce(state, reason);
+    if (error != nullptr) *error = reason;
+  }
   return fd;
 }
 
@@ -222,6 +234,7 @@ void ResetRuntimeDirectoryForTesting() {
   std::lock_guard<std::mutex> guard(state.lock);
   for (auto& [name, fd] : state.subdirectories) ::close(fd);
   state.subdirectories.clear();
+  state.said.clear();
   if (state.fd >= 0) ::close(state.fd);
   state.fd = -1;
   state.resolved = false;

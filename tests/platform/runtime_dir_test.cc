@@ -140,6 +140,7 @@ struct SubdirectoryCase {
   const char* name;                       // asked for below the runtime directory
   void (*plant)(const std::string& run);  // what was there before
   const char* reason;
+  bool needs_root = false;  // only root can hand a directory to another user
 };
 
 const SubdirectoryCase kPlantedSubdirectories[] = {
@@ -148,7 +149,7 @@ const SubdirectoryCase kPlantedSubdirectories[] = {
        mkdir((run + "-elsewhere").c_str(), 0700);
        symlink((run + "-elsewhere").c_str(), (run + "/objects").c_str());
      },
-     "not a directory"},
+     "symbolic link, not a directory"},
     {"OpenToOthers", "objects",
      [](const std::string& run) {
        mkdir((run + "/objects").c_str(), 0700);
@@ -162,18 +163,30 @@ const SubdirectoryCase kPlantedSubdirectories[] = {
      },
      "group or others"},
     {"AFile", "ui", [](const std::string& run) { close(creat((run + "/ui").c_str(), 0600)); },
-     "not a directory"},
+     "it is not a directory"},
+    {"AnotherUsers", "rpc/ncalrpc",
+     [](const std::string& run) {
+       mkdir((run + "/rpc").c_str(), 0700);
+       chown((run + "/rpc").c_str(), 65534, 65534);
+     },
+     "belongs to uid 65534", true},
 };
 
 class PlantedSubdirectory : public OwnRuntimeDirectory,
                             public testing::WithParamInterface<SubdirectoryCase> {};
 
-TEST_P(PlantedSubdirectory, IsRefused) {
+// The callers report a refusal only as an error number, so the reason reaches standard error, once
+// however often the subdirectory is asked for.
+TEST_P(PlantedSubdirectory, IsRefusedWithItsReasonOnStandardError) {
+  if (GetParam().needs_root && geteuid() != 0) GTEST_SKIP() << "needs root";
   GetParam().plant(run_);
   std::string path, error;
+  testing::internal::CaptureStderr();
   EXPECT_FALSE(platform::RuntimeSubdirectory(GetParam().name, &path, &error));
   EXPECT_LT(platform::RuntimeSubdirectoryFd(GetParam().name), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+  EXPECT_EQ(said, "lumivox: " + error + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlantedSubdirectory, testing::ValuesIn(kPlantedSubdirectories),
