@@ -42,7 +42,10 @@ int OpenPrivateBelow(int parent, const std::string& name, const std::string& sho
                                 PrivateDirectoryRules("runtime directory", uid), error);
 }
 
-int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* error) {
+// `given`, made private with its missing parents when `make_parents` says so, else only its last
+// component: the other candidates' roots (/dev/shm, /tmp, $XDG_RUNTIME_DIR) are the system's.
+int OpenPrivateDirectory(const std::string& given, unsigned uid, bool make_parents,
+                         std::string* error) {
   if (given.empty() || given[0] != '/') {
     *error = "runtime directory \"" + given + "\" is not an absolute path";
     return -1;
@@ -54,7 +57,7 @@ int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* er
   }
   const std::size_t slash = path.rfind('/');
   const std::string parent_path = slash == 0 ? "/" : path.substr(0, slash);
-  if (!MakeDirectoryWithParents(parent_path, error)) return -1;
+  if (make_parents && !MakeDirectoryWithParents(parent_path, error)) return -1;
   int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) {
     *error = "cannot open " + parent_path + ": " + strerror(errno);
@@ -93,11 +96,18 @@ void SayOnce(Remembered& state, const std::string& reason) {
 bool ResolveLocked(Remembered& state) {
   if (!state.resolved) {
     RuntimeDirEnvironment env = CurrentRuntimeDirEnvironment();
-    state.path = WithoutTrailingSlashes(ChooseRuntimeDirectory(env));
+    RuntimeDirChoice choice = OpenRuntimeDirectory(env);
+    state.path = choice.path;
     state.uid = env.uid;
-    state.fd = OpenPrivateDirectory(state.path, env.uid, &state.error);
+    state.fd = choice.fd;
     state.resolved = true;
-    if (state.fd < 0) SayOnce(state, state.error);
+    state.error.clear();
+    for (const std::string& refusal : choice.refusals) {
+      SayOnce(state, refusal);
+      state.error += (state.error.empty() ? "" : "; ") + refusal;
+    }
+    if (state.fd >= 0 && !choice.refusals.empty())
+      SayOnce(state, "using runtime directory " + state.path);
   }
   return state.fd >= 0;
 }
@@ -138,17 +148,36 @@ RuntimeDirEnvironment CurrentRuntimeDirEnvironment() {
   return env;
 }
 
-std::string ChooseRuntimeDirectory(const RuntimeDirEnvironment& env) {
-  if (IsSet(env.lumivox_runtime_dir)) return env.lumivox_runtime_dir;
-  if (IsSet(env.xdg_runtime_dir)) return std::string(env.xdg_runtime_dir) + "/lumivox";
-  std::string suffix = "/lumivox-" + std::to_string(env.uid);
-  if (IsDirectory(env.dev_shm)) return env.dev_shm + suffix;
-  return env.tmp + suffix;
+std::vector<std::string> RuntimeDirectoryCandidates(const RuntimeDirEnvironment& env) {
+  if (IsSet(env.lumivox_runtime_dir)) return {env.lumivox_runtime_dir};
+  std::vector<std::string> candidates;
+  if (IsSet(env.xdg_runtime_dir))
+    candidates.push_back(std::string(env.xdg_runtime_dir) + "/lumivox");
+  const std::string suffix = "/lumivox-" + std::to_string(env.uid);
+  if (IsDirectory(env.dev_shm)) candidates.push_back(env.dev_shm + suffix);
+  candidates.push_back(env.tmp + suffix);
+  return candidates;
+}
+
+RuntimeDirChoice OpenRuntimeDirectory(const RuntimeDirEnvironment& env) {
+  // Whoever sets LUMIVOX_RUNTIME_DIR asks for that directory or none, so it is the only candidate
+  // and is made with its parents.
+  const bool make_parents = IsSet(env.lumivox_runtime_dir);
+  RuntimeDirChoice choice;
+  for (const std::string& candidate : RuntimeDirectoryCandidates(env)) {
+    const std::string path = WithoutTrailingSlashes(candidate);
+    std::string reason;
+    choice.fd = OpenPrivateDirectory(path, env.uid, make_parents, &reason);
+    if (choice.path.empty() || choice.fd >= 0) choice.path = path;
+    if (choice.fd >= 0) break;
+    choice.refusals.push_back(reason);
+  }
+  return choice;
 }
 
 bool EnsurePrivateDirectory(const std::string& path, unsigned uid, std::string* error) {
   std::string ignored;
-  int fd = OpenPrivateDirectory(path, uid, error != nullptr ? error : &ignored);
+  int fd = OpenPrivateDirectory(path, uid, true, error != nullptr ? error : &ignored);
   if (fd < 0) return false;
   ::close(fd);
   return true;
