@@ -64,7 +64,7 @@ bool PrepareFirstRun(const std::string& standins, std::string* error) {
   // The installation directory and everything in it are reached without following a link that
   // someone planted there, so that nothing is written outside it.
   platform::OwnDirectory install;
-  platform::OwnDirectory config;
+  platform::OwnDirectory config;  // where the receiver keeps its broadcaster table; empty so far
   if (!platform::OpenUserDataDirectory("receiver", &install, error) ||
       !install.OpenSubdirectory("CONFIG", &config, error)) {
     return false;

@@ -104,7 +104,7 @@ bool ResolveLocked(Remembered& state) {
     state.error.clear();
     for (const std::string& refusal : choice.refusals) {
       SayOnce(state, refusal);
-      state.error += (state.error.empty() ? "" : "; ") + refusal;
+      if (state.fd < 0) state.error += (state.error.empty() ? "" : "; ") + refusal;
     }
     if (state.fd >= 0 && !choice.refusals.empty())
       SayOnce(state, "using runtime directory " + state.path);

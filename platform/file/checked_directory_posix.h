@@ -1,5 +1,5 @@
 // Directories opened and checked through descriptors, and files placed in them, shared by the
-// runtime directory and OwnDirectory.
+// runtime directory, OwnDirectory and CopyFileA.
 //
 // A directory that holds a user's own files is made if it is missing, then opened without following
 // a symbolic link, and the checks look at the open descriptor: what was checked is what is used,

@@ -213,6 +213,7 @@ TEST(RuntimeDirectory, AReadOnlyMemoryFileSystemFallsBackToTmp) {
   if (lines.empty() || lines[0] != "namespace")
     GTEST_SKIP() << "no private mount namespace here: " << lvtest::FileContents(said);
 
+  // The directory taken, and no error beside it.
   ASSERT_EQ(lines.size(), 3u) << printed << lvtest::FileContents(said);
   EXPECT_EQ(status, 0);
   const std::string uid = lines[1];
