@@ -4,6 +4,7 @@
 
 #include "platform/file/directory.h"
 #include "platform/file/file_api.h"
+#include "platform/file/own_directory.h"
 #include "platform/file/text_file.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
@@ -21,16 +22,6 @@ bool Exists(const std::string& path) {
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// A directory that exists afterwards, made with its missing parents.
-bool MakeDirectories(const std::string& path) {
-  if (path.empty() || Exists(path)) return true;
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash)))
-    return false;
-  return win::CreateDirectoryA(path.c_str(), nullptr) ||
-         win::GetLastError() == win::ERROR_ALREADY_EXISTS;
 }
 
 // A .reg string's own escapes for a path.
@@ -70,9 +61,12 @@ bool PrepareFirstRun(const std::string& standins, std::string* error) {
     *error = "cannot read " + standins + "/" + kDefaultsFile;
     return false;
   }
-  std::string install = platform::UserDataDirectory() + "/receiver";
-  if (!MakeDirectories(install + "/CONFIG")) {
-    *error = Failure("cannot make the installation directory " + install);
+  // The installation directory and everything in it are reached without following a link that
+  // someone planted there, so that nothing is written outside it.
+  platform::OwnDirectory install;
+  platform::OwnDirectory config;  // where the receiver keeps its broadcaster table; empty so far
+  if (!platform::OpenUserDataDirectory("receiver", &install, error) ||
+      !install.OpenSubdirectory("CONFIG", &config, error)) {
     return false;
   }
   std::vector<std::string> names;
@@ -83,20 +77,15 @@ bool PrepareFirstRun(const std::string& standins, std::string* error) {
   for (const std::string& name : names) {
     if (name == kDefaultsFile) continue;
     std::string from = standins + "/" + name;
-    std::string to = install + "/" + name;
     // What is there already stays: the user's settings, or a link made by an earlier try.
-    bool made = EndsWith(name, ".ini") ? win::CopyFileA(from.c_str(), to.c_str(), win::TRUE)
-                                       : win::CreateSymbolicLinkA(to.c_str(), from.c_str(), 0);
-    if (!made && win::GetLastError() != win::ERROR_FILE_EXISTS &&
-        win::GetLastError() != win::ERROR_ALREADY_EXISTS) {
-      *error = Failure("cannot place " + to);
-      return false;
-    }
+    bool placed = EndsWith(name, ".ini") ? install.PlaceCopy(name, from, error)
+                                         : install.PlaceSymbolicLink(name, from, error);
+    if (!placed) return false;
   }
 
   for (std::string::size_type at = defaults.find(kFullPathToken); at != std::string::npos;
        at = defaults.find(kFullPathToken, at)) {
-    std::string value = RegString(install);
+    std::string value = RegString(install.Path());
     defaults.replace(at, sizeof kFullPathToken - 1, value);
     at += value.size();
   }

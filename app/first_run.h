@@ -9,7 +9,10 @@
 // and the stand-ins are installed beside the program, this makes the user's own installation
 // directory (UserDataDirectory()/receiver), which links each installed program and holds writable
 // copies of the settings files (*.ini), and imports the installation's registry values with
-// FullPath naming that directory.
+// FullPath naming that directory. The directories it makes or writes in (the product's data folder,
+// the installation directory, CONFIG) and the settings files it finds there are reached without
+// following a symbolic link and must be this user's: one that is not is refused by name, and
+// nothing is written outside the installation directory.
 //
 // Returns true when there was nothing to do or it is done; false with the reason in `error`, which
 // leaves the registry without FullPath, so the next start tries again. `standins` is the folder of

@@ -13,6 +13,9 @@
 
 #include <map>
 #include <mutex>
+#include <set>
+
+#include "platform/file/checked_directory_posix.h"
 
 namespace platform {
 namespace {
@@ -26,25 +29,6 @@ bool IsSet(const char* value) {
   return value != nullptr && value[0] != '\0';
 }
 
-std::string OctalMode(mode_t mode) {
-  char text[8];
-  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-  return text;
-}
-
-// mkdir -p for the parents (default mode); the last component is made private by the caller.
-bool MakeParents(const std::string& path, std::string* error) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    std::string parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
-      *error = "cannot create " + parent + ": " + strerror(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 // "/a/b//" is "/a/b": a trailing slash would make the open follow a symbolic link in the last
 // component, which is the very thing it must refuse.
 std::string WithoutTrailingSlashes(std::string path) {
@@ -52,42 +36,16 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// Makes `name` (one component) below the open directory `parent` private to `uid` if it is missing,
-// then opens it without following a symbolic link and checks the open directory itself, so that
-// what was checked is what is used, whatever happens to the names afterwards. `shown` names the
-// directory in messages. Returns the descriptor, or -1 with the reason in `error`.
 int OpenPrivateBelow(int parent, const std::string& name, const std::string& shown, unsigned uid,
                      std::string* error) {
-  if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = "cannot create runtime directory " + shown + ": " + strerror(errno);
-    return -1;
-  }
-  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno == ELOOP || errno == ENOTDIR
-                 ? "refusing runtime directory " + shown + ": it is not a directory"
-                 : "cannot open runtime directory " + shown + ": " + strerror(errno);
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    *error = "cannot examine runtime directory " + shown + ": " + strerror(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    *error = "refusing runtime directory " + shown + ": it is not a directory";
-  } else if (st.st_uid != uid) {
-    *error = "refusing runtime directory " + shown + ": it belongs to uid " +
-             std::to_string(st.st_uid) + ", not to this user (uid " + std::to_string(uid) + ")";
-  } else if ((st.st_mode & 077) != 0) {
-    *error = "refusing runtime directory " + shown + ": group or others may enter it (mode " +
-             OctalMode(st.st_mode) + "); it must be 0700";
-  } else {
-    return fd;
-  }
-  ::close(fd);
-  return -1;
+  return OpenCheckedDirectoryAt(parent, name, shown,
+                                PrivateDirectoryRules("runtime directory", uid), error);
 }
 
-int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* error) {
+// `given`, made private with its missing parents when `make_parents` says so, else only its last
+// component: the other candidates' roots (/dev/shm, /tmp, $XDG_RUNTIME_DIR) are the system's.
+int OpenPrivateDirectory(const std::string& given, unsigned uid, bool make_parents,
+                         std::string* error) {
   if (given.empty() || given[0] != '/') {
     *error = "runtime directory \"" + given + "\" is not an absolute path";
     return -1;
@@ -97,9 +55,9 @@ int OpenPrivateDirectory(const std::string& given, unsigned uid, std::string* er
     *error = "refusing runtime directory /: it must be a directory of its own";
     return -1;
   }
-  if (!MakeParents(path, error)) return -1;
   const std::size_t slash = path.rfind('/');
   const std::string parent_path = slash == 0 ? "/" : path.substr(0, slash);
+  if (make_parents && !MakeDirectoryWithParents(parent_path, error)) return -1;
   int parent = ::open(parent_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) {
     *error = "cannot open " + parent_path + ": " + strerror(errno);
@@ -119,6 +77,8 @@ struct Remembered {
   unsigned uid = 0;
   // Subdirectories by their name below the runtime directory ("rpc/ncalrpc"), each opened once.
   std::map<std::string, int> subdirectories;
+  // The refusals written to standard error so far: each is said once, however often it is asked.
+  std::set<std::string> said;
 };
 
 Remembered& State() {
@@ -126,15 +86,28 @@ Remembered& State() {
   return *state;
 }
 
+// Under the state's lock. Callers report a refused directory only as a Win32 error number
+// ("not reachable (0x000006BA)"), so the reason itself goes to standard error.
+void SayOnce(Remembered& state, const std::string& reason) {
+  if (state.said.insert(reason).second) fprintf(stderr, "lumivox: %s\n", reason.c_str());
+}
+
 // Under the state's lock.
 bool ResolveLocked(Remembered& state) {
   if (!state.resolved) {
     RuntimeDirEnvironment env = CurrentRuntimeDirEnvironment();
-    state.path = WithoutTrailingSlashes(ChooseRuntimeDirectory(env));
+    RuntimeDirChoice choice = OpenRuntimeDirectory(env);
+    state.path = choice.path;
     state.uid = env.uid;
-    state.fd = OpenPrivateDirectory(state.path, env.uid, &state.error);
+    state.fd = choice.fd;
     state.resolved = true;
-    if (state.fd < 0) fprintf(stderr, "lumivox: %s\n", state.error.c_str());
+    state.error.clear();
+    for (const std::string& refusal : choice.refusals) {
+      SayOnce(state, refusal);
+      if (state.fd < 0) state.error += (state.error.empty() ? "" : "; ") + refusal;
+    }
+    if (state.fd >= 0 && !choice.refusals.empty())
+      SayOnce(state, "using runtime directory " + state.path);
   }
   return state.fd >= 0;
 }
@@ -146,12 +119,7 @@ int SubdirectoryLocked(Remembered& state, const std::string& name, std::string* 
   if (found != state.subdirectories.end()) return found->second;
   int parent = state.fd;
   std::string below;
-  for (std::size_t start = 0; start <= name.size();) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string::npos) end = name.size();
-    const std::string component = name.substr(start, end - start);
-    start = end + 1;
-    if (component.empty()) continue;
+  for (const std::string& component : PathComponents(name)) {
     below += (below.empty() ? "" : "/") + component;
     auto known = state.subdirectories.find(below);
     if (known != state.subdirectories.end()) {
@@ -180,17 +148,36 @@ RuntimeDirEnvironment CurrentRuntimeDirEnvironment() {
   return env;
 }
 
-std::string ChooseRuntimeDirectory(const RuntimeDirEnvironment& env) {
-  if (IsSet(env.lumivox_runtime_dir)) return env.lumivox_runtime_dir;
-  if (IsSet(env.xdg_runtime_dir)) return std::string(env.xdg_runtime_dir) + "/lumivox";
-  std::string suffix = "/lumivox-" + std::to_string(env.uid);
-  if (IsDirectory(env.dev_shm)) return env.dev_shm + suffix;
-  return env.tmp + suffix;
+std::vector<std::string> RuntimeDirectoryCandidates(const RuntimeDirEnvironment& env) {
+  if (IsSet(env.lumivox_runtime_dir)) return {env.lumivox_runtime_dir};
+  std::vector<std::string> candidates;
+  if (IsSet(env.xdg_runtime_dir))
+    candidates.push_back(std::string(env.xdg_runtime_dir) + "/lumivox");
+  const std::string suffix = "/lumivox-" + std::to_string(env.uid);
+  if (IsDirectory(env.dev_shm)) candidates.push_back(env.dev_shm + suffix);
+  candidates.push_back(env.tmp + suffix);
+  return candidates;
+}
+
+RuntimeDirChoice OpenRuntimeDirectory(const RuntimeDirEnvironment& env) {
+  // Whoever sets LUMIVOX_RUNTIME_DIR asks for that directory or none, so it is the only candidate
+  // and is made with its parents.
+  const bool make_parents = IsSet(env.lumivox_runtime_dir);
+  RuntimeDirChoice choice;
+  for (const std::string& candidate : RuntimeDirectoryCandidates(env)) {
+    const std::string path = WithoutTrailingSlashes(candidate);
+    std::string reason;
+    choice.fd = OpenPrivateDirectory(path, env.uid, make_parents, &reason);
+    if (choice.path.empty() || choice.fd >= 0) choice.path = path;
+    if (choice.fd >= 0) break;
+    choice.refusals.push_back(reason);
+  }
+  return choice;
 }
 
 bool EnsurePrivateDirectory(const std::string& path, unsigned uid, std::string* error) {
   std::string ignored;
-  int fd = OpenPrivateDirectory(path, uid, error != nullptr ? error : &ignored);
+  int fd = OpenPrivateDirectory(path, uid, true, error != nullptr ? error : &ignored);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -224,7 +211,10 @@ int RuntimeSubdirectoryFd(const std::string& name, std::string* error) {
   }
   std::string reason;
   int fd = SubdirectoryLocked(state, name, &reason);
-  if (fd < 0 && error != nullptr) *error = reason;
+  if (fd < 0) {
+    SayOnce(state, reason);
+    if (error != nullptr) *error = reason;
+  }
   return fd;
 }
 
@@ -273,6 +263,7 @@ void ResetRuntimeDirectoryForTesting() {
   std::lock_guard<std::mutex> guard(state.lock);
   for (auto& [name, fd] : state.subdirectories) ::close(fd);
   state.subdirectories.clear();
+  state.said.clear();
   if (state.fd >= 0) ::close(state.fd);
   state.fd = -1;
   state.resolved = false;

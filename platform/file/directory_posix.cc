@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/checked_directory_posix.h"
 #include "platform/file/directory.h"
 #include "platform/file/file_error_posix.h"
+#include "platform/file/own_directory.h"
 #include "platform/file/path.h"
 
 namespace win {
@@ -43,61 +45,18 @@ BOOL CopyFileA(LPCSTR existing_file_name, LPCSTR new_file_name, BOOL fail_if_exi
   std::string to = platform::ResolvePath(new_file_name);
   int source = open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) return platform::FailWith(platform::ErrorForPath(errno, from));
-  struct stat info;
-  if (fstat(source, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(source);
-    return platform::FailWith(ERROR_ACCESS_DENIED);
-  }
-  // The copy is written beside its place and renamed into it, so a failure part-way leaves no
-  // truncated file behind and the old one, when replaced, whole.
-  std::string partial = to + ".copy-XXXXXX";
-  int target = mkstemp(partial.data());
-  if (target < 0) {
-    int error = errno;
-    close(source);
-    return platform::FailWith(platform::ErrorForPath(error, to));
-  }
-  bool copied = true;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = read(source, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      copied = false;
-      break;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(target, buffer + done, static_cast<size_t>(got - done));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        copied = false;
-        break;
-      }
-      done += put;
-    }
-    if (!copied) break;
-  }
-  int error = errno;
+  const std::string::size_type slash = to.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : to.substr(0, slash);
+  int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int error = directory < 0 ? errno
+                            : platform::CopyFileIntoDirectory(
+                                  source, directory, to.substr(slash + 1), !fail_if_exists);
   close(source);
-  copied = copied && fchmod(target, info.st_mode & 07777) == 0;
-  copied = close(target) == 0 && copied;
-  if (copied) {
-    if (fail_if_exists) {
-      // link() refuses an existing name, which rename() would replace.
-      if (link(partial.c_str(), to.c_str()) != 0) {
-        error = errno;
-        unlink(partial.c_str());
-        return platform::FailWith(error == EEXIST ? ERROR_FILE_EXISTS
-                                                  : platform::ErrorForPath(error, to));
-      }
-      unlink(partial.c_str());
-      return TRUE;
-    }
-    if (rename(partial.c_str(), to.c_str()) == 0) return TRUE;
-    error = errno;
-  }
-  unlink(partial.c_str());
+  if (directory >= 0) close(directory);
+  if (error == 0) return TRUE;
+  if (error == EEXIST && fail_if_exists) return platform::FailWith(ERROR_FILE_EXISTS);
   return platform::FailWith(platform::ErrorForPath(error, to));
 }
 
@@ -136,8 +95,22 @@ std::string XdgBaseDirectory(const char* variable, const char* below_home) {
   return std::string(home) + below_home;
 }
 
+namespace {
+
+std::string UserDataHome() {
+  return XdgBaseDirectory("XDG_DATA_HOME", "/.local/share");
+}
+
+constexpr char kProductFolder[] = "lumivox";
+
+}  // namespace
+
 std::string UserDataDirectory() {
-  return XdgBaseDirectory("XDG_DATA_HOME", "/.local/share") + "/lumivox";
+  return UserDataHome() + "/" + kProductFolder;
+}
+
+bool OpenUserDataDirectory(const std::string& below, OwnDirectory* directory, std::string* error) {
+  return directory->Open(UserDataHome(), std::string(kProductFolder) + "/" + below, error);
 }
 
 }  // namespace platform

@@ -1,11 +1,13 @@
 #include "app/first_run.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,89 @@ TEST_F(FirstRunTest, AFaultyDefaultsFileChangesNothingAndSaysWhere) {
   fs::remove(standins_ + "/registry-defaults.reg");
   EXPECT_FALSE(PrepareFirstRun(standins_, &error_));
   EXPECT_NE(error_.find("registry-defaults.reg"), std::string::npos) << error_;
+}
+
+// What someone may have put in the user's data folder before the first run, meant to send its
+// writes elsewhere (or that is not the user's to write in): the first run refuses it, names it,
+// and writes nothing outside.
+struct PlantedCase {
+  const char* label;
+  const char* below_data_home;  // the planted entry, below the data home
+  enum { kLinkToFolder, kLinkToFile, kFile, kOpenToOthers, kAnotherUsers } what;
+  const char* reason;
+};
+
+const PlantedCase kPlanted[] = {
+    {"InstallationIsALink", "lumivox/receiver", PlantedCase::kLinkToFolder, "symbolic link"},
+    {"DataFolderIsALink", "lumivox", PlantedCase::kLinkToFolder, "symbolic link"},
+    {"ConfigIsALink", "lumivox/receiver/CONFIG", PlantedCase::kLinkToFolder, "symbolic link"},
+    {"SettingsFileIsALink", "lumivox/receiver/icastdcd.ini", PlantedCase::kLinkToFile,
+     "symbolic link"},
+    {"InstallationIsAFile", "lumivox/receiver", PlantedCase::kFile, "not a directory"},
+    {"InstallationOpenToOthers", "lumivox/receiver", PlantedCase::kOpenToOthers,
+     "others may write"},
+    {"InstallationOfAnotherUser", "lumivox/receiver", PlantedCase::kAnotherUsers,
+     "belongs to uid 65534"},
+};
+
+class FirstRunPlantedTest : public FirstRunTest, public testing::WithParamInterface<PlantedCase> {};
+
+TEST_P(FirstRunPlantedTest, IsRefusedByNameAndNothingIsWrittenOutside) {
+  const PlantedCase& c = GetParam();
+  if (c.what == PlantedCase::kAnotherUsers && geteuid() != 0)
+    GTEST_SKIP() << "only root can hand a folder to another user";
+  const std::string planted = data_home_ + "/" + c.below_data_home;
+  fs::create_directories(fs::path(planted).parent_path());
+  const std::string elsewhere = root_ + "/elsewhere";
+  fs::create_directories(elsewhere);
+  const std::string elsewhere_file = elsewhere + "/precious.ini";
+  std::ofstream(elsewhere_file) << "not the receiver's";
+  switch (c.what) {
+    case PlantedCase::kLinkToFolder:
+      fs::create_directory_symlink(elsewhere, planted);
+      break;
+    case PlantedCase::kLinkToFile:
+      fs::create_symlink(elsewhere_file, planted);
+      break;
+    case PlantedCase::kFile:
+      std::ofstream(planted) << "a file";
+      break;
+    case PlantedCase::kOpenToOthers:
+      fs::create_directory(planted);
+      fs::permissions(planted, fs::perms::all);
+      break;
+    case PlantedCase::kAnotherUsers:
+      fs::create_directory(planted);
+      ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      break;
+  }
+
+  EXPECT_FALSE(PrepareFirstRun(standins_, &error_));
+  EXPECT_NE(error_.find("refusing " + planted + ":"), std::string::npos) << error_;
+  EXPECT_NE(error_.find(c.reason), std::string::npos) << error_;
+  std::vector<std::string> outside;
+  for (const auto& entry : fs::directory_iterator(elsewhere))
+    outside.push_back(entry.path().filename());
+  EXPECT_EQ(outside, std::vector<std::string>{"precious.ini"});
+  EXPECT_EQ(lvtest::FileContents(elsewhere_file), "not the receiver's");
+  // The next start tries again.
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), "<unreadable>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FirstRunPlantedTest, testing::ValuesIn(kPlanted),
+                         [](const testing::TestParamInfo<PlantedCase>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Where the data home lies is the user's own choice, a link included.
+TEST_F(FirstRunTest, ADataHomeThatIsALinkIsTheUsersChoice) {
+  const std::string real_home = root_ + "/real-home";
+  fs::create_directories(real_home);
+  fs::create_directory_symlink(real_home, data_home_);
+
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_)) << error_;
+  EXPECT_EQ(ReadString(ConfigItem::FullPath), install_);
+  EXPECT_TRUE(fs::is_directory(real_home + "/lumivox/receiver/CONFIG"));
 }
 
 TEST(InstalledStandinFolderTest, TheBuildTreeHasNone) {
