@@ -11,9 +11,11 @@
 
 #include <chrono>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/runtime_dir.h"
+#include "platform/socket_io.h"
 #include "platform/ui/session_end.h"
 #include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
@@ -25,6 +27,11 @@ namespace {
 
 constexpr auto kActionPatience = std::chrono::seconds(10);
 constexpr int kDefaultWaitMs = 10000;
+// The longest command line, in bytes before its LF (a CR of a CRLF counted), and the reply to a
+// longer one.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+const std::string kLineTooLong =
+    "error line longer than " + std::to_string(kMaxLineBytes) + " bytes\n";
 
 std::string Hex(std::uintptr_t value) {
   char text[32];
@@ -192,6 +199,14 @@ std::string DescribeState(const std::string& what) {
 
 namespace {
 
+// The value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -204,7 +219,15 @@ std::vector<std::string> Words(const std::string& line) {
       while (i < line.size() && line[i] != '"') {
         if (line[i] == '\\' && i + 1 < line.size()) {
           char e = line[++i];
-          word += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+          int high, low;
+          if (e == 'x' && i + 2 < line.size() && (high = HexDigit(line[i + 1])) >= 0 &&
+              (low = HexDigit(line[i + 2])) >= 0) {
+            // \xHH, as replies write a control character, so that a text read can be sent back.
+            word += static_cast<char>(high * 16 + low);
+            i += 2;
+          } else {
+            word += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+          }
         } else {
           word += line[i];
         }
@@ -363,7 +386,7 @@ std::string Describe(const Command& command) {
 
 std::string DescribeOneDialog(const Command& command) {
   std::string text = DescribeState("dialog:" + command.arg(1));
-  return text.empty() ? "error no dialog " + command.arg(1) : text + "ok";
+  return text.empty() ? "error no dialog " + Escape(command.arg(1)) : text + "ok";
 }
 
 // The tray icon `uid_word` hears `messages` from the mouse.
@@ -416,7 +439,7 @@ std::string OnDialog(const Command& command) {
   {
     std::lock_guard lock(TheCore().mutex);
     WindowRecord* d = FindDialog(command.arg(1));
-    if (d == nullptr) return "error no dialog " + command.arg(1);
+    if (d == nullptr) return "error no dialog " + Escape(command.arg(1));
     dialog = d->hwnd;
   }
   return handler(command, dialog, atoi(command.arg(2).c_str()));
@@ -448,7 +471,7 @@ std::string Paint(const Command& command, win::HWND dialog, int control) {
   {
     std::lock_guard lock(TheCore().mutex);
     WindowRecord* c = FindChild(*FindWindowRecord(dialog), control);
-    if (c == nullptr) return "error the dialog has no control " + command.arg(2);
+    if (c == nullptr) return "error the dialog has no control " + Escape(command.arg(2));
     target = c->hwnd;
   }
   std::string out;
@@ -530,7 +553,7 @@ std::string Execute(const std::string& line) {
   for (const Verb& verb : kVerbs) {
     if (command.verb() == verb.name) return verb.handler(command);
   }
-  return "error unknown command " + command.verb() + " (try help)";
+  return "error unknown command " + Escape(command.verb()) + " (try help)";
 }
 
 struct Server {
@@ -553,27 +576,47 @@ Server& TheServer() {
   return server;
 }
 
+// Writes all of `text`; false when the peer has gone.
+bool SendAll(int connection, const std::string& text) {
+  return platform::SendAll(connection, text.data(), text.size());
+}
+
+// Reads command lines and answers each. A line longer than kMaxLineBytes is answered with an error
+// as soon as it passes the limit, and the rest of it up to its LF is dropped unread, so that a peer
+// cannot make the socket hold more than one line; the next line is served as usual.
 void Serve(int connection) {
-  std::string buffer;
+  std::string line;
+  bool dropping = false;  // within a line past the limit, already answered, until its LF
   char chunk[4096];
   for (;;) {
     ssize_t n = read(connection, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::string reply = Execute(line) + "\n";
-      std::size_t done = 0;
-      while (done < reply.size()) {
-        ssize_t m = send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
-        if (m <= 0) {
+    std::string_view rest(chunk, static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      const std::size_t newline = rest.find('\n');
+      const std::string_view piece = rest.substr(0, newline);
+      rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+      if (!dropping && line.size() + piece.size() > kMaxLineBytes) {
+        line.clear();
+        dropping = true;
+        if (!SendAll(connection, kLineTooLong)) {
           close(connection);
           return;
         }
-        done += static_cast<std::size_t>(m);
+      }
+      if (!dropping) line.append(piece);
+      if (newline == std::string_view::npos) continue;
+      if (dropping) {
+        dropping = false;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string command = std::move(line);
+      line.clear();
+      if (!SendAll(connection, Execute(command) + "\n")) {
+        close(connection);
+        return;
       }
     }
   }

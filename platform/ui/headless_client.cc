@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/socket_io.h"
 #include "platform/ui/ui_core.h"
 
 namespace platform::ui {
@@ -66,15 +67,10 @@ bool HeadlessClient::ReadLine(std::string* line) {
 
 HeadlessClient::Reply HeadlessClient::Send(const std::string& command) {
   Reply reply;
-  std::string out = command + "\n";
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) {
-      reply.status = "connection lost";
-      return reply;
-    }
-    done += static_cast<std::size_t>(n);
+  const std::string out = command + "\n";
+  if (!SendAll(fd_, out.data(), out.size())) {
+    reply.status = "connection lost";
+    return reply;
   }
   std::string line;
   while (ReadLine(&line)) {
