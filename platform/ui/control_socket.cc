@@ -2,6 +2,8 @@
 // ("ok ..." or "error ..."). docs/headless-ui.md describes the protocol.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <sstream>
 #include <string_view>
@@ -352,7 +355,7 @@ const char kHelp[] =
     "choose ID | dismiss | answer BOX|top ok|cancel|yes|no|abort|retry|ignore|esc|enter\n"
     "press D C | key D esc|enter | close D | set D C VALUE | select D C ROW | paint D C\n"
     "wait CONDITION [MS] | fail CALL COUNT | taskbar gone|created\n"
-    "endsession shutdown|logoff|cancelled | ping\n"
+    "endsession shutdown|logoff|cancelled | ping | program\n"
     "(D: top, a template number or a handle 0x...; C: a control id)\n";
 
 // One command line split into words; the first is its verb.
@@ -373,6 +376,29 @@ std::string OkOrError(const std::string& error) {
 
 std::string Ping(const Command&) {
   return "ok " + std::string(TheCore().backend ? TheCore().backend->Name() : "none");
+}
+
+// The file name of this program, so that a client tells the programs of the framework apart
+// (lumivox-ui looks for the controller among them). Read from /proc/self/exe, which names the file
+// that runs whatever the program was started as; argv[0] is whatever its starter chose.
+std::string Program(const Command&) {
+  static const std::string reply = [] {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+      return std::string("error the program's file is unknown: ") +
+             (n < 0 ? strerror(errno) : "its path is too long");
+    }
+    std::string file(path, static_cast<std::size_t>(n));
+    // The file of a program that was built or installed anew while it runs reads "... (deleted)".
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (file.size() > kReplaced.size() &&
+        file.compare(file.size() - kReplaced.size(), kReplaced.size(), kReplaced) == 0) {
+      file.resize(file.size() - kReplaced.size());
+    }
+    return "ok " + Escape(file.substr(file.rfind('/') + 1));
+  }();
+  return reply;
 }
 
 std::string Help(const Command&) {
@@ -520,6 +546,7 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"ping", Ping},
+    {"program", Program},
     {"help", Help},
     {"state", Describe},
     {"windows", Describe},
@@ -643,12 +670,91 @@ void AcceptLoop(int listener) {
   }
 }
 
+// The default control socket's name in ui/.
+std::string ControlSocketName(int pid) {
+  return "headless-" + std::to_string(pid) + ".sock";
+}
+
+// The pid in a default control socket's name, or 0 for any other name (leading zeros and signs
+// included, so that one program has exactly one name).
+int PidOfControlSocketName(const std::string& name) {
+  constexpr std::string_view kPrefix = "headless-";
+  constexpr std::string_view kSuffix = ".sock";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.rfind(kPrefix, 0) != 0) return 0;
+  const char* digits = name.data() + kPrefix.size();
+  const char* end = name.data() + name.size() - kSuffix.size();
+  int pid = 0;
+  const auto [stop, failure] = std::from_chars(digits, end, pid);
+  if (failure != std::errc() || stop != end || pid <= 0) return 0;
+  return ControlSocketName(pid) == name ? pid : 0;
+}
+
+enum class Probe {
+  kListening,  // a program accepts connections on it, or its backlog is full
+  kRefused,    // nobody listens
+  kUnknown,    // the socket could not be tried
+};
+
+// Tries to connect to socket `name` in `directory` without waiting: a program that does not
+// answer holds nobody up.
+Probe ProbeSocket(int directory, const std::string& name) {
+  sockaddr_un address;
+  if (!SocketAddressInDirectory(directory, name, &address)) return Probe::kUnknown;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    fprintf(stderr, "lumivox-ui: no socket to try the control socket %s: %s\n", name.c_str(),
+            strerror(errno));
+    return Probe::kUnknown;
+  }
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  close(fd);
+  if (connected || error == EAGAIN) return Probe::kListening;
+  return error == ECONNREFUSED ? Probe::kRefused : Probe::kUnknown;
+}
+
 }  // namespace
 
 std::string ControlSocketPathFor(int pid) {
   std::string dir;
   if (!RuntimeSubdirectory("ui", &dir)) return "";
-  return dir + "/headless-" + std::to_string(pid) + ".sock";
+  return dir + "/" + ControlSocketName(pid);
+}
+
+bool ListeningControlSockets(std::vector<ListeningControlSocket>* found, std::string* error) {
+  found->clear();
+  std::string dir;
+  if (!RuntimeSubdirectory("ui", &dir, error)) return false;
+  const int directory = RuntimeSubdirectoryFd("ui", error);
+  if (directory < 0) return false;
+  for (const std::string& name : NamesInDirectory(directory)) {
+    const int pid = PidOfControlSocketName(name);
+    if (pid == 0) continue;  // not a control socket's name: not ours to judge
+    struct stat before {};
+    if (fstatat(directory, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(before.st_mode) || before.st_uid != getuid()) {
+      continue;
+    }
+    const Probe probe = ProbeSocket(directory, name);
+    if (probe == Probe::kListening) {
+      found->push_back({pid, dir + "/" + name});
+      continue;
+    }
+    // Nobody listens. The program may yet be between its bind and its listen, or live in another
+    // pid namespace, where its pid means nothing here: the socket goes only when both say that
+    // its program has gone, and only the very file that was judged.
+    if (probe != Probe::kRefused || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat now {};
+    if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+      continue;
+    }
+    if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+      fprintf(stderr, "lumivox-ui: the control socket %s/%s of the ended program %d stays: %s\n",
+              dir.c_str(), name.c_str(), pid, strerror(errno));
+    }
+  }
+  return true;
 }
 
 std::string ControlSocketPath() {
@@ -703,6 +809,16 @@ void StartControlSocket() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(-1);
   made.RemoveSocket();
+  if (made.directory >= 0) {
+    // Programs killed before they could remove their sockets leave them behind: they go now, so
+    // that ui/ lists only programs that run.
+    std::vector<ListeningControlSocket> listening;
+    std::string error;
+    if (!ListeningControlSockets(&listening, &error)) {
+      fprintf(stderr, "lumivox-ui: the control sockets of ended programs stay: %s\n",
+              error.c_str());
+    }
+  }
   // Linux gives the socket file the mode of the socket itself, less the umask: the socket is the
   // user's alone from its first moment, and the process's umask, which its other threads use for
   // the files they make meanwhile, is left alone.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 
 namespace platform::ui {
 
-std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, std::string* error) {
+std::optional<HeadlessClient> HeadlessClient::Connect(
+    const std::string& path, std::string* error,
+    std::optional<std::chrono::milliseconds> patience) {
   sockaddr_un address;
   if (!ControlSocketAddress(path, &address)) {
     if (error != nullptr) *error = "socket path too long";
@@ -22,6 +25,18 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
     if (error != nullptr) *error = strerror(errno);
     return std::nullopt;
   }
+  if (patience) {
+    // A Unix socket's connect waits for room in the listener's backlog as long as a send may wait.
+    const long ms = static_cast<long>(patience->count());
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+      if (error != nullptr)
+        *error = std::string("no time limit for the socket: ") + strerror(errno);
+      close(fd);
+      return std::nullopt;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (error != nullptr) *error = path + ": " + strerror(errno);
     close(fd);
@@ -31,7 +46,7 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
 }
 
 HeadlessClient::HeadlessClient(HeadlessClient&& other) noexcept
-    : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    : fd_(other.fd_), timed_out_(other.timed_out_), pending_(std::move(other.pending_)) {
   other.fd_ = -1;
 }
 
@@ -39,6 +54,7 @@ HeadlessClient& HeadlessClient::operator=(HeadlessClient&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    timed_out_ = other.timed_out_;
     pending_ = std::move(other.pending_);
     other.fd_ = -1;
   }
@@ -60,6 +76,7 @@ bool HeadlessClient::ReadLine(std::string* line) {
     char chunk[4096];
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
+    timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (n <= 0) return false;
     pending_.append(chunk, static_cast<std::size_t>(n));
   }
@@ -85,7 +102,7 @@ HeadlessClient::Reply HeadlessClient::Send(const std::string& command) {
     }
     reply.lines.push_back(line);
   }
-  reply.status = "connection lost";
+  reply.status = timed_out_ ? "no reply" : "connection lost";
   return reply;
 }
 

@@ -141,6 +141,7 @@ TEST(ControlSocket, KnowsEveryVerbItsHelpNames) {
   const BareVerb kBareVerbs[] = {
       {"help", true, ""},
       {"ping", true, "none"},
+      {"program", true, "ui_runtime_dir_test"},
       {"state", true, ""},
       {"windows", true, ""},
       {"tray", true, ""},
