@@ -21,6 +21,7 @@
 
 #include "platform/rpc/pdu.h"
 #include "platform/runtime_dir.h"
+#include "platform/socket_io.h"
 
 namespace platform::rpc {
 namespace {
@@ -135,14 +136,7 @@ Connection::~Connection() {
 }
 
 bool Connection::Send(std::span<const std::uint8_t> bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<std::size_t>(n);
-  }
-  return true;
+  return SendAll(fd_, bytes.data(), bytes.size());
 }
 
 bool Connection::Receive(std::uint8_t* out, std::size_t count, Deadline deadline) {

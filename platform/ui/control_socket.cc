@@ -2,6 +2,8 @@
 // ("ok ..." or "error ..."). docs/headless-ui.md describes the protocol.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -9,11 +11,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/runtime_dir.h"
+#include "platform/socket_io.h"
 #include "platform/ui/session_end.h"
 #include "platform/ui/tray_host.h"
 #include "platform/ui/ui_core.h"
@@ -25,6 +30,11 @@ namespace {
 
 constexpr auto kActionPatience = std::chrono::seconds(10);
 constexpr int kDefaultWaitMs = 10000;
+// The longest command line, in bytes before its LF (a CR of a CRLF counted), and the reply to a
+// longer one.
+constexpr std::size_t kMaxLineBytes = 64 * 1024;
+const std::string kLineTooLong =
+    "error line longer than " + std::to_string(kMaxLineBytes) + " bytes\n";
 
 std::string Hex(std::uintptr_t value) {
   char text[32];
@@ -192,6 +202,14 @@ std::string DescribeState(const std::string& what) {
 
 namespace {
 
+// The value of a hexadecimal digit, or -1.
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::vector<std::string> Words(const std::string& line) {
   std::vector<std::string> words;
   std::size_t i = 0;
@@ -204,7 +222,15 @@ std::vector<std::string> Words(const std::string& line) {
       while (i < line.size() && line[i] != '"') {
         if (line[i] == '\\' && i + 1 < line.size()) {
           char e = line[++i];
-          word += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+          int high, low;
+          if (e == 'x' && i + 2 < line.size() && (high = HexDigit(line[i + 1])) >= 0 &&
+              (low = HexDigit(line[i + 2])) >= 0) {
+            // \xHH, as replies write a control character, so that a text read can be sent back.
+            word += static_cast<char>(high * 16 + low);
+            i += 2;
+          } else {
+            word += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
+          }
         } else {
           word += line[i];
         }
@@ -329,7 +355,7 @@ const char kHelp[] =
     "choose ID | dismiss | answer BOX|top ok|cancel|yes|no|abort|retry|ignore|esc|enter\n"
     "press D C | key D esc|enter | close D | set D C VALUE | select D C ROW | paint D C\n"
     "wait CONDITION [MS] | fail CALL COUNT | taskbar gone|created\n"
-    "endsession shutdown|logoff|cancelled | ping\n"
+    "endsession shutdown|logoff|cancelled | ping | program\n"
     "(D: top, a template number or a handle 0x...; C: a control id)\n";
 
 // One command line split into words; the first is its verb.
@@ -352,6 +378,29 @@ std::string Ping(const Command&) {
   return "ok " + std::string(TheCore().backend ? TheCore().backend->Name() : "none");
 }
 
+// The file name of this program, so that a client tells the programs of the framework apart
+// (lumivox-ui looks for the controller among them). Read from /proc/self/exe, which names the file
+// that runs whatever the program was started as; argv[0] is whatever its starter chose.
+std::string Program(const Command&) {
+  static const std::string reply = [] {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) {
+      return std::string("error the program's file is unknown: ") +
+             (n < 0 ? strerror(errno) : "its path is too long");
+    }
+    std::string file(path, static_cast<std::size_t>(n));
+    // The file of a program that was built or installed anew while it runs reads "... (deleted)".
+    constexpr std::string_view kReplaced = " (deleted)";
+    if (file.size() > kReplaced.size() &&
+        file.compare(file.size() - kReplaced.size(), kReplaced.size(), kReplaced) == 0) {
+      file.resize(file.size() - kReplaced.size());
+    }
+    return "ok " + Escape(file.substr(file.rfind('/') + 1));
+  }();
+  return reply;
+}
+
 std::string Help(const Command&) {
   return std::string(kHelp) + "ok";
 }
@@ -363,7 +412,7 @@ std::string Describe(const Command& command) {
 
 std::string DescribeOneDialog(const Command& command) {
   std::string text = DescribeState("dialog:" + command.arg(1));
-  return text.empty() ? "error no dialog " + command.arg(1) : text + "ok";
+  return text.empty() ? "error no dialog " + Escape(command.arg(1)) : text + "ok";
 }
 
 // The tray icon `uid_word` hears `messages` from the mouse.
@@ -416,7 +465,7 @@ std::string OnDialog(const Command& command) {
   {
     std::lock_guard lock(TheCore().mutex);
     WindowRecord* d = FindDialog(command.arg(1));
-    if (d == nullptr) return "error no dialog " + command.arg(1);
+    if (d == nullptr) return "error no dialog " + Escape(command.arg(1));
     dialog = d->hwnd;
   }
   return handler(command, dialog, atoi(command.arg(2).c_str()));
@@ -448,7 +497,7 @@ std::string Paint(const Command& command, win::HWND dialog, int control) {
   {
     std::lock_guard lock(TheCore().mutex);
     WindowRecord* c = FindChild(*FindWindowRecord(dialog), control);
-    if (c == nullptr) return "error the dialog has no control " + command.arg(2);
+    if (c == nullptr) return "error the dialog has no control " + Escape(command.arg(2));
     target = c->hwnd;
   }
   std::string out;
@@ -497,6 +546,7 @@ struct Verb {
 
 constexpr Verb kVerbs[] = {
     {"ping", Ping},
+    {"program", Program},
     {"help", Help},
     {"state", Describe},
     {"windows", Describe},
@@ -530,7 +580,7 @@ std::string Execute(const std::string& line) {
   for (const Verb& verb : kVerbs) {
     if (command.verb() == verb.name) return verb.handler(command);
   }
-  return "error unknown command " + command.verb() + " (try help)";
+  return "error unknown command " + Escape(command.verb()) + " (try help)";
 }
 
 struct Server {
@@ -553,27 +603,47 @@ Server& TheServer() {
   return server;
 }
 
+// Writes all of `text`; false when the peer has gone.
+bool SendAll(int connection, const std::string& text) {
+  return platform::SendAll(connection, text.data(), text.size());
+}
+
+// Reads command lines and answers each. A line longer than kMaxLineBytes is answered with an error
+// as soon as it passes the limit, and the rest of it up to its LF is dropped unread, so that a peer
+// cannot make the socket hold more than one line; the next line is served as usual.
 void Serve(int connection) {
-  std::string buffer;
+  std::string line;
+  bool dropping = false;  // within a line past the limit, already answered, until its LF
   char chunk[4096];
   for (;;) {
     ssize_t n = read(connection, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t newline;
-    while ((newline = buffer.find('\n')) != std::string::npos) {
-      std::string line = buffer.substr(0, newline);
-      buffer.erase(0, newline + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::string reply = Execute(line) + "\n";
-      std::size_t done = 0;
-      while (done < reply.size()) {
-        ssize_t m = send(connection, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
-        if (m <= 0) {
+    std::string_view rest(chunk, static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      const std::size_t newline = rest.find('\n');
+      const std::string_view piece = rest.substr(0, newline);
+      rest.remove_prefix(newline == std::string_view::npos ? rest.size() : newline + 1);
+      if (!dropping && line.size() + piece.size() > kMaxLineBytes) {
+        line.clear();
+        dropping = true;
+        if (!SendAll(connection, kLineTooLong)) {
           close(connection);
           return;
         }
-        done += static_cast<std::size_t>(m);
+      }
+      if (!dropping) line.append(piece);
+      if (newline == std::string_view::npos) continue;
+      if (dropping) {
+        dropping = false;
+        continue;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      const std::string command = std::move(line);
+      line.clear();
+      if (!SendAll(connection, Execute(command) + "\n")) {
+        close(connection);
+        return;
       }
     }
   }
@@ -600,12 +670,91 @@ void AcceptLoop(int listener) {
   }
 }
 
+// The default control socket's name in ui/.
+std::string ControlSocketName(int pid) {
+  return "headless-" + std::to_string(pid) + ".sock";
+}
+
+// The pid in a default control socket's name, or 0 for any other name (leading zeros and signs
+// included, so that one program has exactly one name).
+int PidOfControlSocketName(const std::string& name) {
+  constexpr std::string_view kPrefix = "headless-";
+  constexpr std::string_view kSuffix = ".sock";
+  if (name.size() <= kPrefix.size() + kSuffix.size() || name.rfind(kPrefix, 0) != 0) return 0;
+  const char* digits = name.data() + kPrefix.size();
+  const char* end = name.data() + name.size() - kSuffix.size();
+  int pid = 0;
+  const auto [stop, failure] = std::from_chars(digits, end, pid);
+  if (failure != std::errc() || stop != end || pid <= 0) return 0;
+  return ControlSocketName(pid) == name ? pid : 0;
+}
+
+enum class Probe {
+  kListening,  // a program accepts connections on it, or its backlog is full
+  kRefused,    // nobody listens
+  kUnknown,    // the socket could not be tried
+};
+
+// Tries to connect to socket `name` in `directory` without waiting: a program that does not
+// answer holds nobody up.
+Probe ProbeSocket(int directory, const std::string& name) {
+  sockaddr_un address;
+  if (!SocketAddressInDirectory(directory, name, &address)) return Probe::kUnknown;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    fprintf(stderr, "lumivox-ui: no socket to try the control socket %s: %s\n", name.c_str(),
+            strerror(errno));
+    return Probe::kUnknown;
+  }
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const int error = errno;
+  close(fd);
+  if (connected || error == EAGAIN) return Probe::kListening;
+  return error == ECONNREFUSED ? Probe::kRefused : Probe::kUnknown;
+}
+
 }  // namespace
 
 std::string ControlSocketPathFor(int pid) {
   std::string dir;
   if (!RuntimeSubdirectory("ui", &dir)) return "";
-  return dir + "/headless-" + std::to_string(pid) + ".sock";
+  return dir + "/" + ControlSocketName(pid);
+}
+
+bool ListeningControlSockets(std::vector<ListeningControlSocket>* found, std::string* error) {
+  found->clear();
+  std::string dir;
+  if (!RuntimeSubdirectory("ui", &dir, error)) return false;
+  const int directory = RuntimeSubdirectoryFd("ui", error);
+  if (directory < 0) return false;
+  for (const std::string& name : NamesInDirectory(directory)) {
+    const int pid = PidOfControlSocketName(name);
+    if (pid == 0) continue;  // not a control socket's name: not ours to judge
+    struct stat before {};
+    if (fstatat(directory, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISSOCK(before.st_mode) || before.st_uid != getuid()) {
+      continue;
+    }
+    const Probe probe = ProbeSocket(directory, name);
+    if (probe == Probe::kListening) {
+      found->push_back({pid, dir + "/" + name});
+      continue;
+    }
+    // Nobody listens. The program may yet be between its bind and its listen, or live in another
+    // pid namespace, where its pid means nothing here: the socket goes only when both say that
+    // its program has gone, and only the very file that was judged.
+    if (probe != Probe::kRefused || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    struct stat now {};
+    if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+      continue;
+    }
+    if (unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+      fprintf(stderr, "lumivox-ui: the control socket %s/%s of the ended program %d stays: %s\n",
+              dir.c_str(), name.c_str(), pid, strerror(errno));
+    }
+  }
+  return true;
 }
 
 std::string ControlSocketPath() {
@@ -660,6 +809,16 @@ void StartControlSocket() {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return fail(-1);
   made.RemoveSocket();
+  if (made.directory >= 0) {
+    // Programs killed before they could remove their sockets leave them behind: they go now, so
+    // that ui/ lists only programs that run.
+    std::vector<ListeningControlSocket> listening;
+    std::string error;
+    if (!ListeningControlSockets(&listening, &error)) {
+      fprintf(stderr, "lumivox-ui: the control sockets of ended programs stay: %s\n",
+              error.c_str());
+    }
+  }
   // Linux gives the socket file the mode of the socket itself, less the umask: the socket is the
   // user's alone from its first moment, and the process's umask, which its other threads use for
   // the files they make meanwhile, is left alone.

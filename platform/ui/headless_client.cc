@@ -3,14 +3,18 @@
 #include <errno.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/socket_io.h"
 #include "platform/ui/ui_core.h"
 
 namespace platform::ui {
 
-std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, std::string* error) {
+std::optional<HeadlessClient> HeadlessClient::Connect(
+    const std::string& path, std::string* error,
+    std::optional<std::chrono::milliseconds> patience) {
   sockaddr_un address;
   if (!ControlSocketAddress(path, &address)) {
     if (error != nullptr) *error = "socket path too long";
@@ -21,6 +25,18 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
     if (error != nullptr) *error = strerror(errno);
     return std::nullopt;
   }
+  if (patience) {
+    // A Unix socket's connect waits for room in the listener's backlog as long as a send may wait.
+    const long ms = static_cast<long>(patience->count());
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0) {
+      if (error != nullptr)
+        *error = std::string("no time limit for the socket: ") + strerror(errno);
+      close(fd);
+      return std::nullopt;
+    }
+  }
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     if (error != nullptr) *error = path + ": " + strerror(errno);
     close(fd);
@@ -30,7 +46,7 @@ std::optional<HeadlessClient> HeadlessClient::Connect(const std::string& path, s
 }
 
 HeadlessClient::HeadlessClient(HeadlessClient&& other) noexcept
-    : fd_(other.fd_), pending_(std::move(other.pending_)) {
+    : fd_(other.fd_), timed_out_(other.timed_out_), pending_(std::move(other.pending_)) {
   other.fd_ = -1;
 }
 
@@ -38,6 +54,7 @@ HeadlessClient& HeadlessClient::operator=(HeadlessClient&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) close(fd_);
     fd_ = other.fd_;
+    timed_out_ = other.timed_out_;
     pending_ = std::move(other.pending_);
     other.fd_ = -1;
   }
@@ -59,6 +76,7 @@ bool HeadlessClient::ReadLine(std::string* line) {
     char chunk[4096];
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
+    timed_out_ = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     if (n <= 0) return false;
     pending_.append(chunk, static_cast<std::size_t>(n));
   }
@@ -66,15 +84,10 @@ bool HeadlessClient::ReadLine(std::string* line) {
 
 HeadlessClient::Reply HeadlessClient::Send(const std::string& command) {
   Reply reply;
-  std::string out = command + "\n";
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = send(fd_, out.data() + done, out.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) {
-      reply.status = "connection lost";
-      return reply;
-    }
-    done += static_cast<std::size_t>(n);
+  const std::string out = command + "\n";
+  if (!SendAll(fd_, out.data(), out.size())) {
+    reply.status = "connection lost";
+    return reply;
   }
   std::string line;
   while (ReadLine(&line)) {
@@ -89,7 +102,7 @@ HeadlessClient::Reply HeadlessClient::Send(const std::string& command) {
     }
     reply.lines.push_back(line);
   }
-  reply.status = "connection lost";
+  reply.status = timed_out_ ? "no reply" : "connection lost";
   return reply;
 }
 

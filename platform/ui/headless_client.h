@@ -1,6 +1,7 @@
 // A client of the control socket, for tests and for the lumivox-ui command.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,12 @@ class HeadlessClient {
   };
 
   // Connects to the socket at `path` (one in the runtime directory's ui/ through that directory's
-  // checked descriptor); nothing with the reason in `error`.
-  static std::optional<HeadlessClient> Connect(const std::string& path,
-                                               std::string* error = nullptr);
+  // checked descriptor); nothing with the reason in `error`. With a `patience`, neither the
+  // connection nor a reply waits longer for a program that does not answer: a busy listener refuses
+  // the connection and a reply that does not come fails with "no reply".
+  static std::optional<HeadlessClient> Connect(
+      const std::string& path, std::string* error = nullptr,
+      std::optional<std::chrono::milliseconds> patience = std::nullopt);
   HeadlessClient(HeadlessClient&& other) noexcept;
   HeadlessClient& operator=(HeadlessClient&& other) noexcept;
   HeadlessClient(const HeadlessClient&) = delete;
@@ -33,6 +37,7 @@ class HeadlessClient {
   explicit HeadlessClient(int fd) : fd_(fd) {}
   bool ReadLine(std::string* line);
   int fd_ = -1;
+  bool timed_out_ = false;  // the last read waited out the patience
   std::string pending_;
 };
 

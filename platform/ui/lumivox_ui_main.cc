@@ -1,9 +1,11 @@
 // lumivox-ui: sends control-socket commands to a running program and prints the replies.
 //   lumivox-ui [--pid PID | --socket PATH] COMMAND...     (each argument one command)
-// Without --pid or --socket it uses the only socket in the runtime directory.
+// Without --pid or --socket it uses the program that listens in the runtime directory's ui/, or,
+// when several do, the controller lumivox-tray among them (each names its file on "program").
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -13,19 +15,48 @@
 
 namespace {
 
-std::string OnlySocket(std::string* error) {
-  std::string dir;
-  if (!platform::RuntimeSubdirectory("ui", &dir, error)) return "";
-  std::vector<std::string> found;
-  for (const std::string& name : platform::NamesInDirectory(platform::RuntimeSubdirectoryFd("ui"))) {
-    if (name.rfind("headless-", 0) == 0) found.push_back(dir + "/" + name);
-  }
-  if (found.size() != 1) {
-    *error = found.empty() ? "no program with a control socket runs (" + dir + ")"
-                           : "several programs run; choose one with --pid";
+// The controller's program file, which the other programs of the framework (the quality meter, the
+// setup programs) are not.
+constexpr char kController[] = "lumivox-tray";
+
+// How long a program may take to say which it is; one that does not answer is passed over, and
+// lumivox-ui goes on with the others.
+constexpr std::chrono::seconds kProgramPatience(3);
+
+// The program file that the socket at `path` names, or why it names none, in parentheses.
+std::string ProgramAt(const std::string& path) {
+  std::string error;
+  auto client = platform::ui::HeadlessClient::Connect(path, &error, kProgramPatience);
+  if (!client) return "(" + error + ")";
+  const platform::ui::HeadlessClient::Reply reply = client->Send("program");
+  return reply.ok ? reply.status : "(" + reply.status + ")";
+}
+
+// The socket to use without --pid or --socket: the only program's, else the controller's.
+std::string ChooseSocket(std::string* error) {
+  std::vector<platform::ui::ListeningControlSocket> listening;
+  if (!platform::ui::ListeningControlSockets(&listening, error)) return "";
+  if (listening.size() == 1) return listening[0].path;
+  if (listening.empty()) {
+    std::string dir;
+    platform::RuntimeSubdirectory("ui", &dir);
+    *error = "no program with a control socket runs (" + dir + ")";
     return "";
   }
-  return found[0];
+  std::string controller;
+  int controllers = 0;
+  std::string programs;
+  for (const auto& socket : listening) {
+    const std::string program = ProgramAt(socket.path);
+    if (program == kController) {
+      controller = socket.path;
+      ++controllers;
+    }
+    programs += (programs.empty() ? "" : ", ") + std::to_string(socket.pid) + " " + program;
+  }
+  if (controllers == 1) return controller;
+  *error = "several programs run (" + programs + "); choose one with --pid";
+  return "";
 }
 
 }  // namespace
@@ -45,7 +76,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  if (path.empty()) path = OnlySocket(&error);
+  if (path.empty()) path = ChooseSocket(&error);
   if (path.empty()) {
     fprintf(stderr, "lumivox-ui: %s\n", error.c_str());
     return 1;

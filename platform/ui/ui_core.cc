@@ -79,8 +79,8 @@ void Trace(const std::string& line) {
   fflush(stdout);
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "\"";
+std::string Escape(const std::string& text) {
+  std::string out;
   for (char c : text) {
     switch (c) {
       case '\n': out += "\\n"; break;
@@ -88,10 +88,22 @@ std::string Quote(const std::string& text) {
       case '\t': out += "\\t"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          static constexpr char kHexDigits[] = "0123456789abcdef";
+          out += "\\x";
+          out += kHexDigits[static_cast<unsigned char>(c) >> 4];
+          out += kHexDigits[static_cast<unsigned char>(c) & 0xf];
+        } else {
+          out += c;
+        }
     }
   }
-  return out + "\"";
+  return out;
+}
+
+std::string Quote(const std::string& text) {
+  return "\"" + Escape(text) + "\"";
 }
 
 namespace {

@@ -236,6 +236,10 @@ bool InjectedFailure(const char* call);
 void NotifyChanged();  // wakes every waiter on `changed`
 void Trace(const std::string& line);
 
+// `text` with C escapes, so that it stays on its line and shows every byte: \n, \r, \t, \", \\ and
+// \xHH for the other control characters (below 0x20, and 0x7f); other bytes as they are.
+std::string Escape(const std::string& text);
+// `text` escaped, in double quotes.
 std::string Quote(const std::string& text);
 
 // Geometry of dialog units.

@@ -17,6 +17,19 @@ void InjectFailures(const std::string& call, int count);
 std::string ControlSocketPath();
 std::string ControlSocketPathFor(int pid);
 
+// A default control socket in the runtime directory's ui/ and the pid in its name.
+struct ListeningControlSocket {
+  int pid = 0;
+  std::string path;
+};
+
+// The default control sockets in the runtime directory's ui/ on which a program listens, in the
+// directory's order. On the way it removes those of programs that have gone, which a program killed
+// leaves behind: a socket of this user named headless-<pid>.sock that refuses a connection while
+// no process <pid> exists. Other names and files are left alone. False with the reason when ui/
+// cannot be opened.
+bool ListeningControlSockets(std::vector<ListeningControlSocket>* found, std::string* error);
+
 // Starts the backend now (it starts on first use otherwise); false with the reason.
 bool StartBackend(std::string* error = nullptr);
 

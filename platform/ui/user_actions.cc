@@ -81,7 +81,7 @@ std::string UserKey(win::HWND dialog, const std::string& key) {
         from = button->hwnd;
       }
     } else {
-      return "unknown key " + key + " (esc, enter)";
+      return "unknown key " + Escape(key) + " (esc, enter)";
     }
   }
   Dispatch(dialog, win::WM_COMMAND, win::MAKEWPARAM(static_cast<win::WORD>(command), win::BN_CLICKED), Handle(from));
@@ -217,7 +217,7 @@ std::string UserAnswerBox(int number, const std::string& answer) {
       for (const BoxButton& b : buttons) {
         if (answer == b.name || answer == std::to_string(b.result)) result = b.result;
       }
-      if (result == 0) return "the box has no button " + answer;
+      if (result == 0) return "the box has no button " + Escape(answer);
     }
     box->result = result;
   }
