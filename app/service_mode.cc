@@ -83,6 +83,7 @@ void CTrayApp::SendExternalStop() {
   win::HANDLE endAll = win::OpenEventA(win::EVENT_MODIFY_STATE, win::TRUE, kEndAllEventName);
   if (endAll == nullptr) {
     ShowExternalStopError(kNoEndAllEventText);
+    m_exitCode = 1;
     return;
   }
   // The stopped event exists before the controller is asked to end: a controller that ends at once
@@ -92,12 +93,14 @@ void CTrayApp::SendExternalStop() {
   win::CloseHandle(endAll);
   if (stopped == nullptr) {
     ShowExternalStopError(kNoStoppedEventText);
+    m_exitCode = 1;
     return;
   }
   if (win::WaitForSingleObject(stopped, kExternalStopWaitMs) == win::WAIT_OBJECT_0) {
     win::Sleep(kExternalStopPauseMs);
   } else {
     ShowExternalStopError(kNotClosedText);
+    m_exitCode = 1;
   }
   win::CloseHandle(stopped);
 }

@@ -32,6 +32,10 @@ class CTrayApp : public win::CWinApp {
   int ExitInstance() override;
 
   CMainFrame* MainFrame() const { return m_pMainFrame.get(); }
+  // STOP needs no display: a log-out script or a terminal has none.
+  bool RunsWithoutDisplay(const std::string& commandLine) const override {
+    return IsExternalStopCommand(commandLine);
+  }
 
   win::DWORD OsKind = 0;
   // Serves the quality-meter command and the settings dialog.
@@ -46,7 +50,8 @@ class CTrayApp : public win::CWinApp {
   std::atomic<win::HANDLE> m_hLogonEvent{nullptr};
 
  protected:
-  // The second process's whole work when started with STOP.
+  // The second process's whole work when started with STOP; the process ends with 1 when there
+  // was nothing to stop or the controller did not end.
   virtual void SendExternalStop();
   // The Windows 95 service mode: its set-up before the loop, its exit work, its launch after the
   // loop.

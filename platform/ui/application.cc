@@ -78,9 +78,10 @@ void EndSession(SessionEnd how) {
       return;
     }
     win::LPARAM kind = how == SessionEnd::kLogOff ? win::ENDSESSION_LOGOFF : 0;
-    Trace(std::string("end of session: ") + (how == SessionEnd::kLogOff     ? "log-off"
-                                             : how == SessionEnd::kShutdown ? "shutdown"
-                                                                            : "shutdown cancelled"));
+    Trace(std::string("end of session: ") + (how == SessionEnd::kLogOff ? "log-off"
+                                             : how == SessionEnd::kShutdown
+                                                 ? "shutdown"
+                                                 : "shutdown cancelled"));
     bool may_end = win::SendMessageA(hwnd, win::WM_QUERYENDSESSION, 0, kind) != win::FALSE;
     // Another program refused: the session goes on, whatever this window answered.
     if (how == SessionEnd::kCancelled) may_end = false;
@@ -134,17 +135,18 @@ bool SurvivesLogoff() {
 }
 
 int AfxWinMain(CWinApp& app, int argc, char** argv) {
-  std::string error;
-  if (!platform::ui::EnsureBackend(&error)) {
-    const char* name = argc > 0 ? strrchr(argv[0], '/') : nullptr;
-    fprintf(stderr, "%s: %s\n", name != nullptr ? name + 1 : (argc > 0 ? argv[0] : "lumivox"),
-            error.c_str());
-    return 1;
-  }
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';
     command_line += argv[i];
+  }
+  const char* slash = argc > 0 ? strrchr(argv[0], '/') : nullptr;
+  const std::string program = slash != nullptr ? slash + 1 : (argc > 0 ? argv[0] : "lumivox");
+  std::string error;
+  if (!platform::ui::EnsureBackend(&error) &&
+      !(app.RunsWithoutDisplay(command_line) && platform::ui::UseConsoleBackend(program))) {
+    fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+    return 1;
   }
   app.m_lpCmdLine = command_line;
   app.m_hInstance = AfxGetInstanceHandle();

@@ -18,6 +18,9 @@ class CWinApp : public CCmdTarget {
   virtual int ExitInstance();
   // The message loop: returns ExitInstance() once WM_QUIT arrived.
   virtual int Run();
+  // Whether the program can do what `commandLine` asks without a display: then, where none can be
+  // had, it runs on the console backend (its boxes said on standard error) instead of refusing.
+  virtual bool RunsWithoutDisplay(const std::string& /*commandLine*/) const { return false; }
   void BeginWaitCursor();
   void EndWaitCursor();
 
@@ -40,8 +43,8 @@ CWnd* AfxGetMainWnd();
 int RunMessageLoop();
 
 // The program's entry: starts the backend that LUMIVOX_UI chooses ("qt", the default, or
-// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM, and on the desktop the
-// session manager's shutdown or log-out, reach the main window as WM_QUERYENDSESSION (lParam 0)
+// "headless"), runs InitInstance and, when it asks for it, the loop. SIGTERM, and on the desktop
+// the session manager's shutdown or log-out, reach the main window as WM_QUERYENDSESSION (lParam 0)
 // followed by WM_ENDSESSION (TRUE, 0); SIGHUP reaches it as the same pair with lParam
 // ENDSESSION_LOGOFF. After WM_ENDSESSION the loop ends, unless it was a log-off and the process
 // registered itself with RegisterServiceProcess. Without a display and without LUMIVOX_UI=headless

@@ -1,5 +1,9 @@
 // The headless backend: nothing is drawn; every window, box, menu and icon lives only in the
 // framework's records, which the control socket shows and drives.
+#include <cstdio>
+#include <string>
+#include <utility>
+
 #include "platform/clock.h"
 #include "platform/futex.h"
 #include "platform/ui/tray_host.h"
@@ -34,8 +38,30 @@ class HeadlessBackend : public Backend {
   }
 };
 
+class ConsoleBackend : public HeadlessBackend {
+ public:
+  explicit ConsoleBackend(std::string program) : program_(std::move(program)) {}
+  const char* Name() const override { return "console"; }
+
+  std::optional<int> AnswerBoxItself(const std::string& caption, const std::string& text,
+                                     win::UINT type) override {
+    std::fprintf(stderr, "%s: %s: %s\n", program_.c_str(), caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    return BoxButtons(type).front().result;
+  }
+
+ private:
+  std::string program_;
+};
+
 }  // namespace
 
-std::unique_ptr<Backend> MakeHeadlessBackend() { return std::make_unique<HeadlessBackend>(); }
+std::unique_ptr<Backend> MakeHeadlessBackend() {
+  return std::make_unique<HeadlessBackend>();
+}
+
+std::unique_ptr<Backend> MakeConsoleBackend(const std::string& program) {
+  return std::make_unique<ConsoleBackend>(program);
+}
 
 }  // namespace platform::ui

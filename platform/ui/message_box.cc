@@ -8,14 +8,20 @@ namespace platform::ui {
 
 std::vector<BoxButton> BoxButtons(win::UINT type) {
   switch (type & win::MB_TYPEMASK) {
-    case win::MB_OK: return {{"ok", win::IDOK}};
-    case win::MB_OKCANCEL: return {{"ok", win::IDOK}, {"cancel", win::IDCANCEL}};
+    case win::MB_OK:
+      return {{"ok", win::IDOK}};
+    case win::MB_OKCANCEL:
+      return {{"ok", win::IDOK}, {"cancel", win::IDCANCEL}};
     case win::MB_ABORTRETRYIGNORE:
       return {{"abort", win::IDABORT}, {"retry", win::IDRETRY}, {"ignore", win::IDIGNORE}};
-    case win::MB_YESNOCANCEL: return {{"yes", win::IDYES}, {"no", win::IDNO}, {"cancel", win::IDCANCEL}};
-    case win::MB_YESNO: return {{"yes", win::IDYES}, {"no", win::IDNO}};
-    case win::MB_RETRYCANCEL: return {{"retry", win::IDRETRY}, {"cancel", win::IDCANCEL}};
-    default: return {};
+    case win::MB_YESNOCANCEL:
+      return {{"yes", win::IDYES}, {"no", win::IDNO}, {"cancel", win::IDCANCEL}};
+    case win::MB_YESNO:
+      return {{"yes", win::IDYES}, {"no", win::IDNO}};
+    case win::MB_RETRYCANCEL:
+      return {{"retry", win::IDRETRY}, {"cancel", win::IDCANCEL}};
+    default:
+      return {};
   }
 }
 
@@ -29,8 +35,9 @@ using platform::ui::TheCore;
 
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   UINT icon = type & MB_ICONMASK;
-  if (platform::ui::BoxButtons(type).empty() || (icon != 0 && icon != MB_ICONHAND && icon != MB_ICONQUESTION &&
-                                                 icon != MB_ICONEXCLAMATION && icon != MB_ICONASTERISK)) {
+  if (platform::ui::BoxButtons(type).empty() ||
+      (icon != 0 && icon != MB_ICONHAND && icon != MB_ICONQUESTION && icon != MB_ICONEXCLAMATION &&
+       icon != MB_ICONASTERISK)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -47,6 +54,10 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return 0;
   }
   Core& core = TheCore();
+  if (std::optional<int> answer = core.backend->AnswerBoxItself(
+          caption != nullptr ? caption : "Error", text != nullptr ? text : "", type)) {
+    return *answer;
+  }
   BoxRecord box;
   box.owner = owner;
   box.text = text != nullptr ? text : "";
@@ -60,11 +71,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   }
   int number = box.number;
   platform::ui::ShowOnUiThread([number] { TheCore().backend->BoxSync(number); });
-  platform::ui::Trace("box " + std::to_string(box.number) + " open type=0x" + [&] {
-    char hex[16];
-    snprintf(hex, sizeof hex, "%X", type);
-    return std::string(hex);
-  }() + " caption=" + platform::ui::Quote(box.caption) + " text=" + platform::ui::Quote(box.text));
+  platform::ui::Trace("box " + std::to_string(box.number) + " open type=0x" +
+                      [&] {
+                        char hex[16];
+                        snprintf(hex, sizeof hex, "%X", type);
+                        return std::string(hex);
+                      }() +
+                      " caption=" + platform::ui::Quote(box.caption) +
+                      " text=" + platform::ui::Quote(box.text));
   platform::ui::NotifyChanged();
   auto answered = [&] {
     std::lock_guard lock(core.mutex);
@@ -91,7 +105,8 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     result = box.result;
   }
   platform::ui::ShowOnUiThread([number] { TheCore().backend->BoxSync(number); });
-  platform::ui::Trace("box " + std::to_string(box.number) + " closed with " + std::to_string(result));
+  platform::ui::Trace("box " + std::to_string(box.number) + " closed with " +
+                      std::to_string(result));
   platform::ui::NotifyChanged();
   return result;
 }

@@ -54,7 +54,19 @@ bool EnsureBackend(std::string* error) {
   return true;
 }
 
-bool StartBackend(std::string* error) { return EnsureBackend(error); }
+bool StartBackend(std::string* error) {
+  return EnsureBackend(error);
+}
+
+bool UseConsoleBackend(const std::string& program) {
+  Core& core = TheCore();
+  std::lock_guard lock(core.mutex);
+  if (core.backend) return false;
+  core.backend = MakeConsoleBackend(program);
+  core.ui_thread = std::this_thread::get_id();
+  core.ui_thread_set = true;
+  return true;
+}
 
 WindowRecord* FindWindowRecord(win::HWND hwnd) {
   Core& core = TheCore();
@@ -70,7 +82,9 @@ WindowRecord* FindChild(WindowRecord& parent, int id) {
   return nullptr;
 }
 
-void NotifyChanged() { TheCore().changed.notify_all(); }
+void NotifyChanged() {
+  TheCore().changed.notify_all();
+}
 
 void Trace(const std::string& line) {
   Core& core = TheCore();
@@ -83,11 +97,21 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           static constexpr char kHexDigits[] = "0123456789abcdef";
@@ -419,8 +443,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms,
     }
     std::uint64_t period = std::max<UINT>(elapse_ms, kMinimumTimerMs);
     std::uint64_t due = platform::ClockNowMs() + period;
-    auto it = std::find_if(core.timers.begin(), core.timers.end(),
-                           [&](const platform::ui::TimerRecord& t) { return t.hwnd == hwnd && t.id == id; });
+    auto it = std::find_if(
+        core.timers.begin(), core.timers.end(),
+        [&](const platform::ui::TimerRecord& t) { return t.hwnd == hwnd && t.id == id; });
     if (it != core.timers.end()) {
       it->period_ms = period;
       it->due_ms = due;
@@ -442,8 +467,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms,
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
   Core& core = TheCore();
   std::lock_guard lock(core.mutex);
-  auto it = std::find_if(core.timers.begin(), core.timers.end(),
-                         [&](const platform::ui::TimerRecord& t) { return t.hwnd == hwnd && t.id == id; });
+  auto it = std::find_if(
+      core.timers.begin(), core.timers.end(),
+      [&](const platform::ui::TimerRecord& t) { return t.hwnd == hwnd && t.id == id; });
   if (it == core.timers.end()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
@@ -532,7 +558,9 @@ HCURSOR SetCursor(HCURSOR cursor) {
 }
 
 CWaitCursor::CWaitCursor() : previous_(SetCursor(LoadCursorA(nullptr, IDC_WAIT))) {}
-CWaitCursor::~CWaitCursor() { Restore(); }
+CWaitCursor::~CWaitCursor() {
+  Restore();
+}
 void CWaitCursor::Restore() {
   if (previous_ != nullptr) SetCursor(previous_);
   previous_ = nullptr;
@@ -553,7 +581,8 @@ int LoadStringA(HINSTANCE, UINT id, LPSTR buffer, int buffer_size) {
     SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
     return 0;
   }
-  std::size_t n = std::min<std::size_t>(entry->text.size(), static_cast<std::size_t>(buffer_size - 1));
+  std::size_t n =
+      std::min<std::size_t>(entry->text.size(), static_cast<std::size_t>(buffer_size - 1));
   memcpy(buffer, entry->text.data(), n);
   buffer[n] = '\0';
   return static_cast<int>(n);
@@ -572,6 +601,8 @@ HICON LoadIconA(HINSTANCE, LPCSTR name) {
   return platform::ui::IconHandle(id);
 }
 
-BOOL DestroyIcon(HICON icon) { return platform::ui::IconId(icon) != 0 ? TRUE : FALSE; }
+BOOL DestroyIcon(HICON icon) {
+  return platform::ui::IconId(icon) != 0 ? TRUE : FALSE;
+}
 
 }  // namespace win

@@ -1,7 +1,7 @@
 // Inside the window framework: the window records, the message queue of the user-interface thread,
 // timers, the shell's icon records, open message boxes and menus, and the backend interface. Every
-// record is guarded by one mutex, so the control socket may read the whole state from its own thread
-// while handlers run; handlers themselves are always called without it.
+// record is guarded by one mutex, so the control socket may read the whole state from its own
+// thread while handlers run; handlers themselves are always called without it.
 #pragma once
 
 #include <atomic>
@@ -78,7 +78,7 @@ struct WindowRecord {
   bool modal_running = false;
   bool end_requested = false;
   win::INT_PTR end_result = 0;
-  int title_fd = -1;  // the window-title file that FindWindowA of other processes reads
+  int title_fd = -1;     // the window-title file that FindWindowA of other processes reads
   void* view = nullptr;  // the backend's widget
 };
 
@@ -131,8 +131,8 @@ struct PaintOp {
 class DeviceContext {
  public:
   virtual ~DeviceContext() = default;
-  virtual bool Pie(int l, int t, int r, int b, int x1, int y1, int x2, int y2,
-                   win::COLORREF brush, bool null_brush) = 0;
+  virtual bool Pie(int l, int t, int r, int b, int x1, int y1, int x2, int y2, win::COLORREF brush,
+                   bool null_brush) = 0;
   virtual bool FillRect(const win::RECT& rect, win::COLORREF color) = 0;
 };
 
@@ -171,6 +171,12 @@ class Backend {
   virtual void TraySync(win::HWND, win::UINT) {}
   // Shows open box `number` as its record holds it, or removes its window when the box is gone.
   virtual void BoxSync(int) {}
+  // A backend without anyone to answer boxes says a box's text itself and gives the answer that
+  // the box is taken to have; none: the box waits for its answer.
+  virtual std::optional<int> AnswerBoxItself(const std::string& /*caption*/,
+                                             const std::string& /*text*/, win::UINT /*type*/) {
+    return std::nullopt;
+  }
   virtual bool MenuOpen(OpenMenu&) { return true; }
   virtual void MenuClose(OpenMenu&) {}
   virtual win::POINT CursorPos() { return {1000, 740}; }
@@ -212,7 +218,7 @@ Core& TheCore();
 bool EnsureBackend(std::string* error = nullptr);
 bool OnUiThread();
 
-WindowRecord* FindWindowRecord(win::HWND hwnd);  // caller holds the mutex
+WindowRecord* FindWindowRecord(win::HWND hwnd);         // caller holds the mutex
 WindowRecord* FindChild(WindowRecord& parent, int id);  // caller holds the mutex
 
 // Runs `fn` on the user-interface thread and waits for it (inline when already there).
@@ -263,7 +269,7 @@ std::string UserCloseBox(win::HWND dialog);
 std::string UserSetControl(win::HWND dialog, int control_id, const std::string& value);
 std::string UserSelectRow(win::HWND dialog, int control_id, int row);
 std::string UserTrayMouse(win::UINT uid, const std::vector<win::UINT>& messages);
-std::string UserChooseMenu(int command);  // 0 dismisses
+std::string UserChooseMenu(int command);                           // 0 dismisses
 std::string UserAnswerBox(int number, const std::string& answer);  // number 0: the newest box
 
 // The buttons of a message box type and what each returns.
@@ -289,6 +295,12 @@ bool ControlSocketAddress(const std::string& path, sockaddr_un* address, int* di
                           std::string* name = nullptr);
 
 std::unique_ptr<Backend> MakeHeadlessBackend();
+// Headless without a control socket, whose boxes are said on standard error ("<program>: <caption>:
+// <text>") and taken as answered with their first button: for a program that has no display and
+// needs none.
+std::unique_ptr<Backend> MakeConsoleBackend(const std::string& program);
+// Runs on the console backend from now on, when no backend has been chosen yet; false otherwise.
+bool UseConsoleBackend(const std::string& program);
 std::unique_ptr<Backend> MakeQtBackend(std::string* error);
 
 }  // namespace platform::ui

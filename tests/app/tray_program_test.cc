@@ -140,7 +140,7 @@ TEST_P(StopArgumentTest, OnlyTheWordStopInAnyCaseTakesTheExternalStop) {
               std::string::npos);
     EXPECT_TRUE(HeadlessClient::Lines(Expect(*client, "windows"), "window ").empty());
     client->Send("answer top ok");  // the stop ends at once, maybe before the reply
-    EXPECT_EQ(tray.Wait(), 0);
+    EXPECT_EQ(tray.Wait(), 1) << "it had nothing to stop";
     return;
   }
   Expect(*client, "wait window Quenby");
@@ -392,7 +392,7 @@ TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
             std::string::npos)
       << BoxText(*second_client);
   second_client->Send("answer top ok");  // the stop ends at once, maybe before the reply
-  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 1) << "it had nothing to stop";
   // The first one's stop goes on as if it were alone.
   EXPECT_EQ(tray->Wait(), 0);
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
@@ -428,7 +428,7 @@ TEST_P(AbsentControllerTest, TheStopSaysThatNoControllerCouldBeAsked) {
             "box 1 owner=0x0 type=0x10 buttons=ok caption=\"ERROR\" "
             "text=\"Unable to open event PLSYSTRAY_EXTERNAL_STOP!\"");
   client->Send("answer top ok");  // the stop ends at once, maybe before the reply
-  EXPECT_EQ(stop.Wait(), 0);
+  EXPECT_EQ(stop.Wait(), 1) << "it had nothing to stop";
   if (controller) {
     EXPECT_TRUE(ReceiverRuns());
     EXPECT_EQ(HeadlessClient::Lines(Expect(Client(), "tray"), "tray ").size(), 1u);
@@ -458,7 +458,7 @@ TEST_F(ServiceModeTest, AControllerThatDiesWhileTheStopWaitsLeavesNothingForTheN
             std::string::npos)
       << BoxText(*stop_client);
   stop_client->Send("answer top ok");  // the stop ends at once, maybe before the reply
-  EXPECT_EQ(stop.Wait(), 0);
+  EXPECT_EQ(stop.Wait(), 1) << "the controller did not end in order";
 
   // The next controller finds fresh events: it keeps running until it is asked to end. (The
   // receiver that the dead controller was starting goes with the installation.)
@@ -772,6 +772,25 @@ TEST_F(ServiceModeTest, AnAbsurdStopTimeOutStillEndsTheSessionInTime) {
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
   EXPECT_TRUE(SwitchesEndWithTheShutdown({"/BOOTUP", "/START", "/STOP", "/SHUTDOWN"}))
       << ::testing::PrintToString(Switches());
+}
+
+// STOP needs no display (a log-out script, a terminal): without one it says on standard error what
+// it would have shown, and its exit status tells whether there was a controller to stop.
+TEST_F(ServiceModeTest, StopWithoutADisplaySaysWhatItWouldShowAndTellsByItsStatus) {
+  const std::string said = lvtest::ScratchDir() + "/stop-stderr.txt";
+  const std::string stop = "env -u DISPLAY -u WAYLAND_DISPLAY -u LUMIVOX_UI '" +
+                           lvtest::ProgramDir() + "/lumivox-tray' STOP 2>'" + said + "'";
+  int status = system(stop.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << "nothing to stop";
+  EXPECT_EQ(lvtest::FileContents(said),
+            "lumivox-tray: ERROR: Unable to open event PLSYSTRAY_EXTERNAL_STOP!\n");
+
+  auto tray = RunningController();
+  status = system(stop.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+  EXPECT_EQ(lvtest::FileContents(said), "");
+  EXPECT_EQ(tray->Wait(), 0);
+  EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
 }
 
 }  // namespace
