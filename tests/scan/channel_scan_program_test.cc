@@ -103,12 +103,7 @@ class ChannelScanProgramTest : public testing::Test {
   }
 
   std::string TablePath() const { return install_.Dir() + "/CONFIG/brdcstr.cfg"; }
-  std::string TableBytes() const {
-    std::ifstream in(TablePath(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string TableBytes() const { return lvtest::FileContents(TablePath()); }
 
   lvtest::ReceiverInstall install_;
   std::unique_ptr<lvtest::TrayProcess> tray_;

@@ -154,6 +154,21 @@ void BecomeGroupOfItsOwn(pid_t parent) {
   if (getppid() != parent) _exit(127);  // the test died before the tie was made
 }
 
+// A program starts as the platform's CreateProcessA starts one: with the default handling of every
+// signal and none blocked, whatever the forking thread of the test ignores or blocks, so that the
+// SIGTERM a test sends ends the program as it would end it elsewhere.
+void StartWithDefaultSignals() {
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+    sigaction(signal_number, &default_action, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 }  // namespace
 
 void ReportChildFailuresThrough(void (*report)(const std::string& failure)) {
@@ -211,6 +226,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
   pid_ = fork();
   if (pid_ == 0) {
     BecomeGroupOfItsOwn(parent);
+    StartWithDefaultSignals();
     if (input >= 0) dup2(input, STDIN_FILENO);
     if (output >= 0) dup2(output, STDOUT_FILENO);
     if (errors >= 0) dup2(errors, STDERR_FILENO);
