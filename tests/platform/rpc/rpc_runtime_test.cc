@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/rpc/ndr.h"
 #include "platform/rpc/pdu.h"
 #include "platform/rpc/rpc.h"
@@ -35,6 +36,10 @@ namespace {
 
 using win::RPC_STATUS;
 using Bytes = std::vector<std::uint8_t>;
+
+// The platform clock runs as fast here as in the other tests that wait on it: the client's look at
+// an idle connection comes after a platform second. Set before the clock's first use.
+const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1) == 0;
 
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
@@ -408,6 +413,7 @@ class RawPeer {
 // Peers that connect and fall silent, before a PDU or in the middle of one, are closed once the
 // server has waited its PDU time for them; a peer that keeps talking is not.
 TEST(RpcServerTest, ClosesConnectionsThatSendNoWholePdu) {
+  ASSERT_TRUE(kTimeScaled);
   SetServerLimits({std::chrono::milliseconds(200), 256});
   Transport transport{"ncalrpc", "impatient"};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
@@ -432,7 +438,14 @@ TEST(RpcServerTest, ClosesConnectionsThatSendNoWholePdu) {
   // Calls far apart on one binding keep working: the client notices the closed connection.
   win::RPC_BINDING_HANDLE handle = Bind(transport);
   EXPECT_EQ(CallEcho(handle, "one", 1).number, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The server closes the connection after its PDU time: by the time it has closed a peer that
+  // fell silent later, it has closed that one too.
+  RawPeer later(transport.endpoint);
+  later.Bind(kDefaultFragmentSize);
+  Bytes answer;
+  EXPECT_EQ(later.Read(&answer, std::chrono::seconds(20)), ReadResult::kClosed);
+  // Then long enough on the platform clock for the client to look at the idle connection first.
+  win::Sleep(1500);
   EXPECT_EQ(CallEcho(handle, "two", 2).number, 3);
   win::RpcBindingFree(&handle);
 }
