@@ -7,7 +7,9 @@
 # each of them several times over, so the sanitizer suites run half as many tests at once, with time
 # going five times as fast instead of twenty (LUMIVOX_TEST_TIME_SCALE, unless it is set). A test
 # that fails among the others is run once more on its own: one that then passes does not fail the
-# suite but is named at the end as having failed under load, so that it gets looked at.
+# suite but is named at the end as having failed under load, so that it gets looked at. A process
+# that the tests started and that still runs after a ctest run fails the suite too: it is named
+# and killed.
 #   ./test.sh [--quick] [ctest options]    --quick: build/ only, for a developer's own loop
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -31,9 +33,42 @@ export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:h
 # The tests that the last ctest run in directory $1 failed, one name a line.
 last_failed() { sed 's/^[^:]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
 
+# Every process a ctest run starts carries this mark in its environment, the programs its tests
+# start too (and the programs those start), wherever they were installed.
+run_mark="$$.$(date +%s%N)"
+
+# The processes still running that a ctest run started: those with the mark, and any whose program
+# lies in one of this tree's build directories. One "PID COMMAND LINE" a line.
+running_from_the_suite() {
+  {
+    grep -lzx "LUMIVOX_TEST_RUN=$run_mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3
+    find /proc/[0-9]*/exe -maxdepth 0 -lname "$PWD/build*/*" 2>/dev/null | cut -d/ -f3
+  } | sort -un | while read -r pid; do
+    [ "$pid" = $$ ] && continue
+    command_line="$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" || continue
+    [ -n "$command_line" ] && echo "$pid $command_line"
+  done
+}
+
+# Fails loudly when the suite $1 left a process running, naming each, and kills them. What was
+# still ending as ctest returned is given a moment first.
+check_nothing_left_running() {
+  [ -z "$(running_from_the_suite)" ] && return 0
+  sleep 2
+  local left pid command_line
+  left="$(running_from_the_suite)"
+  [ -z "$left" ] && return 0
+  while read -r pid command_line; do
+    echo "test.sh: $1: still running after the tests, killed: $pid $command_line" >&2
+    kill -KILL "$pid" 2>/dev/null || true
+  done <<<"$left"
+  return 1
+}
+
 failed=()
 failed_tests=()
 passed_alone=()
+left_running=()
 for suite in "${suites[@]}"; do
   jobs="$(nproc)"
   if [ "$suite" = plain ]; then
@@ -47,12 +82,18 @@ for suite in "${suites[@]}"; do
   fi
   time_scale="${LUMIVOX_TEST_TIME_SCALE:-}"
   if [ "$suite" != plain ] && [ -z "$time_scale" ]; then time_scale=0.2; fi
-  ctest_run=(env LUMIVOX_TEST_TIME_SCALE="$time_scale"
+  ctest_run=(env LUMIVOX_TEST_TIME_SCALE="$time_scale" LUMIVOX_TEST_RUN="$run_mark"
     ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
-  if "${ctest_run[@]}" --parallel "$jobs"; then continue; fi
+  passed=true
+  "${ctest_run[@]}" --parallel "$jobs" || passed=false
+  check_nothing_left_running "$suite" || left_running+=("$suite")
+  if $passed; then continue; fi
   mapfile -t first_failures < <(last_failed "$directory")
   echo "== $suite: running the ${#first_failures[@]} failed test(s) again, one at a time"
-  if "${ctest_run[@]}" --rerun-failed --parallel 1; then
+  passed=true
+  "${ctest_run[@]}" --rerun-failed --parallel 1 || passed=false
+  check_nothing_left_running "$suite" || left_running+=("$suite")
+  if $passed; then
     for test in "${first_failures[@]}"; do passed_alone+=("$suite: $test"); done
     continue
   fi
@@ -62,8 +103,11 @@ for suite in "${suites[@]}"; do
 done
 
 for test in "${passed_alone[@]}"; do echo "test.sh: failed under load, passed alone: $test" >&2; done
-if [ ${#failed[@]} -ne 0 ]; then
+for suite in "${left_running[@]}"; do
+  echo "test.sh: $suite: tests left processes running (named above with \"still running\")" >&2
+done
+if [ ${#failed[@]} -ne 0 ] || [ ${#left_running[@]} -ne 0 ]; then
   for test in "${failed_tests[@]}"; do echo "test.sh: failed: $test" >&2; done
-  echo "test.sh: failing suites: ${failed[*]}" >&2
+  echo "test.sh: failing suites: $(printf '%s\n' "${failed[@]}" "${left_running[@]}" | sort -u | xargs)" >&2
   exit 1
 fi

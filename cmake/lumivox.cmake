@@ -26,7 +26,8 @@ endif()
 
 # lv_add_test(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds])
 # One GoogleTest executable; every test case runs in a process of its own with a fresh runtime
-# directory and registry (tests/support/test_main.cc); each may take TIMEOUT seconds (120).
+# directory and registry (tests/support/test_main.cc); each may take TIMEOUT seconds (120), which
+# the case is told, so that it kills the programs it started before ctest kills it.
 function(lv_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -36,7 +37,8 @@ function(lv_add_test name)
   target_link_libraries(${name} PRIVATE lv_test_main ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # A case is listed by the name its table gives it, not by a dump of its parameter's bytes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT LUMIVOX_TEST_TIMEOUT=${ARG_TIMEOUT})
 endfunction()
 
 # lv_add_benchmark(NAME SOURCES... [LIBS libs...]) — a Google Benchmark executable in build/bench.

@@ -20,7 +20,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/bench_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -60,22 +60,15 @@ Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::s
                   const std::string& ready_line = kReadyLine) {
   Started result;
   int out[2];
-  if (pipe(out) != 0) return result;
+  if (pipe2(out, O_CLOEXEC) != 0) return result;
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  lvtest::ChildOptions options;
+  options.env = env;
+  options.stdout_fd = out[1];
+  options.stderr_fd = null;
   auto begin = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  lvtest::ChildProcess child(argv, options);
+  if (null >= 0) close(null);
   close(out[1]);
   std::string seen;
   char buffer[512];
@@ -87,13 +80,13 @@ Started StartOnce(const std::vector<std::string>& argv, const std::vector<std::s
   auto ready = std::chrono::steady_clock::now();
   result.ok = seen.find(ready_line) != std::string::npos;
   result.seconds = std::chrono::duration<double>(ready - begin).count();
-  result.peak_rss_mb = PeakRssMb(pid);
-  kill(pid, SIGTERM);
+  result.peak_rss_mb = PeakRssMb(child.pid());
+  child.Signal(SIGTERM);
   // Drain what it still writes while it ends, so that it never blocks on a full pipe.
   while (read(out[0], buffer, sizeof buffer) > 0) {
   }
   close(out[0]);
-  waitpid(pid, nullptr, 0);
+  child.Wait();
   return result;
 }
 
@@ -127,11 +120,10 @@ class Display {
   bool ok() const { return !name_.empty(); }
   const std::string& name() const { return name_; }
   ~Display() {
-    for (pid_t pid : {tray_, xvfb_}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
+    for (std::optional<lvtest::ChildProcess>* program : {&tray_, &xvfb_}) {
+      if (!program->has_value()) continue;
+      (*program)->Signal(SIGTERM);
+      (*program)->Wait();
     }
   }
 
@@ -139,16 +131,13 @@ class Display {
   Display() {
     int fds[2];
     if (pipe(fds) != 0) return;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    lvtest::ChildOptions quiet_errors;
+    quiet_errors.stderr_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    xvfb_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                           "0", "1024x768x24", "-nolisten", "tcp"},
+                  quiet_errors);
+    if (quiet_errors.stderr_fd >= 0) close(quiet_errors.stderr_fd);
     close(fds[1]);
     char buffer[16] = {};
     ssize_t n = read(fds[0], buffer, sizeof buffer - 1);
@@ -161,16 +150,13 @@ class Display {
     unsetenv("WAYLAND_DISPLAY");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/lumivox-bench-bus", 1);
-    tray_ = fork();
-    if (tray_ == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-             "--width", "96", "--heighttype", "pixel", "--height", "32",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    lvtest::ChildOptions quiet;
+    quiet.output_file = "/dev/null";
+    quiet.errors_too = true;
+    tray_.emplace(std::vector<std::string>{"trayer", "--edge", "bottom", "--align", "right",
+                                           "--widthtype", "pixel", "--width", "96", "--heighttype",
+                                           "pixel", "--height", "32"},
+                  quiet);
     // The controller adds its icon once; the tray host must own the tray before it starts.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
@@ -181,8 +167,8 @@ class Display {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  pid_t xvfb_ = -1;
-  pid_t tray_ = -1;
+  std::optional<lvtest::ChildProcess> xvfb_;
+  std::optional<lvtest::ChildProcess> tray_;
   std::string name_;
 };
 

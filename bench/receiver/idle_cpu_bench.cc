@@ -7,15 +7,16 @@
 // Baseline, measured in the same run over the same minute: idle_poller_helper, the cheapest
 // program that wakes once a platform second. cpu_s_per_min is ours in processor seconds per
 // platform minute (the goal is under 0.1); ratio = ours / the once-a-second poller's.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 
 #include "bench/support/bench_support.h"
 #include "platform/registry/registry.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -64,29 +66,20 @@ double ProcessorSeconds(pid_t pid) {
 }
 
 // Starts `argv` with `env` added; its standard output on *out when asked for.
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            int* out = nullptr) {
+std::unique_ptr<lvtest::ChildProcess> Spawn(const std::vector<std::string>& argv,
+                                            const std::vector<std::string>& env,
+                                            int* out = nullptr) {
   int pipe_fds[2] = {-1, -1};
-  if (out != nullptr && pipe(pipe_fds) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (out != nullptr) {
-      dup2(pipe_fds[1], 1);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-    }
-    for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
+  if (out != nullptr && pipe2(pipe_fds, O_CLOEXEC) != 0) return nullptr;
+  lvtest::ChildOptions options;
+  options.env = env;
+  options.stdout_fd = pipe_fds[1];
+  auto child = std::make_unique<lvtest::ChildProcess>(argv, options);
   if (out != nullptr) {
     close(pipe_fds[1]);
     *out = pipe_fds[0];
   }
-  return pid;
+  return child;
 }
 
 // Reads lines from `fd` until one holds `text`; false at the end of the output.
@@ -130,24 +123,24 @@ void BM_ControllerIdleWithReceiverRunning(benchmark::State& state) {
 
   for (auto _ : state) {
     int out = -1;
-    pid_t tray = Spawn({bin + "/lumivox-tray"}, env, &out);
-    if (tray < 0 || !WaitForLine(out, kRunningLine)) {
+    std::unique_ptr<lvtest::ChildProcess> tray = Spawn({bin + "/lumivox-tray"}, env, &out);
+    if (tray == nullptr || !tray->Started() || !WaitForLine(out, kRunningLine)) {
       state.SkipWithError("lumivox-tray did not show the running icon");
       break;
     }
-    pid_t poller =
+    std::unique_ptr<lvtest::ChildProcess> poller =
         Spawn({bench_dir + "/idle_poller_helper", std::to_string(kPlatformSeconds + 5)}, env);
-    const double tray_before = ProcessorSeconds(tray);
-    const double poller_before = ProcessorSeconds(poller);
+    const double tray_before = ProcessorSeconds(tray->pid());
+    const double poller_before = ProcessorSeconds(poller->pid());
     std::this_thread::sleep_for(window);
-    const double ours = ProcessorSeconds(tray) - tray_before;
-    const double baseline = ProcessorSeconds(poller) - poller_before;
+    const double ours = ProcessorSeconds(tray->pid()) - tray_before;
+    const double baseline = ProcessorSeconds(poller->pid()) - poller_before;
 
-    kill(tray, SIGTERM);
-    waitpid(tray, nullptr, 0);
+    tray->Signal(SIGTERM);
+    tray->Wait();
     close(out);
-    kill(poller, SIGTERM);
-    waitpid(poller, nullptr, 0);
+    poller->Signal(SIGTERM);
+    poller->Wait();
     EndReceiversOf(install);
 
     state.SetIterationTime(ours);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/rpc/management.h"
 #include "platform/rpc/ndr.h"
 #include "platform/rpc/pdu.h"
@@ -164,7 +165,8 @@ struct Binding {
   std::uint32_t next_call_id = 1;
   // RPC_C_OPT_CALL_TIMEOUT; zero waits for a reply without end.
   std::chrono::milliseconds call_timeout{0};
-  std::chrono::steady_clock::time_point last_exchange;
+  // When the last reply came, in platform time (ClockNowMs).
+  std::uint64_t last_exchange_ms = 0;
 
   void Drop() {
     connection.reset();
@@ -189,8 +191,9 @@ std::shared_ptr<Binding> FindBinding(win::RPC_BINDING_HANDLE handle) {
   throw win::RpcException(status);
 }
 
-// How long a connection may lie unused before a call looks whether the server has closed it.
-constexpr auto kIdleBeforeLooking = std::chrono::seconds(1);
+// How long a connection may lie unused before a call looks whether the server has closed it, in
+// platform time: a test on the scaled clock need not lie idle for a real second to see the look.
+constexpr std::uint64_t kIdleBeforeLookingMs = 1000;
 
 // The status of a read that got no PDU: a silent peer fails the call as a lost one does.
 RPC_STATUS ReadFailure(ReadResult read, RPC_STATUS closed) {
@@ -280,7 +283,8 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
   Deadline deadline = binding.call_timeout.count() > 0 ? now + binding.call_timeout : kNoDeadline;
   // Servers close connections that stay idle; one that has lain unused for a while is looked at
   // before it carries a call, so that such a close costs a new connection, not the call.
-  if (binding.connection != nullptr && now - binding.last_exchange > kIdleBeforeLooking &&
+  if (binding.connection != nullptr &&
+      platform::ClockNowMs() - binding.last_exchange_ms > kIdleBeforeLookingMs &&
       binding.connection->PeerHasGone()) {
     binding.Drop();
   }
@@ -315,7 +319,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
         binding.Drop();
         Raise(win::RPC_S_PROTOCOL_ERROR);
       }
-      binding.last_exchange = std::chrono::steady_clock::now();
+      binding.last_exchange_ms = platform::ClockNowMs();
       Raise(StatusFromFault(fault.status));
     }
     ResponsePdu response;
@@ -329,7 +333,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
     if (first) reply.representation = answer.representation;
     reply.bytes.insert(reply.bytes.end(), response.stub.begin(), response.stub.end());
     if (answer.flags & kPfcLastFrag) {
-      binding.last_exchange = std::chrono::steady_clock::now();
+      binding.last_exchange_ms = platform::ClockNowMs();
       return reply;
     }
   }

@@ -2,12 +2,7 @@
 // registry, and reached through its control socket.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <optional>
@@ -17,6 +12,7 @@
 
 #include "platform/ui/headless_client.h"
 #include "platform/ui/ui_testing.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace lvtest {
@@ -26,38 +22,16 @@ class TrayProcess {
   // Starts lumivox-tray with `args`; `env` entries ("NAME=value") are added to ours; its standard
   // output goes to the file `output` when one is named.
   explicit TrayProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, const std::string& output = "") {
-    std::string program = ProgramDir() + "/lumivox-tray";
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (!output.empty()) {
-        int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) dup2(fd, 1);
-      }
-      for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  ~TrayProcess() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  TrayProcess(const TrayProcess&) = delete;
-  TrayProcess& operator=(const TrayProcess&) = delete;
+                       const std::vector<std::string>& env = {}, const std::string& output = "")
+      : process_(Arguments(args), Options(env, output)) {}
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
   // The control socket, once the program has opened it (it does so before anything else).
   std::optional<platform::ui::HeadlessClient> Connect() {
-    std::string path = platform::ui::ControlSocketPathFor(pid_);
+    std::string path = platform::ui::ControlSocketPathFor(pid());
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until && !Ended()) {
+    while (std::chrono::steady_clock::now() < until && process_.Running()) {
       if (auto client = platform::ui::HeadlessClient::Connect(path)) return client;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -66,36 +40,32 @@ class TrayProcess {
 
   // Waits at most `seconds` for the end: its exit status as Wait gives it, or none while it runs.
   std::optional<int> WaitAtMost(int seconds) {
-    Eventually([&] { return Ended(); }, seconds);
-    return status_;
+    return process_.WaitAtMost(std::chrono::seconds(seconds));
   }
 
   // Waits for the end; the exit status as a shell reports it (128 + N after signal N).
-  int Wait() {
-    if (!status_) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return *status_;
-  }
+  int Wait() { return process_.Wait(); }
 
   int Signal(int number) {
-    kill(pid_, number);
+    process_.Signal(number);
     return Wait();
   }
 
  private:
-  bool Ended() {
-    if (status_) return true;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
+  static std::vector<std::string> Arguments(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ProgramDir() + "/lumivox-tray"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
   }
 
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  static ChildOptions Options(const std::vector<std::string>& env, const std::string& output) {
+    ChildOptions options;
+    options.env = env;
+    options.output_file = output;
+    return options;
+  }
+
+  ChildProcess process_;
 };
 
 }  // namespace lvtest

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/bootup_watcher.h"
 #include "app/tray_app.h"
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
@@ -35,6 +36,15 @@ const bool kTimeScaled = lvtest::ScaleTestTime();
 
 const std::vector<std::string> kHeadless = {"LUMIVOX_UI=headless"};
 const std::vector<std::string> kHeadlessNt = {"LUMIVOX_UI=headless", "LUMIVOX_OS_VERSION=0A280105"};
+
+// Whether the controller's boot-up watcher has taken the external stop's request: it closes the
+// end-all event as it wakes, the stop having closed its own handle after signalling it.
+bool EndAllEventTaken() {
+  win::HANDLE event = win::OpenEventA(win::SYNCHRONIZE, win::FALSE, kEndAllEventName);
+  if (event == nullptr) return true;
+  win::CloseHandle(event);
+  return false;
+}
 
 // The automatic start waits this long (seconds) where a test does not want one.
 constexpr win::DWORD kNoAutomaticStart = 1000000;
@@ -383,7 +393,7 @@ TEST_F(ServiceModeTest, ASecondStopWhileTheFirstIsTakenFindsNoControllerToAsk) {
   auto first_client = first.Connect();
   ASSERT_TRUE(first_client.has_value());
   // The controller took the first request and waits for its receiver's start to end.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Eventually(EndAllEventTaken));
   TrayProcess second({"STOP"}, kHeadless);
   auto second_client = second.Connect();
   ASSERT_TRUE(second_client.has_value());
@@ -450,7 +460,7 @@ TEST_F(ServiceModeTest, AControllerThatDiesWhileTheStopWaitsLeavesNothingForTheN
   ASSERT_TRUE(stop_client.has_value());
   // The end-all event was signalled once the watcher waits for the start; the controller dies.
   ASSERT_TRUE(Eventually([&] { return stop_client->Send("ping").ok; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Eventually(EndAllEventTaken));
   EXPECT_EQ(tray->Signal(SIGKILL), 128 + SIGKILL);
   tray.reset();
   Expect(*stop_client, "wait box 30000");

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -346,6 +347,14 @@ TEST(LaunchReceiverTest, WithoutAnInstallationDirectoryStartsNothing) {
   SetReceiverDiagnosticSink(nullptr);
 }
 
+// Whether thread `tid` of this process is blocked in the kernel on a futex, as a thread is while it
+// waits for a mutex that another thread holds.
+bool WaitsOnAFutex(pid_t tid) {
+  const std::string call =
+      lvtest::FileContents("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  return call.rfind(std::to_string(SYS_futex) + " ", 0) == 0;
+}
+
 // While one operation waits inside the receiver, another thread's operation must not bind: its
 // client would take over the process-wide binding handle under the first one.
 TEST_F(ReceiverCommandsTest, OneOperationAtATime) {
@@ -370,9 +379,16 @@ TEST_F(ReceiverCommandsTest, OneOperationAtATime) {
     std::unique_lock<std::mutex> hold(mutex);
     changed.wait(hold, [&] { return close_entered; });
   }
-  std::thread setter([] { EXPECT_EQ(SetMinFreeDiskSpace(12), 1u); });
-  // Give the second operation the chance to overlap; with the lock it waits however long this is.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::atomic<pid_t> setter_thread{0};
+  std::thread setter([&] {
+    setter_thread = gettid();
+    EXPECT_EQ(SetMinFreeDiskSpace(12), 1u);
+  });
+  // The second operation either overlaps, which the hook sees, or waits for the lock.
+  EXPECT_TRUE(lvtest::Eventually([&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    return overlap || (setter_thread != 0 && WaitsOnAFutex(setter_thread));
+  }));
   {
     std::lock_guard<std::mutex> hold(mutex);
     release_close = true;

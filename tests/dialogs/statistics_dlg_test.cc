@@ -6,8 +6,8 @@
 #include <stdlib.h>
 
 #include <regex>
-#include <thread>
 
+#include "platform/clock.h"
 #include "platform/date_time/date_time.h"
 #include "receiver/library/receiver_library.h"
 #include "tests/dialogs/dialog_fixture.h"
@@ -237,8 +237,9 @@ TEST_F(StatisticsDialogTest, OnlyTheEndOfASliderActionSetsTheRate) {
     Expect(client, "set 143 1032 0");
     EXPECT_EQ(RefreshPeriod(dialog), std::nullopt) << "position 0 stops the refresh";
     const std::string stopped = lvtest::ControlText(client, "143", kText);
-    // Eight seconds of the test's clock: refreshes at the former rate would have come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Eight seconds of the dialog's own clock, whatever its pace: refreshes at the former rate
+    // would have come.
+    win::Sleep(8000);
     EXPECT_EQ(lvtest::ControlText(client, "143", kText), stopped);
 
     const std::size_t before = Blocks(stopped).size();

@@ -41,12 +41,7 @@ class BroadcasterTableTest : public testing::Test {
     std::ofstream(dir_ + "/CONFIG/brdcstr.cfg", std::ios::binary) << bytes;
   }
 
-  std::string TableBytes() const {
-    std::ifstream in(dir_ + "/CONFIG/brdcstr.cfg", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string TableBytes() const { return lvtest::FileContents(dir_ + "/CONFIG/brdcstr.cfg"); }
 
   std::vector<Entry> Read(std::string_view directory) {
     unsigned long count = 12345;
@@ -133,10 +128,7 @@ TEST_F(BroadcasterTableTest, AppendCreatesTheFileInADirectoryOfAnyCaseAndEndsAnU
   ASSERT_TRUE(std::filesystem::exists(file));
   std::ofstream(file, std::ios::binary) << "# kept\r\nOLD 5 6";
   ASSERT_TRUE(AppendBroadcasterEntry("NEW", 1, 2, dir_));
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "# kept\r\nOLD 5 6\r\nNEW      1  2\r\n");
+  EXPECT_EQ(lvtest::FileContents(file), "# kept\r\nOLD 5 6\r\nNEW      1  2\r\n");
 }
 
 TEST_F(BroadcasterTableTest, AcronymsTheReaderWouldRefuseAreNotWritten) {

@@ -102,13 +102,15 @@ class ChannelScanProgramTest : public testing::Test {
     return item;
   }
 
-  std::string TablePath() const { return install_.Dir() + "/CONFIG/brdcstr.cfg"; }
-  std::string TableBytes() const {
-    std::ifstream in(TablePath(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  // Whether Scan Channels may be chosen again, waiting for it: the end of a scan enables it after
+  // the dialog and the icon have shown the end, later still on a loaded machine.
+  static bool ScanChannelsEnabledAgain(HeadlessClient& client) {
+    return lvtest::Eventually(
+        [&] { return MenuItem(client, 32775).find("enabled") != std::string::npos; });
   }
+
+  std::string TablePath() const { return install_.Dir() + "/CONFIG/brdcstr.cfg"; }
+  std::string TableBytes() const { return lvtest::FileContents(TablePath()); }
 
   lvtest::ReceiverInstall install_;
   std::unique_ptr<lvtest::TrayProcess> tray_;
@@ -142,8 +144,8 @@ TEST_F(ChannelScanProgramTest, AFullScanEndsWithItsVerdictTheSelectionAndTheRest
   const std::vector<win::DWORD> receiverAfter = lvtest::ReceiverProcesses(install_.Dir());
   EXPECT_EQ(receiverAfter.size(), 1u);
   EXPECT_NE(receiverAfter, receiverBefore) << "the receiver was not started again";
+  EXPECT_TRUE(ScanChannelsEnabledAgain(client));
   EXPECT_EQ(TableBytes(), "LVXB     12  200\r\nLVXA     5  100\r\n");
-  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
 }
 
 TEST_F(ChannelScanProgramTest, CancelWhileScanningStopsTheScanAndKeepsTheTable) {
@@ -169,8 +171,8 @@ TEST_F(ChannelScanProgramTest, CancelWhileScanningStopsTheScanAndKeepsTheTable) 
   EXPECT_NE(verdict.find("the previous channel table will be used"), std::string::npos) << verdict;
   Expect(client, Wait("nodialog 138"));
   Expect(client, Wait("icon 131"));
+  EXPECT_TRUE(ScanChannelsEnabledAgain(client));
   EXPECT_EQ(TableBytes(), "OLD      1  1\r\n");
-  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
 }
 
 struct AutomaticCase {
@@ -195,10 +197,7 @@ TEST_P(AutomaticScanTest, AScanTheReceiverStartsIsFollowedAsTheSettingSays) {
   Expect(client, Wait("nodialog 138"));
   Expect(client, Wait("icon 131"));
   // The scan has ended once Scan Channels may be chosen again.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (MenuItem(client, 32775).find("enabled") == std::string::npos &&
-         std::chrono::steady_clock::now() < until) {
-  }
+  EXPECT_TRUE(ScanChannelsEnabledAgain(client));
   EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "boxes"), "box ").empty());
   EXPECT_EQ(TableBytes(), "LVXA     5  100\r\n");
 }
@@ -225,7 +224,7 @@ TEST_P(RefusedScanTest, ARefusedStartIsReportedAndTheMenuComesBack) {
   std::string box = Answer(client, "Channel Scan Failed", "ok");
   EXPECT_NE(box.find("owner=0x0 type=0x1010"), std::string::npos) << box;
   EXPECT_TRUE(HeadlessClient::Lines(Expect(client, "dialogs"), "dialog ").empty());
-  EXPECT_NE(MenuItem(client, 32775).find("enabled"), std::string::npos);
+  EXPECT_TRUE(ScanChannelsEnabledAgain(client));
   EXPECT_NE(MenuItem(client, 32781).find(GetParam().signalSourceItem), std::string::npos);
   EXPECT_EQ(Field(Line(Expect(client, "tray"), "tray "), "icon"), "131");
 }

@@ -15,6 +15,7 @@
 #include "platform/ui/ui_testing.h"
 #include "scan/channel_scan_dlg.h"
 #include "tests/scan/scan_fixture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -83,15 +84,8 @@ class SignalSourceTest : public lvtest::ScanTest {
   }
 
   std::string SettingsPath() const { return install_ + "/icastdcd.ini"; }
-  void WriteSettings(const std::string& bytes) const {
-    std::ofstream(SettingsPath(), std::ios::binary) << bytes;
-  }
-  std::string SettingsBytes() const {
-    std::ifstream in(SettingsPath(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void WriteSettings(const std::string& bytes) const { lvtest::WriteFile(SettingsPath(), bytes); }
+  std::string SettingsBytes() const { return lvtest::FileContents(SettingsPath()); }
 
   // The control socket of the setup program that runs now (the only one besides ours).
   static std::optional<HeadlessClient> ConnectToSetupProgram() {

@@ -9,11 +9,8 @@
 // X display with an XEmbed tray host, driven through the same control socket, where the tray icon's
 // picture is checked on the screen at each state of the receiver.
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +29,7 @@
 #include "platform/ui/headless_client.h"
 #include "platform/ui/ui_testing.h"
 #include "tests/platform/ui/desktop.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -39,53 +37,23 @@ namespace {
 namespace fs = std::filesystem;
 using platform::ui::HeadlessClient;
 
-// A program of the installation started as a user's shell would, with the session's environment.
-class Process {
+// A program of the installation started as a user's shell would, with the session's environment:
+// its output and errors added to `output`, no input, in the root directory.
+class Process : public lvtest::ChildProcess {
  public:
-  Process(const std::vector<std::string>& argv, const std::string& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      int null = open("/dev/null", O_RDONLY);
-      if (null >= 0) dup2(null, 0);
-      if (chdir("/") != 0) _exit(126);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  pid_t pid() const { return pid_; }
-  int Wait() {
-    if (!status_) {
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return *status_;
-  }
-  bool Running() {
-    if (status_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return false;
-  }
+  Process(const std::vector<std::string>& argv, const std::string& output)
+      : ChildProcess(argv, Options(output)) {}
 
  private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
+  static lvtest::ChildOptions Options(const std::string& output) {
+    lvtest::ChildOptions options;
+    options.working_dir = "/";
+    options.output_file = output;
+    options.appends = true;
+    options.errors_too = true;
+    options.no_input = true;
+    return options;
+  }
 };
 
 enum class Backend { kHeadless, kQt };
@@ -442,9 +410,10 @@ TEST_P(WholeSessionTest, AUserSessionFromTheFirstRunToStop) {
   ExpectIcon(ui, 131);
   EXPECT_NE(Receiver().find("receiver: ready"), std::string::npos);
 
-  // A log-off leaves the controller and the receiver running.
+  // A log-off leaves the controller and the receiver running. It has been handled once the window
+  // thread takes the next command.
   ASSERT_EQ(kill(tray.pid(), SIGHUP), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Choose(ui, 0, kRunningItems);
   EXPECT_TRUE(tray.Running());
   ExpectIcon(ui, 131);
   EXPECT_NE(Receiver().find("receiver: ready"), std::string::npos);

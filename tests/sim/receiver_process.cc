@@ -1,5 +1,7 @@
 #include "tests/sim/receiver_process.h"
 
+#include <signal.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
-#include "platform/process/process.h"
 #include "platform/registry/registry.h"
 #include "platform/rpc/rpc.h"
 #include "tests/support/test_support.h"
@@ -58,10 +59,7 @@ ReceiverProcess::ReceiverProcess(std::string install_dir)
 }
 
 ReceiverProcess::~ReceiverProcess() {
-  if (process_ != nullptr) {
-    if (Running()) Kill();
-    win::CloseHandle(process_);
-  }
+  if (Running()) Kill();
 }
 
 void ReceiverProcess::WriteSettings(const std::string& text) {
@@ -71,14 +69,11 @@ void ReceiverProcess::WriteSettings(const std::string& text) {
 void ReceiverProcess::WriteFile(const std::string& relative_path, const std::string& bytes) {
   std::filesystem::path path = install_dir_ + "/" + relative_path;
   std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  lvtest::WriteFile(path.string(), bytes);
 }
 
 std::string ReceiverProcess::ReadFile(const std::string& relative_path) const {
-  std::ifstream file(install_dir_ + "/" + relative_path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return FileContents(install_dir_ + "/" + relative_path);
 }
 
 bool ReceiverProcess::FileExists(const std::string& relative_path) const {
@@ -86,50 +81,37 @@ bool ReceiverProcess::FileExists(const std::string& relative_path) const {
 }
 
 bool ReceiverProcess::Start() {
-  win::STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  win::PROCESS_INFORMATION info{};
-  const std::string program = install_dir_ + "/LvoxRcvr.exe";
-  if (!win::CreateProcessA(program.c_str(), nullptr, nullptr, nullptr, win::FALSE, 0, nullptr,
-                           install_dir_.c_str(), &startup, &info)) {
-    return false;
-  }
-  win::CloseHandle(info.hThread);
-  process_ = info.hProcess;
-  process_id_ = info.dwProcessId;
-  return true;
+  ChildOptions options;
+  options.working_dir = install_dir_;
+  process_.emplace(std::vector<std::string>{install_dir_ + "/LvoxRcvr.exe"}, options);
+  return process_->Started();
 }
 
 bool ReceiverProcess::WaitUntilListening() {
   const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
   while (std::chrono::steady_clock::now() < give_up) {
     if (ManagerListening()) return true;
-    // The process handle is signalled when it ends; otherwise this is the pause between looks.
-    if (win::WaitForSingleObject(process_, 10) == win::WAIT_OBJECT_0) return ManagerListening();
+    // The wait ends early when the process ends; otherwise this is the pause between looks.
+    if (process_->WaitAtMost(std::chrono::milliseconds(10))) return ManagerListening();
   }
   return false;
 }
 
 win::DWORD ReceiverProcess::WaitForExit() {
-  win::WaitForSingleObject(process_, 60000);
-  win::DWORD code = 0;
-  win::GetExitCodeProcess(process_, &code);
-  return code;
+  return static_cast<win::DWORD>(process_->Wait());
 }
 
 bool ReceiverProcess::Running() const {
-  return process_ != nullptr && win::WaitForSingleObject(process_, 0) == win::WAIT_TIMEOUT;
+  return process_ && process_->Running();
 }
 
 void ReceiverProcess::Kill() {
-  win::TerminateProcess(process_, 137);
-  win::WaitForSingleObject(process_, 60000);
+  process_->KillGroup();
   WaitUntilNoProcessHolds(kReceiverInstanceMutex);
 }
 
 void ReceiverProcess::Terminate() {
-  std::string command = "kill -TERM " + std::to_string(process_id_);
-  [[maybe_unused]] int result = std::system(command.c_str());
+  process_->Signal(SIGTERM);
 }
 
 void SetReceiverNumberItem(const char* name, win::DWORD value) {

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/win_types.h"
 #include "receiver/library/lvox_rcvr.h"
+#include "tests/support/child_process.h"
 
 namespace lvtest {
 
@@ -35,12 +37,12 @@ class ReceiverProcess {
   bool Running() const;
   void Kill();
   void Terminate();  // SIGTERM
-  win::DWORD ProcessId() const { return process_id_; }
+  win::DWORD ProcessId() const { return process_ ? static_cast<win::DWORD>(process_->pid()) : 0; }
 
  private:
   std::string install_dir_;
-  win::HANDLE process_ = nullptr;
-  win::DWORD process_id_ = 0;
+  // Mutable: a look at whether the receiver still runs collects it once it has ended.
+  mutable std::optional<ChildProcess> process_;
 };
 
 // Sets a number item below "\PLRE" of the product key.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -28,6 +29,10 @@ class FreshRegistryPerTest : public testing::EmptyTestEventListener {
   std::string store_;
 };
 
+void FailTheRunningTest(const std::string& failure) {
+  ADD_FAILURE() << failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -38,6 +43,8 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshRegistryPerTest(scratch + "/registry.sqlite"));
+  lvtest::ReportChildFailuresThrough(FailTheRunningTest);
+  lvtest::KillChildrenBeforeTimeOut();
   int result = RUN_ALL_TESTS();
   std::error_code ignored;
   if (getenv("LUMIVOX_KEEP_SCRATCH") == nullptr) std::filesystem::remove_all(scratch, ignored);

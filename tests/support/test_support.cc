@@ -76,6 +76,10 @@ std::string FileContents(const std::string& path) {
   return buffer.str();
 }
 
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
 UmaskWatch::UmaskWatch(mode_t expected)
     : watcher_([this, expected] {
         // Read where reading changes nothing; a status without the field is not a change.

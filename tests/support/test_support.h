@@ -23,6 +23,9 @@ std::string ProgramDir();
 // The bytes of the file at `path`; empty when it cannot be read.
 std::string FileContents(const std::string& path);
 
+// Makes the file at `path` hold `bytes` and nothing else.
+void WriteFile(const std::string& path, const std::string& bytes);
+
 // The pace of the platform clock for tests whose programs run with time going fast:
 // LUMIVOX_TEST_TIME_SCALE when it is set (test.sh slows time down under the sanitizers, which slow
 // every program down several times), else 0.05, twenty times as fast.

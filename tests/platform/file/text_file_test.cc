@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 TEST(TextModeTest, TranslatesLineEndsBothWays) {
   struct Case {
     const char* text;
@@ -77,13 +70,13 @@ TEST_F(TextFileTest, WriteAndAppendStoreCrLfAndCreateTheFile) {
     EXPECT_TRUE(file.Close());
     EXPECT_FALSE(file.Write("closed\n"));
   }
-  EXPECT_EQ(Bytes(path_), "ABC      12  3\r\nsecond\r\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "ABC      12  3\r\nsecond\r\n");
   std::string text;
   EXPECT_TRUE(platform::ReadTextFile(path_, &text));
   EXPECT_EQ(text, "ABC      12  3\nsecond\n");
 
   EXPECT_TRUE(platform::WriteTextFile(path_, "only\n"));
-  EXPECT_EQ(Bytes(path_), "only\r\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "only\r\n");
 }
 
 TEST_F(TextFileTest, AMissingFileCannotBeReadAndSaysWhy) {

@@ -1,23 +1,19 @@
 #include "tests/platform/kernel/peer.h"
 
-#include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/platform/kernel/object_script.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace lvtest {
 namespace {
@@ -80,17 +76,13 @@ class ProcessPeer final : public Peer {
     if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
       throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-    std::string program = TestBinaryDir() + "/kernel_object_helper";
-    char* argv[] = {program.data(), nullptr};
-    int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildOptions options;
+    options.stdin_fd = to_child[0];
+    options.stdout_fd = from_child[1];
+    process_.emplace(std::vector<std::string>{TestBinaryDir() + "/kernel_object_helper"}, options);
     close(to_child[0]);
     close(from_child[1]);
-    if (rc != 0) throw std::runtime_error("cannot start " + program);
+    if (!process_->Started()) throw std::runtime_error("cannot start the kernel object helper");
     commands_ = fdopen(to_child[1], "w");
     replies_ = fdopen(from_child[0], "r");
   }
@@ -112,27 +104,25 @@ class ProcessPeer final : public Peer {
     return reply;
   }
   void Kill() override {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    Reap();
+    if (!process_) return;
+    process_->KillGroup();
+    Forget();
   }
   void Exit() override {
-    if (pid_ <= 0) return;
+    if (!process_) return;
     Send("exit");
-    Reap();
+    process_->Wait();
+    Forget();
   }
 
  private:
-  void Reap() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_ = -1;
+  void Forget() {
+    process_.reset();
     fclose(commands_);
     commands_ = nullptr;
   }
 
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> process_;
   FILE* commands_ = nullptr;
   FILE* replies_ = nullptr;
 };
@@ -144,6 +134,8 @@ std::unique_ptr<Peer> StartPeer(PeerKind kind) {
   return std::make_unique<ProcessPeer>();
 }
 
-const char* PeerKindName(PeerKind kind) { return kind == PeerKind::kThread ? "Thread" : "Process"; }
+const char* PeerKindName(PeerKind kind) {
+  return kind == PeerKind::kThread ? "Thread" : "Process";
+}
 
 }  // namespace lvtest

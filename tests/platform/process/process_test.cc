@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel_objects.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -257,15 +258,15 @@ TEST(ProcessTest, OpenProcessOfAProcessNotStartedHere) {
   // read its status.
   int gate[2];
   ASSERT_EQ(pipe(gate), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  lvtest::ChildProcess child = lvtest::ChildProcess::Fork([&] {
     close(gate[1]);
     char byte;
     while (read(gate[0], &byte, 1) > 0) {
     }
-    _exit(5);
-  }
+    return 5;
+  });
+  ASSERT_TRUE(child.Started());
+  const pid_t pid = child.pid();
   close(gate[0]);
   win::HANDLE opened = win::OpenProcess(win::SYNCHRONIZE, win::FALSE, static_cast<win::DWORD>(pid));
   ASSERT_NE(opened, nullptr);
@@ -278,8 +279,7 @@ TEST(ProcessTest, OpenProcessOfAProcessNotStartedHere) {
   ASSERT_TRUE(win::GetExitCodeProcess(opened, &code));
   EXPECT_EQ(code, 5u);
   win::CloseHandle(opened);
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(child.Wait(), 5);
 }
 
 std::size_t OpenDescriptorCount() {

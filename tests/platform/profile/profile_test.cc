@@ -14,16 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using lvtest::WriteFile;
 
 class ProfileFileTest : public testing::Test {
  protected:
@@ -81,7 +72,7 @@ TEST_F(ProfileFileTest, WritesKeepTheRestOfTheFile) {
   chmod(path_.c_str(), 0640);
   const char* name = windows_name_.c_str();
   ASSERT_TRUE(win::WritePrivateProfileStringA("ICASTDCD", "DefaultSource", "65535", name));
-  EXPECT_EQ(ReadFile(path_),
+  EXPECT_EQ(lvtest::FileContents(path_),
             "; set by the decoder\r\n[ICASTDCD]\r\nDefaultSource=65535\r\nOther=\"x\"\r\n\r\n"
             "[More]\nA=1\n");
   struct stat st {};
@@ -90,22 +81,22 @@ TEST_F(ProfileFileTest, WritesKeepTheRestOfTheFile) {
 
   ASSERT_TRUE(win::WritePrivateProfileStringA("More", "A", nullptr, name));
   ASSERT_TRUE(win::WritePrivateProfileStringA("ICASTDCD", nullptr, nullptr, name));
-  EXPECT_EQ(ReadFile(path_), "; set by the decoder\r\n[More]\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "; set by the decoder\r\n[More]\n");
   // Deleting what is not there is no error and changes nothing.
   EXPECT_TRUE(win::WritePrivateProfileStringA("Nothing", nullptr, nullptr, name));
-  EXPECT_EQ(ReadFile(path_), "; set by the decoder\r\n[More]\n");
+  EXPECT_EQ(lvtest::FileContents(path_), "; set by the decoder\r\n[More]\n");
   // No temporary file is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProfileFileTest, WriteCreatesTheFileAndABareNameHasItsOwnDirectory) {
   ASSERT_TRUE(win::WritePrivateProfileStringA("S", "k", "v", (dir_ + "/New.ini").c_str()));
-  EXPECT_EQ(ReadFile(dir_ + "/New.ini"), "[S]\r\nk=v\r\n");
+  EXPECT_EQ(lvtest::FileContents(dir_ + "/New.ini"), "[S]\r\nk=v\r\n");
 
   const std::string config = lvtest::ScratchDir() + "/config/lumivox";
   fs::create_directories(config);
   ASSERT_TRUE(win::WritePrivateProfileStringA("S", "k", "w", "bare.ini"));
-  EXPECT_EQ(ReadFile(config + "/bare.ini"), "[S]\r\nk=w\r\n");
+  EXPECT_EQ(lvtest::FileContents(config + "/bare.ini"), "[S]\r\nk=w\r\n");
   char buffer[8];
   EXPECT_EQ(win::GetPrivateProfileStringA("S", "k", "", buffer, sizeof buffer, "BARE.INI"), 1u);
   EXPECT_STREQ(buffer, "w");
@@ -148,7 +139,7 @@ TEST_F(ProfileFileTest, RefusedWritesLoseNothing) {
     EXPECT_FALSE(win::WritePrivateProfileStringA(c.section, c.key, c.value, name));
     EXPECT_EQ(win::GetLastError(), win::ERROR_INVALID_PARAMETER);
   }
-  EXPECT_EQ(ReadFile(path_), before);
+  EXPECT_EQ(lvtest::FileContents(path_), before);
 
   EXPECT_FALSE(win::WritePrivateProfileStringA("S", "k", "1", (dir_ + "/no/dir/x.ini").c_str()));
   EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);

@@ -11,13 +11,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
 #include "tests/platform/registry/registry_test_values.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,31 +35,21 @@ std::string StoreFile() {
   return getenv("LUMIVOX_REGISTRY");
 }
 
-pid_t StartWriter(const char* mode, const char* argument = nullptr) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(WriterPath().c_str(), "registry_writer", mode, argument, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-int WaitForWriter(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The writer helper, started as "registry_writer MODE [ARGUMENT]"; its standard output goes to
+// `output` when one is given.
+lvtest::ChildProcess StartWriter(const char* mode, const char* argument = nullptr,
+                                 int output = -1) {
+  std::vector<std::string> argv{WriterPath(), mode};
+  if (argument != nullptr) argv.push_back(argument);
+  lvtest::ChildOptions options;
+  options.shown_name = "registry_writer";
+  options.stdout_fd = output;
+  return lvtest::ChildProcess(argv, options);
 }
 
 // Runs the writer helper to completion.
 int RunWriter(const char* mode) {
-  return WaitForWriter(StartWriter(mode));
-}
-
-std::string FileBytes(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << stream.rdbuf();
-  return bytes.str();
+  return StartWriter(mode).Wait();
 }
 
 mode_t Mode(const std::string& path) {
@@ -134,7 +127,7 @@ class RegistryReadOnly : public testing::TestWithParam<ReadOnlyCase> {
 
 TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
   InAFreshProcess([&] {
-    std::string before = FileBytes(StoreFile());
+    std::string before = lvtest::FileContents(StoreFile());
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
               ERROR_SUCCESS);
@@ -163,7 +156,7 @@ TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
     EXPECT_EQ(RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
     RegistryTransaction transaction;
     EXPECT_EQ(transaction.Status(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(FileBytes(StoreFile()), before);
+    EXPECT_EQ(lvtest::FileContents(StoreFile()), before);
   });
 }
 
@@ -195,7 +188,7 @@ TEST_P(RegistryDamagedStore, GivesAClearErrorAndIsNeverReplaced) {
           << "[HKEY_LOCAL_MACHINE]\nthis is not a database\n"
           << std::string(5000, 'x');
     }
-    std::string before = FileBytes(StoreFile());
+    std::string before = lvtest::FileContents(StoreFile());
 
     EXPECT_EQ(RegCheckStore(), ERROR_BADDB);
     HKEY key = nullptr;
@@ -206,7 +199,7 @@ TEST_P(RegistryDamagedStore, GivesAClearErrorAndIsNeverReplaced) {
               ERROR_BADDB);
     RegistryTransaction transaction;
     EXPECT_EQ(transaction.Status(), ERROR_BADDB);
-    EXPECT_EQ(FileBytes(StoreFile()), before);
+    EXPECT_EQ(lvtest::FileContents(StoreFile()), before);
   });
 }
 
@@ -223,15 +216,8 @@ class StreamingWriter {
  public:
   StreamingWriter() {
     int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      close(fds[0]);
-      close(fds[1]);
-      execl(WriterPath().c_str(), "registry_writer", "stream", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    process_.emplace(StartWriter("stream", nullptr, fds[1]));
     close(fds[1]);
     output_ = fdopen(fds[0], "r");
   }
@@ -247,24 +233,18 @@ class StreamingWriter {
     return generation;
   }
 
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void Kill() { process_.reset(); }
 
  private:
-  pid_t pid_ = -1;
+  std::optional<lvtest::ChildProcess> process_;
   FILE* output_ = nullptr;
 };
 
 TEST(RegistryConcurrency, WritersOfSeveralProcessesWaitForOneAnotherInsteadOfFailing) {
   ASSERT_EQ(RunWriter("populate"), 0);
-  pid_t writers[3];
-  for (pid_t& writer : writers) writer = StartWriter("rounds", "8");
-  for (pid_t writer : writers) EXPECT_EQ(WaitForWriter(writer), 0);
+  std::vector<lvtest::ChildProcess> writers;
+  for (int i = 0; i < 3; ++i) writers.push_back(StartWriter("rounds", "8"));
+  for (lvtest::ChildProcess& writer : writers) EXPECT_EQ(writer.Wait(), 0);
   ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),

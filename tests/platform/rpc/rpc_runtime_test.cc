@@ -22,11 +22,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/rpc/ndr.h"
 #include "platform/rpc/pdu.h"
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
 #include "platform/runtime_dir.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace platform::rpc {
@@ -34,6 +36,10 @@ namespace {
 
 using win::RPC_STATUS;
 using Bytes = std::vector<std::uint8_t>;
+
+// The platform clock runs as fast here as in the other tests that wait on it: the client's look at
+// an idle connection comes after a platform second. Set before the clock's first use.
+const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1) == 0;
 
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
@@ -411,6 +417,7 @@ class RawPeer {
 // Peers that connect and fall silent, before a PDU or in the middle of one, are closed once the
 // server has waited its PDU time for them; a peer that keeps talking is not.
 TEST(RpcServerTest, ClosesConnectionsThatSendNoWholePdu) {
+  ASSERT_TRUE(kTimeScaled);
   SetServerLimits({std::chrono::milliseconds(200), 256});
   Transport transport{"ncalrpc", "impatient"};
   ASSERT_EQ(StartServer(transport), win::RPC_S_OK);
@@ -435,7 +442,14 @@ TEST(RpcServerTest, ClosesConnectionsThatSendNoWholePdu) {
   // Calls far apart on one binding keep working: the client notices the closed connection.
   win::RPC_BINDING_HANDLE handle = Bind(transport);
   EXPECT_EQ(CallEcho(handle, "one", 1).number, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The server closes the connection after its PDU time: by the time it has closed a peer that
+  // fell silent later, it has closed that one too.
+  RawPeer later(transport.endpoint);
+  later.Bind(kDefaultFragmentSize);
+  Bytes answer;
+  EXPECT_EQ(later.Read(&answer, std::chrono::seconds(20)), ReadResult::kClosed);
+  // Then long enough on the platform clock for the client to look at the idle connection first.
+  win::Sleep(1500);
   EXPECT_EQ(CallEcho(handle, "two", 2).number, 3);
   win::RpcBindingFree(&handle);
 }
@@ -826,15 +840,13 @@ TEST(RpcClientTest, CallTimeOutFailsACallTheServerNeverAnswers) {
 TEST(RpcClientTest, ServerThatDiesInACallFailsTheCall) {
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  lvtest::ChildProcess child = lvtest::ChildProcess::Fork([&] {
     close(ready[0]);
     char status = StartServer({"ncalrpc", "mortal"}) == win::RPC_S_OK ? 1 : 0;
-    if (write(ready[1], &status, 1) != 1) _exit(1);
+    if (write(ready[1], &status, 1) != 1) return 1;
     win::RpcMgmtWaitServerListen();
-    _exit(0);
-  }
+    return 0;
+  });
   close(ready[1]);
   char started = 0;
   ASSERT_EQ(read(ready[0], &started, 1), 1);
@@ -843,8 +855,7 @@ TEST(RpcClientTest, ServerThatDiesInACallFailsTheCall) {
   win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "mortal"});
   EXPECT_EQ(CallEcho(handle, "up", 0).text, "pu");
   EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 6, {}); }), win::RPC_S_CALL_FAILED);
-  int child_status = 0;
-  waitpid(child, &child_status, 0);
+  child.Wait();
   EXPECT_EQ(StatusOf([&] { CallEcho(handle, "x", 0); }), win::RPC_S_SERVER_UNAVAILABLE);
   win::RpcBindingFree(&handle);
 }
@@ -866,17 +877,15 @@ TEST(RpcServerTest, RefusesPeersOfAnotherUser) {
        path = path.substr(0, path.rfind('/'))) {
     chmod(path.c_str(), path == address.socket_path ? 0777 : 0755);
   }
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+  lvtest::ChildProcess child = lvtest::ChildProcess::Fork([&] {
+    if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     // Another user's process has no descriptor of ours: it comes by the socket's path.
     sockaddr_un by_path{};
     by_path.sun_family = AF_UNIX;
-    if (address.socket_path.size() >= sizeof by_path.sun_path) _exit(13);
+    if (address.socket_path.size() >= sizeof by_path.sun_path) return 13;
     memcpy(by_path.sun_path, address.socket_path.c_str(), address.socket_path.size() + 1);
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&by_path), sizeof by_path) != 0) _exit(11);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&by_path), sizeof by_path) != 0) return 11;
     Connection connection(fd);
     CommonHeader header;
     header.type = PduType::kBind;
@@ -884,10 +893,10 @@ TEST(RpcServerTest, RefusesPeersOfAnotherUser) {
     bind.contexts.push_back({0, kTestInterface.InterfaceId, {win::NdrTransferSyntax}});
     connection.Send(EncodeBind(header, bind));
     Bytes answer;
-    _exit(ReadFragment(connection, 65535, &answer) == ReadResult::kClosed ? 0 : 12);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return ReadFragment(connection, 65535, &answer) == ReadResult::kClosed ? 0 : 12;
+  });
+  child.Wait();
+  const int status = child.RawStatus();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

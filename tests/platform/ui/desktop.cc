@@ -3,15 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
-#include <string_view>
 
 #include "platform/ui/resource_types.h"
 #include "resources/catalogue.h"
@@ -20,13 +16,6 @@ namespace lvtest {
 namespace {
 
 using platform::ui::Picture;
-
-void Stop(pid_t* pid) {
-  if (*pid <= 0) return;
-  kill(*pid, SIGTERM);
-  waitpid(*pid, nullptr, 0);
-  *pid = -1;
-}
 
 // Copies picture `name` of the scratch folder to `dir`/`kept_name` at once, so that a reader of
 // `dir` never finds half a picture.
@@ -56,33 +45,21 @@ Picture ReadBack(bool saved, const std::string& name) {
 
 }  // namespace
 
-pid_t SpawnQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  // Made before the fork: a child of a process with threads allocates nothing before exec.
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> environment;
-  for (const std::string& entry : env) environment.push_back(const_cast<char*>(entry.c_str()));
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view name(*entry, strcspn(*entry, "="));
-    if (std::none_of(env.begin(), env.end(), [&](const std::string& added) {
-          return added.size() > name.size() && added.compare(0, name.size(), name) == 0 &&
-                 added[name.size()] == '=';
-        })) {
-      environment.push_back(*entry);
-    }
-  }
-  environment.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives the test, however the test ends
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execvpe(args[0], args.data(), environment.data());
-    _exit(127);
-  }
-  return pid;
+bool SpawnQuietly(std::optional<ChildProcess>* child, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env) {
+  ChildOptions options;
+  options.env = env;
+  options.output_file = "/dev/null";
+  options.errors_too = true;
+  child->emplace(argv, options);
+  return (*child)->Started();
+}
+
+void StopGently(std::optional<ChildProcess>* child) {
+  if (!child->has_value()) return;
+  (*child)->Signal(SIGTERM);
+  (*child)->Wait();
+  child->reset();
 }
 
 Desktop::Desktop() {
@@ -92,7 +69,7 @@ Desktop::Desktop() {
   // -noreset: by default the server resets whenever its last client leaves and refuses whoever
   // connects meanwhile; with several displays starting at once, that failed now and then the first
   // program a test started on its display.
-  xvfb_ = SpawnQuietly({"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
+  SpawnQuietly(&xvfb_, {"Xvfb", "-displayfd", std::to_string(fds[1]), "-noreset", "-screen", "0",
                         "1024x768x24", "-nolisten", "tcp"});
   close(fds[1]);
   char buffer[16] = {};
@@ -114,8 +91,8 @@ Desktop::Desktop() {
 }
 
 Desktop::~Desktop() {
-  Stop(&tray_);
-  Stop(&xvfb_);
+  StopGently(&tray_);
+  StopGently(&xvfb_);
 }
 
 Desktop& Desktop::Shared() {
@@ -124,16 +101,17 @@ Desktop& Desktop::Shared() {
 }
 
 bool Desktop::StartTray() {
-  if (tray_ > 0) return true;
-  tray_ = SpawnQuietly({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel",
-                        "--width", "96", "--heighttype", "pixel", "--height", "32", "--SetDockType",
-                        "true", "--transparent", "false", "--tint", "0xffffff"});
-  return tray_ > 0 &&
+  if (tray_.has_value()) return true;
+  const bool started = SpawnQuietly(
+      &tray_, {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width",
+               "96", "--heighttype", "pixel", "--height", "32", "--SetDockType", "true",
+               "--transparent", "false", "--tint", "0xffffff"});
+  return started &&
          Eventually([&] { return Run("xdotool search --classname trayer >/dev/null 2>&1") == 0; });
 }
 
 void Desktop::StopTray() {
-  Stop(&tray_);
+  StopGently(&tray_);
 }
 
 int Desktop::Run(const std::string& command) const {

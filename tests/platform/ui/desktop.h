@@ -7,12 +7,14 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/ui/ui_testing.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace lvtest {
@@ -60,14 +62,18 @@ class Desktop {
   std::string FocusedWindowTitle() const;
 
  private:
-  pid_t xvfb_ = -1;
-  pid_t tray_ = -1;
+  std::optional<ChildProcess> xvfb_;
+  std::optional<ChildProcess> tray_;
   std::string display_;
 };
 
-// Starts `argv` with the test's environment and `env` ("NAME=value") added, its output thrown
-// away; it ends with the test, however the test ends.
-pid_t SpawnQuietly(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+// Starts `argv` into `child` with the test's environment and `env` ("NAME=value") added, its output
+// thrown away; whether it started.
+bool SpawnQuietly(std::optional<ChildProcess>* child, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env = {});
+
+// Ends `child` as a desktop ends its programs, with SIGTERM, and waits for the end.
+void StopGently(std::optional<ChildProcess>* child);
 
 // The colours of the logo and of the red X across the stopped icon, and how many pixels of `area`
 // pass `test` (the whole picture when `area` is left out).

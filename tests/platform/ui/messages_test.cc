@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "tests/platform/ui/headless_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -170,61 +171,53 @@ TEST_F(FindWindowTest, FindsATitleOfThisProcessByTitleAndClass) {
   EXPECT_EQ(FindWindowA(nullptr, "Quenb"), nullptr);
 }
 
+// The window helper, a fresh program (the framework of this test process is not used there), with
+// its standard input and output on pipes of the test's: `to_child` and `from_child` hold the test's
+// ends, the child's closed here once it has started.
+lvtest::ChildProcess StartWindowHelper(int* to_child, int* from_child,
+                                       const std::vector<std::string>& env = {}) {
+  int input[2] = {-1, -1}, output[2] = {-1, -1};
+  EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(output, O_CLOEXEC), 0);
+  lvtest::ChildOptions options;
+  options.env = env;
+  options.stdin_fd = input[0];
+  options.stdout_fd = output[1];
+  lvtest::ChildProcess child({lvtest::TestBinaryDir() + "/ui_window_helper", "Quenby"}, options);
+  close(input[0]);
+  close(output[1]);
+  *to_child = input[1];
+  *from_child = output[0];
+  return child;
+}
+
 TEST_F(FindWindowTest, SeesAnotherProcessesWindowUntilThatProcessDies) {
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // A fresh program: the framework of the parent is not used here.
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
-    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
-    execl(helper.c_str(), helper.c_str(), "Quenby", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
+  int to_child = -1, from_child = -1;
+  lvtest::ChildProcess child = StartWindowHelper(&to_child, &from_child);
   char ready[8] = {};
-  ASSERT_GT(read(from_child[0], ready, sizeof ready - 1), 0);
+  ASSERT_GT(read(from_child, ready, sizeof ready - 1), 0);
   EXPECT_NE(FindWindowA(nullptr, "Quenby"), nullptr);
   EXPECT_EQ(FindWindowA(nullptr, "Someone Else"), nullptr);
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+  child.KillGroup();
   EXPECT_EQ(FindWindowA(nullptr, "Quenby"), nullptr) << "a dead process's title does not count";
-  close(to_child[1]);
-  close(from_child[0]);
+  close(to_child);
+  close(from_child);
 }
 
 TEST_F(FindWindowTest, AnotherProcessTracesWhatItShowsAndAnswersOnItsSocket) {
-  int to_child[2], from_child[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(from_child), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(to_child[0], 0);
-    dup2(from_child[1], 1);
-    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
-    setenv("LUMIVOX_UI_TRACE", "1", 1);
-    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
-    execl(helper.c_str(), helper.c_str(), "Quenby", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(to_child[0]);
-  close(from_child[1]);
-  FILE* out = fdopen(from_child[0], "r");
+  int to_child = -1, from_child = -1;
+  lvtest::ChildProcess helper = StartWindowHelper(&to_child, &from_child, {"LUMIVOX_UI_TRACE=1"});
+  const pid_t child = helper.pid();
+  FILE* out = fdopen(from_child, "r");
   std::string trace;
   char line[512];
   while (fgets(line, sizeof line, out) != nullptr && std::string(line) != "ready\n") trace += line;
-  EXPECT_NE(trace.find("lumivox-ui: control socket " + platform::ui::ControlSocketPathFor(child)), std::string::npos)
+  EXPECT_NE(trace.find("lumivox-ui: control socket " + platform::ui::ControlSocketPathFor(child)),
+            std::string::npos)
       << trace;
   EXPECT_NE(trace.find("lumivox-ui: window \"Quenby\" created"), std::string::npos) << trace;
-  fcntl(to_child[1], F_SETFD, FD_CLOEXEC);  // the command below must not keep the helper alive
-  std::string command = lvtest::ProgramDir() + "/lumivox-ui --pid " + std::to_string(child) + " ping windows";
+  std::string command =
+      lvtest::ProgramDir() + "/lumivox-ui --pid " + std::to_string(child) + " ping windows";
   FILE* cli = popen(command.c_str(), "r");
   ASSERT_NE(cli, nullptr);
   std::string replies;
@@ -232,8 +225,8 @@ TEST_F(FindWindowTest, AnotherProcessTracesWhatItShowsAndAnswersOnItsSocket) {
   EXPECT_EQ(pclose(cli), 0);
   EXPECT_NE(replies.find("ok headless\n"), std::string::npos) << replies;
   EXPECT_NE(replies.find("title=\"Quenby\" visible=0"), std::string::npos) << replies;
-  close(to_child[1]);  // the helper ends normally and takes its socket away
-  waitpid(child, nullptr, 0);
+  close(to_child);  // the helper ends normally and takes its socket away
+  helper.Wait();
   fclose(out);
   EXPECT_NE(access(platform::ui::ControlSocketPathFor(child).c_str(), F_OK), 0);
 }
@@ -249,22 +242,18 @@ TEST(EndOfSessionTest, SignalsArriveAsQueryThenEndAndEndTheLoop) {
     int exit_code;
   };
   const std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
-  for (Case c : {Case{SIGTERM, 0, false, 0}, Case{SIGTERM, 0, true, 0}, Case{SIGHUP, ENDSESSION_LOGOFF, false, 0},
+  for (Case c : {Case{SIGTERM, 0, false, 0}, Case{SIGTERM, 0, true, 0},
+                 Case{SIGHUP, ENDSESSION_LOGOFF, false, 0},
                  Case{SIGHUP, ENDSESSION_LOGOFF, true, kSurvived}}) {
     const std::string signal_number = std::to_string(c.signal_number);
     const std::string kind = std::to_string(c.kind);
     const char* registered = c.registered ? "1" : "0";
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      execl(helper.c_str(), helper.c_str(), "--session", signal_number.c_str(), kind.c_str(),
-            registered, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    lvtest::ChildProcess child({helper, "--session", signal_number, kind, registered});
+    child.Wait();
+    const int status = child.RawStatus();
     ASSERT_TRUE(WIFEXITED(status)) << "signal " << c.signal_number;
-    EXPECT_EQ(WEXITSTATUS(status), c.exit_code) << "signal " << c.signal_number << " registered " << c.registered;
+    EXPECT_EQ(WEXITSTATUS(status), c.exit_code)
+        << "signal " << c.signal_number << " registered " << c.registered;
   }
 }
 

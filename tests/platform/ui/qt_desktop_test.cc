@@ -1,6 +1,7 @@
 // The Qt backend on a private X display: every dialog template rendered and checked on its picture,
 // a message box of each icon, the tray icon in an XEmbed tray opened with a right click, and the
 // one-line refusal without a display.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -272,30 +273,17 @@ TEST_F(QtDesktopTest, TheArrowKeysInTheBuddyStepTheUpDownControl) {
 
 // In a child of its own: the program starts its user interface afresh there.
 TEST(NoDisplayTest, TheProgramSaysSoInOneLineAndFails) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    dup2(fds[1], 2);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    setenv("LUMIVOX_UI", "qt", 1);
-    std::string helper = lvtest::TestBinaryDir() + "/ui_window_helper";
-    execl(helper.c_str(), "lumivox-tray", "--app", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+  const std::string errors = lvtest::ScratchDir() + "/no-display.txt";
+  lvtest::ChildOptions options;
+  options.env = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LUMIVOX_UI=qt"};
+  options.shown_name = "lumivox-tray";
+  options.stderr_fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(options.stderr_fd, 0);
+  lvtest::ChildProcess program({lvtest::TestBinaryDir() + "/ui_window_helper", "--app"}, options);
+  close(options.stderr_fd);
+  program.Wait();
+  const std::string text = lvtest::FileContents(errors);
+  const int status = program.RawStatus();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("lumivox-tray: no display"), std::string::npos) << text;

@@ -4,8 +4,8 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,21 +67,15 @@ class SessionBus {
                           " 2>/dev/null | grep -q 'boolean true'";
     return system(command.c_str()) == 0;
   }
-  bool Start(pid_t* pid, const std::vector<std::string>& argv) {
-    *pid = SpawnQuietly(argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
-    return *pid > 0;
+  bool Start(std::optional<ChildProcess>* child, const std::vector<std::string>& argv) {
+    return SpawnQuietly(child, argv, {"DBUS_SESSION_BUS_ADDRESS=" + address_});
   }
-  static void Stop(pid_t* pid) {
-    if (*pid <= 0) return;
-    kill(*pid, SIGTERM);
-    waitpid(*pid, nullptr, 0);
-    *pid = -1;
-  }
+  static void Stop(std::optional<ChildProcess>* child) { StopGently(child); }
 
   std::string address_;
   pid_t daemon_ = -1;
-  pid_t watcher_ = -1;
-  pid_t host_ = -1;
+  std::optional<ChildProcess> watcher_;
+  std::optional<ChildProcess> host_;
 };
 
 }  // namespace lvtest

@@ -19,9 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr char kProductVersion[] = "\\StringFileInfo\\040904B0\\ProductVersion";
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using lvtest::WriteFile;
 
 std::string StandardBlock() {
   return lvtest::EncodeVersionNode(

@@ -1,5 +1,5 @@
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +13,8 @@
 #include "shared/config/pl_registry_access.h"
 #include "tests/shared/config/registry_fixture.h"
 #include "tests/shared/config/stream_content.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,31 +24,16 @@ std::string Helper() {
   return lvtest::TestBinaryDir() + "/config_registry_helper";
 }
 
-pid_t Spawn(std::vector<std::string> arguments, posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, argv[0], actions, nullptr, argv.data(), environ), 0);
-  return pid;
-}
-
-int ExitStatus(pid_t pid) {
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  return status;
-}
-
 // Two processes run item accesses against the same values while each also changes them in locked
 // multi-step spans; neither may ever see or disturb the inside of the other's span, and no locked
 // increment may be lost.
 TEST(MultiProcessRegistryTest, ItemAccessesOfTwoProcessesNeverInterleave) {
   constexpr int kRounds = 50;
   PutNumber("\\PLRE", "PLMinDiskSpace", 0);
-  pid_t first = Spawn({Helper(), "interleave", std::to_string(kRounds)});
-  pid_t second = Spawn({Helper(), "interleave", std::to_string(kRounds)});
-  EXPECT_EQ(ExitStatus(first), 0);
-  EXPECT_EQ(ExitStatus(second), 0);
+  lvtest::ChildProcess first({Helper(), "interleave", std::to_string(kRounds)});
+  lvtest::ChildProcess second({Helper(), "interleave", std::to_string(kRounds)});
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
   EXPECT_EQ(Get("\\PLRE", "PLMinDiskSpace"), Number(2 * 2 * kRounds));
 }
 
@@ -57,13 +41,10 @@ TEST(MultiProcessRegistryTest, ItemAccessesOfTwoProcessesNeverInterleave) {
 // is one that was written whole.
 TEST(MultiProcessRegistryTest, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  pid_t writer = Spawn({Helper(), "stream"}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  lvtest::ChildOptions options;
+  options.stdout_fd = pipe_ends[1];
+  lvtest::ChildProcess writer({Helper(), "stream"}, options);
   close(pipe_ends[1]);
 
   FILE* progress = fdopen(pipe_ends[0], "r");
@@ -75,8 +56,9 @@ TEST(MultiProcessRegistryTest, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
     if (completed >= 25) break;
   }
   ASSERT_GE(completed, 25u) << "the writer stopped early";
-  kill(writer, SIGKILL);
-  int status = ExitStatus(writer);
+  writer.Signal(SIGKILL);
+  writer.Wait();
+  const int status = writer.RawStatus();
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
   fclose(progress);
 

@@ -1,7 +1,5 @@
 #include "shared/diag/log_file.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,9 +14,8 @@
 #include "platform/clock.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/kernel/kernel_objects.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -223,20 +220,14 @@ TEST_F(LogFileTest, FourProcessesLoseNoLineAndTearNone) {
   constexpr int kWriters = 4;
   constexpr int kLines = 300;
   std::string helper = lvtest::TestBinaryDir() + "/diag_log_writer";
-  std::vector<pid_t> children;
+  std::vector<lvtest::ChildProcess> children;
   for (int w = 0; w < kWriters; ++w) {
-    std::string name = "writer" + std::to_string(w);
-    std::string count = std::to_string(kLines);
-    const char* argv[] = {helper.c_str(), path_.c_str(), name.c_str(), count.c_str(), nullptr};
-    pid_t pid;
-    ASSERT_EQ(
-        posix_spawn(&pid, helper.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-    children.push_back(pid);
+    children.emplace_back(std::vector<std::string>{helper, path_, "writer" + std::to_string(w),
+                                                   std::to_string(kLines)});
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  for (lvtest::ChildProcess& child : children) {
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
   }
 
   std::istringstream lines(lvtest::FileContents(path_));

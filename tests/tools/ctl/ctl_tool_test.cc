@@ -2,6 +2,8 @@
 // and `watch` until it is interrupted.
 #include "tools/ctl/ctl_tool.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
 #include "tests/receiver/receiver_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -120,8 +123,7 @@ TEST(CtlTest, HelpNamesEveryCommand) {
   CtlRun run = Ctl({"--help"});
   EXPECT_EQ(run.code, lvctl::kExitOk);
   for (const char* command : {"launch", "close [--force]", "scan start", "scan stop", "min-disk MB",
-                              "status", "watch", "announce-upgrade", "logon",
-                              "Exit status"}) {
+                              "status", "watch", "announce-upgrade", "logon", "Exit status"}) {
     EXPECT_NE(run.lines.find(command), std::string::npos) << command;
   }
 }
@@ -338,47 +340,39 @@ TEST_F(CtlWithReceiverTest, LaunchOfAReceiverThatEndsAtOnceFails) {
 }
 
 // The program itself: its exit codes, and `watch` ending in order on an interrupt.
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-int RunProgram(const std::string& arguments, const std::string& output_file) {
-  const std::string command =
-      lvtest::ProgramDir() + "/lumivoxctl " + arguments + " > " + output_file + " 2>&1";
-  const int status = std::system(command.c_str());
-  return (status >> 8) & 0xFF;
+int RunProgram(const std::vector<std::string>& arguments, const std::string& output_file) {
+  std::vector<std::string> argv{lvtest::ProgramDir() + "/lumivoxctl"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  lvtest::ChildOptions options;
+  options.output_file = output_file;
+  options.errors_too = true;
+  return lvtest::ChildProcess(argv, options).Wait();
 }
 
 TEST(LumivoxctlProgramTest, ExitCodes) {
   ASSERT_TRUE(kTimeScaled);
   const std::string out = lvtest::ScratchDir() + "/out.txt";
-  EXPECT_EQ(RunProgram("--help", out), 0);
-  EXPECT_EQ(ReadAll(out), lvctl::Usage());
-  EXPECT_EQ(RunProgram("", out), 2);
-  EXPECT_EQ(RunProgram("scan sideways", out), 2);
-  EXPECT_EQ(RunProgram("close", out), 3);
+  EXPECT_EQ(RunProgram({"--help"}, out), 0);
+  EXPECT_EQ(lvtest::FileContents(out), lvctl::Usage());
+  EXPECT_EQ(RunProgram({}, out), 2);
+  EXPECT_EQ(RunProgram({"scan", "sideways"}, out), 2);
+  EXPECT_EQ(RunProgram({"close"}, out), 3);
 }
 
 TEST_F(CtlWithReceiverTest, WatchProgramEndsOnInterrupt) {
   Launch("[Scan]\nAutoScan = 0\n");
   const std::string out = lvtest::ScratchDir() + "/watch.txt";
-  std::string command_line =
-      "/bin/sh -c \"exec '" + lvtest::ProgramDir() + "/lumivoxctl' watch > '" + out + "' 2>&1\"";
-  win::STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  win::PROCESS_INFORMATION info{};
-  ASSERT_TRUE(win::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, win::FALSE, 0,
-                                  nullptr, nullptr, &startup, &info));
-  win::CloseHandle(info.hThread);
+  lvtest::ChildOptions options;
+  options.output_file = out;
+  options.errors_too = true;
+  lvtest::ChildProcess watch({lvtest::ProgramDir() + "/lumivoxctl", "watch"}, options);
+  ASSERT_TRUE(watch.Started());
   // Scans until the program has printed one whole: its registration may come during a scan.
   lvtest::NotificationCollector own;
   const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
   // A whole scan, from its first channel to its end.
   auto whole_scan_seen = [&] {
-    const std::string text = ReadAll(out);
+    const std::string text = lvtest::FileContents(out);
     const std::size_t first = text.find("scan progress: channel 0, ");
     return first != std::string::npos && text.find("scan finished", first) != std::string::npos;
   };
@@ -386,14 +380,9 @@ TEST_F(CtlWithReceiverTest, WatchProgramEndsOnInterrupt) {
     ASSERT_EQ(StartChannelScan(own.Handle()), 1u);
     ASSERT_FALSE(own.WaitFor(NOTIFY_SCAN_FINISHED).empty());
   }
-  ASSERT_TRUE(whole_scan_seen()) << ReadAll(out);
-  const std::string interrupt = "kill -INT " + std::to_string(info.dwProcessId);
-  ASSERT_EQ(std::system(interrupt.c_str()), 0);
-  EXPECT_EQ(win::WaitForSingleObject(info.hProcess, win::INFINITE), win::WAIT_OBJECT_0);
-  win::DWORD code = 99;
-  win::GetExitCodeProcess(info.hProcess, &code);
-  EXPECT_EQ(code, 0u);
-  win::CloseHandle(info.hProcess);
+  ASSERT_TRUE(whole_scan_seen()) << lvtest::FileContents(out);
+  watch.Signal(SIGINT);
+  EXPECT_EQ(watch.Wait(), 0);
 }
 
 }  // namespace

@@ -37,16 +37,7 @@ std::string ScratchFile(const std::string& name) {
   return lvtest::ScratchDir() + "/" + name;
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
+using lvtest::WriteFile;
 
 void SetValue(const std::string& path, const char* name, DWORD type, const std::string& data) {
   HKEY key = nullptr;
@@ -127,7 +118,7 @@ TEST(RegTool, ExportThenImportRestoresEveryValue) {
   std::string file = ScratchFile("product.reg");
   ToolRun exported = Tool({"export", "HKLM\\software\\brenmoor", file});
   ASSERT_EQ(exported.code, 0) << exported.err;
-  std::string text = ReadFile(file);
+  std::string text = lvtest::FileContents(file);
   EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n", 0), 0u);
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM]\r\n"),
             std::string::npos);  // the stored case, not the one asked for
@@ -142,7 +133,7 @@ TEST(RegTool, ExportThenImportRestoresEveryValue) {
   EXPECT_EQ(DumpAll(), before);
   std::string again = ScratchFile("again.reg");
   ASSERT_EQ(Tool({"export", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor", again}).code, 0);
-  EXPECT_EQ(ReadFile(again), text);
+  EXPECT_EQ(lvtest::FileContents(again), text);
 }
 
 TEST(RegTool, ImportAppliesDeletionsAndAcceptsRegedit4WithLfLines) {
@@ -350,9 +341,9 @@ TEST(RegTool, ExportOverwritesAFileOnlyWhenAllowed) {
   std::string file = ScratchFile("existing.reg");
   WriteFile(file, "keep me");
   EXPECT_EQ(Tool({"export", "HKLM\\SOFTWARE\\X", file}, "n\n").code, 1);
-  EXPECT_EQ(ReadFile(file), "keep me");
+  EXPECT_EQ(lvtest::FileContents(file), "keep me");
   EXPECT_EQ(Tool({"export", "HKLM\\SOFTWARE\\X", file, "/y"}).code, 0);
-  EXPECT_EQ(ReadFile(file).rfind("Windows Registry Editor Version 5.00", 0), 0u);
+  EXPECT_EQ(lvtest::FileContents(file).rfind("Windows Registry Editor Version 5.00", 0), 0u);
   EXPECT_FALSE(std::filesystem::exists(file + ".partial"));
 }
 
@@ -366,7 +357,7 @@ TEST(RegToolProgram, ExitsWithZeroOrWithOneAndAnErrorLine) {
   EXPECT_EQ(run("add 'HKLM\\SOFTWARE\\X' /v v /t REG_DWORD /d 7"), 0);
   EXPECT_EQ(run("query 'HKLM\\SOFTWARE\\X' /v v"), 0);
   EXPECT_EQ(run("query 'HKLM\\SOFTWARE\\Absent'"), 1);
-  EXPECT_EQ(ReadFile(errors).rfind("ERROR: ", 0), 0u);
+  EXPECT_EQ(lvtest::FileContents(errors).rfind("ERROR: ", 0), 0u);
 }
 
 }  // namespace
