@@ -101,8 +101,17 @@ constexpr const char* kNoFullPath =
     "HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM)";
 constexpr const char* kNoReceiver = "lumivoxctl: no receiver runs";
 
+// What a command whose budget a silent peer has spent says: the exchange that waited failed as a
+// lost call, and so did every one after it.
+std::string NotAnswering(const CallBudget& budget) {
+  return "lumivoxctl: the receiver's command interface did not answer within the call time-out (" +
+         std::to_string(budget.Total().count()) +
+         " ms, LUMIVOX_RPC_CALL_TIMEOUT_MS): RPC_S_CALL_FAILED (1726), the remote procedure call "
+         "failed";
+}
+
 // The process whose receiver manager listens now, if there is one.
-std::optional<win::DWORD> ListeningReceiver() {
+std::optional<win::DWORD> ListeningReceiver(CallBudget& budget) {
   win::RPC_CSTR text = nullptr;
   if (win::RpcStringBindingComposeA(nullptr, RpcText(plm::kProtocolSequence), nullptr,
                                     RpcText(plm::kEndpoint), nullptr, &text) != win::RPC_S_OK) {
@@ -111,10 +120,12 @@ std::optional<win::DWORD> ListeningReceiver() {
   win::RPC_BINDING_HANDLE binding = nullptr;
   std::optional<win::DWORD> found;
   win::DWORD process_id = 0;
-  if (win::RpcBindingFromStringBindingA(text, &binding) == win::RPC_S_OK &&
-      win::RpcMgmtIsServerListening(binding) == win::RPC_S_OK &&
-      platform::rpc::ServerProcessId(binding, &process_id) == win::RPC_S_OK) {
-    found = process_id;
+  if (win::RpcBindingFromStringBindingA(text, &binding) == win::RPC_S_OK) {
+    CallBudget::Exchange check(budget, binding);
+    if (check.Allowed() && win::RpcMgmtIsServerListening(binding) == win::RPC_S_OK &&
+        platform::rpc::ServerProcessId(binding, &process_id) == win::RPC_S_OK) {
+      found = process_id;
+    }
   }
   if (binding != nullptr) win::RpcBindingFree(&binding);
   win::RpcStringFreeA(&text);
@@ -130,19 +141,30 @@ int Launch(CtlOutput& output) {
     output.Error(kNoFullPath);
     return kExitFailed;
   }
+  // The checks before and after the start and the start's own wait share one call time-out.
+  CallBudget budget;
   // A second receiver gives way to the first at once, while the command interface it is waited
   // for is the first one's: say which receiver runs rather than name the one that ended.
-  if (std::optional<win::DWORD> running = ListeningReceiver()) {
+  if (std::optional<win::DWORD> running = ListeningReceiver(budget)) {
     output.Line(AlreadyRuns(*running));
     return kExitOk;
+  }
+  // Whatever holds the endpoint and stays mute would be the one a new receiver is waited for.
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   win::DWORD process_id = 0;
   win::DWORD launched = 0;
   {
     OutputInUse in_use(g_launch_output, output);
     SetReceiverDiagnosticSink(&PrintDiagnostic);
-    launched = LaunchReceiver(&process_id);
+    launched = LaunchReceiver(&process_id, &budget);
     SetReceiverDiagnosticSink(nullptr);
+  }
+  if (launched == 0 && budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   if (launched == 0) {
     output.Error(
@@ -151,7 +173,7 @@ int Launch(CtlOutput& output) {
     return kExitFailed;
   }
   // One that was still starting when the check above looked.
-  std::optional<win::DWORD> serving = ListeningReceiver();
+  std::optional<win::DWORD> serving = ListeningReceiver(budget);
   if (serving && *serving != process_id) {
     output.Line(AlreadyRuns(*serving));
     return kExitOk;
@@ -163,10 +185,15 @@ int Launch(CtlOutput& output) {
 int Close(bool force, CtlOutput& output) {
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD status = 0;
-  if (RequestReceiverClose(force ? 1 : 0, &status) != 0) {
+  CallBudget budget;
+  if (RequestReceiverClose(force ? 1 : 0, &status, &budget) != 0) {
     output.Line(force ? "the receiver accepted the forced close"
                       : "the receiver accepted the close");
     return kExitOk;
+  }
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   switch (status) {
     case CLOSE_NOT_REACHABLE:
@@ -199,9 +226,15 @@ int Scan(bool start, CtlOutput& output) {
     output.Error(kNoReceiver);
     return kExitUnreachable;
   }
-  if (start ? StartChannelScan(registration.Handle()) : StopChannelScan(registration.Handle())) {
+  CallBudget budget;
+  if (start ? StartChannelScan(registration.Handle(), &budget)
+            : StopChannelScan(registration.Handle(), &budget)) {
     output.Line(start ? "channel scan started" : "channel scan stopped");
     return kExitOk;
+  }
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   output.Error(start ? "lumivoxctl: the receiver did not start a scan (one may be running, or "
                        "the receiver is not ready)"
@@ -229,8 +262,13 @@ int MinDisk(const std::string& argument, CtlOutput& output) {
                  argument + "'");
     return kExitUsage;
   }
-  const win::DWORD done = SetMinFreeDiskSpace(*megabytes);
+  CallBudget budget;
+  const win::DWORD done = SetMinFreeDiskSpace(*megabytes, &budget);
   std::optional<win::DWORD> stored = StoredMinDiskSpace();
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
+  }
   if (done == 0) {
     output.Error(
         "lumivoxctl: the minimum free disk space was not set (the store failed or the receiver "
@@ -247,11 +285,18 @@ int MinDisk(const std::string& argument, CtlOutput& output) {
 int Status(CtlOutput& output) {
   int result = kExitOk;
   {
-    CPLMClient client;
-    if (client.GetLastStatus() != 0) {
-      output.Line("receiver: not reachable (" + Hex(client.GetLastStatus()) + ")");
+    CallBudget budget;
+    CPLMClient client(budget);
+    const win::DWORD binding_status = client.GetLastStatus();
+    const win::LONG ready = binding_status == 0 ? client.QueryReady() : 0;
+    if (budget.Spent()) {
+      output.Line("receiver: not answering (" + Hex(client.GetLastStatus()) + ")");
+      output.Error(NotAnswering(budget));
       result = kExitUnreachable;
-    } else if (const win::LONG ready = client.QueryReady(); ready == 1) {
+    } else if (binding_status != 0) {
+      output.Line("receiver: not reachable (" + Hex(binding_status) + ")");
+      result = kExitUnreachable;
+    } else if (ready == 1) {
       output.Line("receiver: ready");
     } else {
       output.Line("receiver: not ready (" + std::to_string(ready) + ")");

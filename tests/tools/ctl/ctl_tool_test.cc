@@ -1,5 +1,5 @@
 // lumivoxctl against the real receiver stand-in: its command lines, what it prints, its exit codes,
-// and `watch` until it is interrupted.
+// `watch` until it is interrupted, and a peer at the receiver's endpoint that never answers.
 #include "tools/ctl/ctl_tool.h"
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
+#include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/test_support.h"
 
@@ -120,8 +121,7 @@ TEST(CtlTest, HelpNamesEveryCommand) {
   CtlRun run = Ctl({"--help"});
   EXPECT_EQ(run.code, lvctl::kExitOk);
   for (const char* command : {"launch", "close [--force]", "scan start", "scan stop", "min-disk MB",
-                              "status", "watch", "announce-upgrade", "logon",
-                              "Exit status"}) {
+                              "status", "watch", "announce-upgrade", "logon", "Exit status"}) {
     EXPECT_NE(run.lines.find(command), std::string::npos) << command;
   }
 }
@@ -336,6 +336,69 @@ TEST_F(CtlWithReceiverTest, LaunchOfAReceiverThatEndsAtOnceFails) {
   EXPECT_EQ(run.code, lvctl::kExitFailed);
   EXPECT_NE(run.errors.find("did not come up"), std::string::npos) << run.errors;
 }
+
+// A receiver runs, but what answers at its endpoint is a peer that accepts and stays mute: each
+// command ends after one call time-out in all, says that the call failed and why, and has asked
+// the peer once.
+struct MuteCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* line;  // expected among the lines; none when null
+};
+void PrintTo(const MuteCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CtlWithMutePeerTest : public testing::TestWithParam<MuteCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTimeScaled);
+    ASSERT_TRUE(mute_.Listening());
+    // A receiver that keeps from listening for good, so that the peer keeps its endpoint while the
+    // receiver is there for the client library.
+    install_.WriteSettings("[Receiver]\nListenDelayMs = 86400000\n[Scan]\nAutoScan = 0\n");
+    std::string command_line = "\"" + install_.Dir() + "\\LvoxRcvr.exe\"";
+    win::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    win::PROCESS_INFORMATION info{};
+    ASSERT_TRUE(win::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, win::FALSE, 0,
+                                    nullptr, install_.Dir().c_str(), &startup, &info));
+    win::CloseHandle(info.hThread);
+    win::CloseHandle(info.hProcess);
+    install_.Adopt(info.dwProcessId);
+    ASSERT_TRUE(lvtest::Eventually([] {
+      lvtest::NotificationCollector probe;
+      return probe.Registered();
+    }));
+  }
+  lvtest::ReceiverInstall install_;
+  lvtest::MuteEndpoint mute_;
+};
+
+TEST_P(CtlWithMutePeerTest, EndsAfterOneCallTimeOutWithTheLostCall) {
+  const auto start = std::chrono::steady_clock::now();
+  CtlRun run = Ctl(GetParam().args);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, mute_.Bound());
+  EXPECT_EQ(run.code, lvctl::kExitUnreachable) << run.lines << run.errors;
+  EXPECT_NE(run.errors.find("did not answer within the call time-out (" +
+                            std::to_string(mute_.CallTimeout().count()) + " ms"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("RPC_S_CALL_FAILED (1726)"), std::string::npos) << run.errors;
+  if (GetParam().line != nullptr) {
+    EXPECT_NE(run.lines.find(GetParam().line), std::string::npos) << run.lines;
+  }
+  EXPECT_EQ(mute_.Accepted(), 1) << "the mute peer was asked again after it had spent the budget";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CtlWithMutePeerTest,
+    testing::Values(MuteCase{"Launch", {"launch"}, nullptr}, MuteCase{"Close", {"close"}, nullptr},
+                    MuteCase{"ScanStart", {"scan", "start"}, nullptr},
+                    MuteCase{"ScanStop", {"scan", "stop"}, nullptr},
+                    MuteCase{"MinDisk", {"min-disk", "12"}, nullptr},
+                    MuteCase{"Status", {"status"}, "receiver: not answering (0x000006BE)"}),
+    [](const testing::TestParamInfo<MuteCase>& info) { return info.param.name; });
 
 // The program itself: its exit codes, and `watch` ending in order on an interrupt.
 std::string ReadAll(const std::string& path) {
