@@ -184,7 +184,8 @@ win::DWORD StopChannelScan(LVOX_HANDLE notificationHandle, CallBudget* budget) {
   return ScanCommand(notificationHandle, &CPLMClient::StopScan, budget);
 }
 
-win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget) {
+win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget,
+                               MinFreeDiskSpaceOutcome* outcome) {
   std::lock_guard<std::mutex> hold(OperationLock());
   OperationBudget operation_budget(budget);
   CPLMClient client(operation_budget.Get());
@@ -194,15 +195,19 @@ win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget) {
       megabytes = *size;
     }
   }
-  win::DWORD result =
-      registry.SetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) != 0
-          ? 1
-          : 0;
-  if (client.QueryReady() == kReady) {
+  MinFreeDiskSpaceOutcome done;
+  done.megabytes = megabytes;
+  done.stored =
+      registry.SetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) != 0;
+  if (!done.stored) done.store_error = registry.GetLastErrorString();
+  win::DWORD result = done.stored ? 1 : 0;
+  if (done.stored && client.QueryReady() == kReady) {
+    done.sent = true;
     result =
         static_cast<win::DWORD>(client.SetMinDiskSpace(static_cast<win::LONG>(megabytes))) == PLM_OK
             ? 1
             : 0;
   }
+  if (outcome != nullptr) *outcome = done;
   return result;
 }

@@ -14,6 +14,8 @@
 // RPC_S_CALL_FAILED; `budget->Spent()` then tells the caller why.
 #pragma once
 
+#include <string>
+
 #include "platform/win_types.h"
 #include "receiver/library/receiver_library.h"
 
@@ -54,10 +56,21 @@ win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus,
 win::DWORD StartChannelScan(LVOX_HANDLE notificationHandle, CallBudget* budget = nullptr);
 win::DWORD StopChannelScan(LVOX_HANDLE notificationHandle, CallBudget* budget = nullptr);
 
+// What SetMinFreeDiskSpace did, for a caller that tells more than done or not done.
+struct MinFreeDiskSpaceOutcome {
+  win::DWORD megabytes = 0;  // the value stored: as asked, or the disk's total size
+  bool stored = false;
+  std::string store_error;  // the registry access's words when the store failed
+  bool sent = false;        // the receiver was ready and was asked to take the value
+};
+
 // Stores `megabytes` as PLMinDiskSpace, limited to the total size in MiB of the file system that
-// holds FullPath, and sends it to the receiver when it is ready. The result is the receiver's
-// answer (1 when it accepted) when it was asked, else the store's result.
-win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget = nullptr);
+// holds FullPath, and sends it to the receiver when it is ready. 0 when the store failed: then
+// nothing is sent, so that the receiver does not run with a minimum that its next start would
+// lose while the caller says it was not saved. Once stored, the result is the receiver's answer
+// (1 when it accepted) when it was asked, else 1.
+win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget = nullptr,
+                               MinFreeDiskSpaceOutcome* outcome = nullptr);
 
 // Where LaunchReceiver's diagnostic text of a failed start goes ("Could not start <path>. GLE=n").
 // None by default: the application sets one (the log, a terminal); it runs on the caller's thread,

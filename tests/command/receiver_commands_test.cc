@@ -292,6 +292,32 @@ TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceRefusedIsStoredAndReportedAsFailure
   EXPECT_EQ(lvtest::MinDiskSpaceItem(), 30u);
 }
 
+// The registry's disk is full: the store fails, and that is the result whatever the receiver would
+// have answered; the receiver is not told a minimum that its next start would lose.
+TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceThatCannotBeStoredFailsAndSendsNothing) {
+  lvtest::SetNumberItem("\\PLRE", "PLMinDiskSpace", 77);
+  for (LONG ready : {1, 0}) {
+    server_.SetResult(plm::kQueryReady, ready);
+    MinFreeDiskSpaceOutcome outcome;
+    DWORD result = kUntouched;
+    {
+      lvtest::FileSystemFull full;
+      ASSERT_TRUE(full.InForce());
+      result = SetMinFreeDiskSpace(30, nullptr, &outcome);
+    }
+    EXPECT_EQ(result, 0u) << "ready " << ready;
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_NE(outcome.store_error.find("CPLRegistryAccess: "), std::string::npos)
+        << outcome.store_error;
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(lvtest::MinDiskSpaceItem(), 77u);
+  }
+  EXPECT_TRUE(server_.Calls().empty()) << "a value that was not stored reached the receiver";
+  // Stored again once there is room.
+  EXPECT_EQ(SetMinFreeDiskSpace(30), 1u);
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), 30u);
+}
+
 TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceStaysAsGivenWhereTheDiskCannotBeAsked) {
   // A FullPath that names nothing: no disk to ask. No FullPath at all: the same.
   lvtest::SetFullPath(install_ + "/gone/away");

@@ -87,15 +87,6 @@ std::optional<std::string> InstallDirectory() {
   return std::string(directory);
 }
 
-std::optional<win::DWORD> StoredMinDiskSpace() {
-  CPLRegistryAccess registry;
-  win::DWORD megabytes = 0;
-  if (registry.GetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) == 0) {
-    return std::nullopt;
-  }
-  return megabytes;
-}
-
 constexpr const char* kNoFullPath =
     "lumivoxctl: the receiver's installation directory is not configured (FullPath below "
     "HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM)";
@@ -263,22 +254,29 @@ int MinDisk(const std::string& argument, CtlOutput& output) {
     return kExitUsage;
   }
   CallBudget budget;
-  const win::DWORD done = SetMinFreeDiskSpace(*megabytes, &budget);
-  std::optional<win::DWORD> stored = StoredMinDiskSpace();
+  MinFreeDiskSpaceOutcome outcome;
+  const win::DWORD done = SetMinFreeDiskSpace(*megabytes, &budget, &outcome);
+  if (!outcome.stored) {
+    output.Error(
+        "lumivoxctl: the minimum free disk space could not be stored in the registry "
+        "(PLMinDiskSpace below HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLRE: " +
+        outcome.store_error + "); nothing was changed and the receiver was not told");
+    return kExitFailed;
+  }
+  std::string line = "minimum free disk space: " + std::to_string(outcome.megabytes) + " MiB";
+  if (outcome.megabytes != *megabytes) line += " (the size of the disk)";
+  output.Line(line);
   if (budget.Spent()) {
     output.Error(NotAnswering(budget));
+    output.Error("lumivoxctl: the value is stored; the running receiver was not told");
     return kExitUnreachable;
   }
   if (done == 0) {
     output.Error(
-        "lumivoxctl: the minimum free disk space was not set (the store failed or the receiver "
-        "refused it)");
+        "lumivoxctl: the receiver refused the minimum free disk space; the value is stored, and "
+        "the receiver takes it when it next starts");
     return kExitFailed;
   }
-  std::string line =
-      "minimum free disk space: " + std::to_string(stored.value_or(*megabytes)) + " MiB";
-  if (stored && *stored != *megabytes) line += " (the size of the disk)";
-  output.Line(line);
   return kExitOk;
 }
 

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "command/receiver_commands.h"
@@ -423,6 +425,29 @@ TEST(LumivoxctlProgramTest, ExitCodes) {
   EXPECT_EQ(RunProgram("", out), 2);
   EXPECT_EQ(RunProgram("scan sideways", out), 2);
   EXPECT_EQ(RunProgram("close", out), 3);
+}
+
+// The registry file is read-only, so the program's store of the minimum is refused: it says so,
+// exits 1, and neither the registry nor the ready receiver takes the value.
+TEST_F(CtlWithReceiverTest, MinDiskProgramWithARegistryThatCannotBeWrittenFails) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  const std::string receivers_minimum = "minimum free disk space: 55 MiB\n";
+  ASSERT_EQ(Ctl({"min-disk", "55"}).code, lvctl::kExitOk);
+  ASSERT_NE(Ctl({"status"}).lines.find(receivers_minimum), std::string::npos);
+  const std::string registry = std::getenv("LUMIVOX_REGISTRY");
+  ASSERT_EQ(chmod(registry.c_str(), 0400), 0);
+  const std::string out = lvtest::ScratchDir() + "/min-disk.txt";
+  const int code = RunProgram("min-disk 200", out);
+  chmod(registry.c_str(), 0600);
+  EXPECT_EQ(code, lvctl::kExitFailed) << ReadAll(out);
+  EXPECT_NE(ReadAll(out).find("lumivoxctl: the minimum free disk space could not be stored in the "
+                              "registry (PLMinDiskSpace below "),
+            std::string::npos)
+      << ReadAll(out);
+  EXPECT_EQ(ReadAll(out).find("minimum free disk space: 200"), std::string::npos) << ReadAll(out);
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), 55u);
+  CtlRun status = Ctl({"status"});
+  EXPECT_NE(status.lines.find(receivers_minimum), std::string::npos) << status.lines;
 }
 
 TEST_F(CtlWithReceiverTest, WatchProgramEndsOnInterrupt) {
