@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "command/plm_client.h"
@@ -19,6 +20,8 @@ namespace lvctl {
 namespace {
 
 constexpr const char* kUpgradeEventName = "PLSYSTRAY_UPGRADE_AVAILABLE";
+// How often `watch` looks again for a receiver while none runs.
+constexpr win::DWORD kReceiverLookMs = 250;
 
 win::RPC_CSTR RpcText(const char* text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text));
@@ -343,23 +346,33 @@ int Status(CtlOutput& output) {
   return result;
 }
 
+int WaitFailed(CtlOutput& output) {
+  output.Error("lumivoxctl: waiting for the end failed (error " +
+               std::to_string(win::GetLastError()) + ")");
+  return kExitFailed;
+}
+
 int Watch(CtlOutput& output, win::HANDLE stop_event) {
   OutputInUse in_use(g_watch_output, output);
-  // Declared after the output, so that the callback has ended before the output is taken away.
-  Registration registration;
-  if (registration.Handle() == nullptr) {
-    output.Error(kNoReceiver);
-    return kExitUnreachable;
+  // Declared after the output, so that the callback has ended before the output is taken away. The
+  // client library refuses a registration while no receiver runs and tells nobody when one starts:
+  // until one has come, watch asks again at a gentle pace.
+  std::unique_ptr<Registration> registration;
+  for (bool said_so = false;; said_so = true) {
+    registration = std::make_unique<Registration>();
+    if (registration->Handle() != nullptr) break;
+    if (!said_so) output.Error("lumivoxctl: no receiver runs yet; waiting for one to start");
+    const win::DWORD woke = win::WaitForSingleObject(stop_event, kReceiverLookMs);
+    if (woke == win::WAIT_OBJECT_0) return kExitOk;
+    if (woke == win::WAIT_FAILED) return WaitFailed(output);
   }
-  if (TheReceiverLibrary().DRGlobalNotification(registration.Handle(), kGlobalNotificationFlags,
+  if (TheReceiverLibrary().DRGlobalNotification(registration->Handle(), kGlobalNotificationFlags,
                                                 &PrintNotification) == 0) {
     output.Error("lumivoxctl: the receiver's notifications could not be installed");
     return kExitFailed;
   }
   if (win::WaitForSingleObject(stop_event, win::INFINITE) == win::WAIT_FAILED) {
-    output.Error("lumivoxctl: waiting for the end failed (error " +
-                 std::to_string(win::GetLastError()) + ")");
-    return kExitFailed;
+    return WaitFailed(output);
   }
   return kExitOk;
 }
@@ -433,6 +446,7 @@ std::string Usage() {
          "  min-disk MB     set the minimum free disk space in MiB (at most the disk's size)\n"
          "  status          readiness, reception counters and the broadcaster table\n"
          "  watch           print the receiver's notifications as they come, until interrupted\n"
+         "                  (waits for a receiver to start when none runs)\n"
          "  announce-upgrade  tell the controller that an upgrade is available (its menu then\n"
          "                  enables Upgrade)\n"
          "  logon           tell the running controller that a user logged on (it shows its icon)\n"

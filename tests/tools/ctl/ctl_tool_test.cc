@@ -157,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoReceiverCase{"Close", {"close"}, lvctl::kExitUnreachable, "no receiver is reachable"},
         NoReceiverCase{"ScanStart", {"scan", "start"}, lvctl::kExitUnreachable, "no receiver runs"},
         NoReceiverCase{"ScanStop", {"scan", "stop"}, lvctl::kExitUnreachable, "no receiver runs"},
-        NoReceiverCase{"Watch", {"watch"}, lvctl::kExitUnreachable, "no receiver runs"},
+        // Interrupted while it waits for a receiver to come.
+        NoReceiverCase{"Watch", {"watch"}, lvctl::kExitOk, "waiting for one to start"},
         NoReceiverCase{"Status", {"status"}, lvctl::kExitUnreachable, "receiver: not reachable"},
         NoReceiverCase{
             "StatusCounters", {"status"}, lvctl::kExitUnreachable, "counters: not available"},
@@ -293,6 +294,47 @@ TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
                               "  LVXB    channel    33  id   200\n"),
             std::string::npos)
       << status.lines;
+}
+
+// Watch runs before any receiver: it waits, and reports the notifications of the one started
+// after it.
+TEST_F(CtlWithReceiverTest, WatchWaitsForAReceiverStartedAfterIt) {
+  // `watch` on a thread of its own, interrupted and joined however the test ends.
+  struct WatchRun {
+    win::HANDLE stop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+    CapturedOutput output;
+    int code = -1;
+    std::thread thread{[this] { code = RunCtl({"watch"}, output, stop); }};
+    int Stop() {
+      win::SetEvent(stop);
+      if (thread.joinable()) thread.join();
+      return code;
+    }
+    ~WatchRun() {
+      Stop();
+      win::CloseHandle(stop);
+    }
+  };
+  WatchRun watch;
+  ASSERT_TRUE(lvtest::Eventually([&] {
+    return watch.output.Errors().find("no receiver runs yet; waiting for one to start") !=
+           std::string::npos;
+  })) << watch.output.Errors();
+
+  Launch("[Scan]\nAutoScan = 0\n");
+  lvtest::NotificationCollector own;
+  ASSERT_TRUE(own.Registered());
+  // The watcher's next look may come during a scan: scan until it has seen one end.
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  while (watch.output.Lines().find("scan finished") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    ASSERT_EQ(Ctl({"scan", "start"}).code, lvctl::kExitOk);
+    ASSERT_FALSE(own.WaitFor(NOTIFY_SCAN_FINISHED).empty());
+  }
+  EXPECT_TRUE(
+      watch.output.WaitForLine("scan finished (0x00000011): finished, new channel table used"))
+      << watch.output.Lines() << watch.output.Errors();
+  EXPECT_EQ(watch.Stop(), lvctl::kExitOk);
 }
 
 TEST_F(CtlWithReceiverTest, ScanCommandsTheReceiverRefuses) {
