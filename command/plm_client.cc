@@ -52,9 +52,31 @@ constexpr Translation kTranslations[] = {
 
 }  // namespace
 
-CPLMClient::CPLMClient() {
+CallBudget::CallBudget() : CallBudget(std::chrono::milliseconds(CallTimeoutMs())) {}
+
+CallBudget::CallBudget(std::chrono::milliseconds total) : total_(total) {}
+
+CallBudget::Exchange::Exchange(CallBudget& budget, win::RPC_BINDING_HANDLE binding)
+    : budget_(budget), start_(std::chrono::steady_clock::now()) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(budget_.total_ - budget_.spent_);
+  // A time-out of 0 would wait without end.
+  if (left.count() <= 0) return;
+  allowed_ = true;
+  // Refused only for a handle that is not there (an unbound client); the exchange then fails for
+  // that very reason, and says so.
+  win::RpcBindingSetOption(binding, win::RPC_C_OPT_CALL_TIMEOUT,
+                           static_cast<std::uintptr_t>(left.count()));
+}
+
+CallBudget::Exchange::~Exchange() {
+  if (allowed_) budget_.spent_ += std::chrono::steady_clock::now() - start_;
+}
+
+CPLMClient::CPLMClient() : CPLMClient(m_OwnBudget) {}
+
+CPLMClient::CPLMClient(CallBudget& budget) : m_Budget(budget) {
   m_pBinding = CreateBinding(nullptr, plm::kProtocolSequence, nullptr, plm::kEndpoint, nullptr,
-                             kListeningChecks, &plm::PlmBindingHandle, &m_dwLastStatus);
+                             kListeningChecks, &plm::PlmBindingHandle, &m_dwLastStatus, &m_Budget);
   m_hCallLock = win::CreateMutexA(nullptr, win::FALSE, kCallLockName);
 }
 
@@ -80,7 +102,7 @@ BindingContext* CPLMClient::CreateBinding(const char* object_uuid, const char* p
                                           const char* network_address, const char* endpoint,
                                           const char* options, LONG listening_checks,
                                           win::RPC_BINDING_HANDLE* binding_location,
-                                          win::DWORD* status_location) {
+                                          win::DWORD* status_location, CallBudget* budget) {
   win::DWORD ignored = 0;
   win::DWORD& status = status_location != nullptr ? *status_location : ignored;
   status = 0;
@@ -113,9 +135,7 @@ BindingContext* CPLMClient::CreateBinding(const char* object_uuid, const char* p
   }
   context->m_phBinding = binding_location;
   context->m_lListeningChecks = listening_checks;
-  // A server that takes a call and never answers would otherwise hold the caller (the controller's
-  // user-interface thread) for good; the listening checks are calls too.
-  win::RpcBindingSetOption(*binding_location, win::RPC_C_OPT_CALL_TIMEOUT, CallTimeoutMs());
+  context->m_pBudget = budget;
   win::DWORD listening = WaitServerListening(context);
   if (listening != 0) {
     ReleaseBinding(context);
@@ -126,10 +146,20 @@ BindingContext* CPLMClient::CreateBinding(const char* object_uuid, const char* p
 }
 
 win::DWORD CPLMClient::WaitServerListening(BindingContext* context) {
+  CallBudget own_budget;
+  CallBudget& budget = context->m_pBudget != nullptr ? *context->m_pBudget : own_budget;
   for (LONG failed = 0;;) {
-    auto status = static_cast<win::DWORD>(win::RpcMgmtIsServerListening(*context->m_phBinding));
+    win::DWORD status = static_cast<win::DWORD>(win::RPC_S_CALL_FAILED);
+    {
+      CallBudget::Exchange check(budget, *context->m_phBinding);
+      if (check.Allowed()) {
+        status = static_cast<win::DWORD>(win::RpcMgmtIsServerListening(*context->m_phBinding));
+      }
+    }
     if (status == 0) return 0;
-    if (++failed >= context->m_lListeningChecks) return status;
+    // A peer that took the whole budget without answering would take the pauses and the checks
+    // that are left for nothing: it accepts, it does not answer.
+    if (++failed >= context->m_lListeningChecks || budget.Spent()) return status;
     win::Sleep(kListeningPauseMs);
   }
 }
@@ -159,15 +189,19 @@ void CPLMClient::ReleaseCallLock() {
 template <typename RemoteCall>
 CPLMClient::Outcome CPLMClient::CallGuarded(RemoteCall call, LONG* result) {
   if (!AcquireCallLock()) return Outcome::kLockTimeout;
-  try {
-    *result = call();
-  } catch (...) {
-    m_dwLastStatus = static_cast<win::DWORD>(win::RpcExceptionCode());
-    ReleaseCallLock();
-    return Outcome::kRaised;
+  Outcome outcome = Outcome::kDone;
+  {
+    CallBudget::Exchange exchange(m_Budget, plm::PlmBindingHandle);
+    try {
+      if (!exchange.Allowed()) throw win::RpcException(win::RPC_S_CALL_FAILED);
+      *result = call();
+    } catch (...) {
+      m_dwLastStatus = static_cast<win::DWORD>(win::RpcExceptionCode());
+      outcome = Outcome::kRaised;
+    }
   }
   ReleaseCallLock();
-  return Outcome::kDone;
+  return outcome;
 }
 
 template <typename RemoteCall>

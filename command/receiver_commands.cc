@@ -86,23 +86,41 @@ win::HANDLE StartReceiverProcess(const std::string& directory, win::DWORD* proce
   return process;
 }
 
+// The caller's budget, or the operation's own.
+class OperationBudget {
+ public:
+  explicit OperationBudget(CallBudget* given) : budget_(given != nullptr ? *given : own_) {}
+  OperationBudget(const OperationBudget&) = delete;
+  OperationBudget& operator=(const OperationBudget&) = delete;
+  CallBudget& Get() { return budget_; }
+
+ private:
+  CallBudget own_;
+  CallBudget& budget_;
+};
+
 // Binds clients until one is bound, the process has ended, or its exit code cannot be read. A
 // receiver whose manager never listens while it runs keeps this waiting: there is no time limit.
-std::unique_ptr<CPLMClient> WaitForCommandInterface(win::HANDLE process) {
+// A peer that accepts and stays mute ends it once it has spent the budget, for every further pass
+// would fail at once.
+std::unique_ptr<CPLMClient> WaitForCommandInterface(win::HANDLE process, CallBudget& budget) {
   for (;;) {
-    std::unique_ptr<CPLMClient> client(new (std::nothrow) CPLMClient());
+    std::unique_ptr<CPLMClient> client(new (std::nothrow) CPLMClient(budget));
     if (client == nullptr) return nullptr;
     if (client->GetLastStatus() != 0) client.reset();
+    if (budget.Spent()) return client;
     win::DWORD exit_code = 0;
     if (!win::GetExitCodeProcess(process, &exit_code)) return client;
     if (client != nullptr || exit_code != win::STILL_ACTIVE) return client;
   }
 }
 
-win::DWORD ScanCommand(LVOX_HANDLE notificationHandle, win::LONG (CPLMClient::*command)()) {
+win::DWORD ScanCommand(LVOX_HANDLE notificationHandle, win::LONG (CPLMClient::*command)(),
+                       CallBudget* budget) {
   std::lock_guard<std::mutex> hold(OperationLock());
   if (TheReceiverLibrary().ValidateHDR(notificationHandle) == 0) return 0;
-  CPLMClient client;
+  OperationBudget operation_budget(budget);
+  CPLMClient client(operation_budget.Get());
   if (client.QueryReady() != kReady) return 0;
   return static_cast<win::DWORD>((client.*command)()) == PLM_OK ? 1 : 0;
 }
@@ -113,8 +131,9 @@ void SetReceiverDiagnosticSink(ReceiverDiagnosticSink sink) {
   g_diagnostic_sink.store(sink);
 }
 
-win::DWORD LaunchReceiver(win::DWORD* processId) {
+win::DWORD LaunchReceiver(win::DWORD* processId, CallBudget* budget) {
   std::lock_guard<std::mutex> hold(OperationLock());
+  OperationBudget operation_budget(budget);
   std::optional<std::string> directory;
   {
     CPLRegistryAccess registry;
@@ -124,7 +143,7 @@ win::DWORD LaunchReceiver(win::DWORD* processId) {
   win::DWORD new_process_id = 0;
   win::HANDLE process = StartReceiverProcess(*directory, &new_process_id);
   if (process == nullptr) return 0;
-  std::unique_ptr<CPLMClient> client = WaitForCommandInterface(process);
+  std::unique_ptr<CPLMClient> client = WaitForCommandInterface(process, operation_budget.Get());
   win::CloseHandle(process);
   if (client == nullptr || client->QueryReady() == 0) return 0;
   client.reset();
@@ -132,9 +151,10 @@ win::DWORD LaunchReceiver(win::DWORD* processId) {
   return 1;
 }
 
-win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus) {
+win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus, CallBudget* budget) {
   std::lock_guard<std::mutex> hold(OperationLock());
-  CPLMClient client;
+  OperationBudget operation_budget(budget);
+  CPLMClient client(operation_budget.Get());
   if (client.GetLastStatus() != 0) {
     *closeStatus = CLOSE_NOT_REACHABLE;
     return 0;
@@ -156,32 +176,38 @@ win::DWORD RequestReceiverClose(win::DWORD force, win::DWORD* closeStatus) {
   }
 }
 
-win::DWORD StartChannelScan(LVOX_HANDLE notificationHandle) {
-  return ScanCommand(notificationHandle, &CPLMClient::StartScan);
+win::DWORD StartChannelScan(LVOX_HANDLE notificationHandle, CallBudget* budget) {
+  return ScanCommand(notificationHandle, &CPLMClient::StartScan, budget);
 }
 
-win::DWORD StopChannelScan(LVOX_HANDLE notificationHandle) {
-  return ScanCommand(notificationHandle, &CPLMClient::StopScan);
+win::DWORD StopChannelScan(LVOX_HANDLE notificationHandle, CallBudget* budget) {
+  return ScanCommand(notificationHandle, &CPLMClient::StopScan, budget);
 }
 
-win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes) {
+win::DWORD SetMinFreeDiskSpace(win::DWORD megabytes, CallBudget* budget,
+                               MinFreeDiskSpaceOutcome* outcome) {
   std::lock_guard<std::mutex> hold(OperationLock());
-  CPLMClient client;
+  OperationBudget operation_budget(budget);
+  CPLMClient client(operation_budget.Get());
   CPLRegistryAccess registry;
   if (std::optional<std::string> directory = ReadInstallDirectory(registry)) {
     if (std::optional<win::DWORD> size = VolumeSizeMiB(*directory); size && megabytes > *size) {
       megabytes = *size;
     }
   }
-  win::DWORD result =
-      registry.SetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) != 0
-          ? 1
-          : 0;
-  if (client.QueryReady() == kReady) {
+  MinFreeDiskSpaceOutcome done;
+  done.megabytes = megabytes;
+  done.stored =
+      registry.SetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) != 0;
+  if (!done.stored) done.store_error = registry.GetLastErrorString();
+  win::DWORD result = done.stored ? 1 : 0;
+  if (done.stored && client.QueryReady() == kReady) {
+    done.sent = true;
     result =
         static_cast<win::DWORD>(client.SetMinDiskSpace(static_cast<win::LONG>(megabytes))) == PLM_OK
             ? 1
             : 0;
   }
+  if (outcome != nullptr) *outcome = done;
   return result;
 }

@@ -332,6 +332,20 @@ TEST(UnboundClientTest, NoServerCostsFiveChecksAndFourPauses) {
   delete client;
 }
 
+// A peer that accepts the check and never answers it: the check fails as a lost call once the
+// budget is spent, and neither a pause nor another check follows, for each would meet the same
+// silence. The platform clock stands still here, so a pause would never end.
+TEST(UnboundClientTest, AMutePeerCostsOneCheckAndNoPause) {
+  lvtest::MuteEndpoint mute(std::chrono::milliseconds(300));
+  ASSERT_TRUE(mute.Listening());
+  platform::FakeClock::Install(win::SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0});
+  CPLMClient client;
+  EXPECT_EQ(client.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
+  EXPECT_EQ(plm::PlmBindingHandle, nullptr);
+  EXPECT_EQ(client.QueryReady(), 0);
+  EXPECT_EQ(mute.Accepted(), 1);
+}
+
 TEST(UnboundClientTest, NothingAtTheEndpointIsServerUnavailable) {
   ClockPusher pusher;
   CPLMClient client;
@@ -429,7 +443,8 @@ TEST(DyingServerTest, CallInProgressFailsWithTheRpcStatus) {
 }  // namespace
 
 // A receiver that takes a call and never answers costs the call time-out, then the call fails as
-// a lost one; the lock is free again and the next call goes through.
+// a lost one; the lock is free again. The client has then spent its budget, so its next call
+// fails at once, while the next command's client goes through.
 std::atomic<bool> gAnswerHeldCall{false};
 
 TEST_F(BoundClientTest, CallTheServerNeverAnswersFailsAfterTheCallTimeOut) {
@@ -446,7 +461,15 @@ TEST_F(BoundClientTest, CallTheServerNeverAnswersFailsAfterTheCallTimeOut) {
     ASSERT_EQ(client.GetLastStatus(), 0u);
     EXPECT_EQ(client.RequestClose(0), static_cast<LONG>(PLM_CALL_FAILED));
     EXPECT_EQ(client.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
-    EXPECT_EQ(client.QueryReady(), 1);
+    EXPECT_TRUE(CallLockFreeForAnotherThread());
+    const std::size_t calls = server_.Calls().size();
+    EXPECT_EQ(client.QueryReady(), 0);
+    EXPECT_EQ(client.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
+    EXPECT_EQ(server_.Calls().size(), calls) << "a spent budget asked the server again";
+  }
+  {
+    CPLMClient next;
+    EXPECT_EQ(next.QueryReady(), 1);
   }
   unsetenv("LUMIVOX_RPC_CALL_TIMEOUT_MS");
   gAnswerHeldCall = true;

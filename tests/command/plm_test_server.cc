@@ -1,6 +1,7 @@
 #include "tests/command/plm_test_server.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace lvtest {
@@ -16,7 +17,9 @@ using LONG = win::LONG;
 
 CPLMTestServer::CPLMTestServer() = default;
 
-CPLMTestServer::~CPLMTestServer() { Stop(); }
+CPLMTestServer::~CPLMTestServer() {
+  Stop();
+}
 
 bool CPLMTestServer::Start(const char* protseq, const char* endpoint) {
   if (win::RpcServerUseProtseqEpA(Cstr(protseq), 10, Cstr(endpoint), nullptr) != win::RPC_S_OK) {
@@ -88,7 +91,9 @@ LONG CPLMTestServer::PutNameGetValue00(const char* name, LONG value, LONG* serve
   return a.result[0];
 }
 
-LONG CPLMTestServer::PutLong01(LONG value) { return Longs(1, {value}); }
+LONG CPLMTestServer::PutLong01(LONG value) {
+  return Longs(1, {value});
+}
 
 LONG CPLMTestServer::GetPairAndLong02(plm::LongPair* pair, LONG value, LONG* out) {
   Answers a = Enter(2, {value});
@@ -97,7 +102,9 @@ LONG CPLMTestServer::GetPairAndLong02(plm::LongPair* pair, LONG value, LONG* out
   return a.result[2];
 }
 
-LONG CPLMTestServer::PutLongs03(LONG first, LONG second) { return Longs(3, {first, second}); }
+LONG CPLMTestServer::PutLongs03(LONG first, LONG second) {
+  return Longs(3, {first, second});
+}
 
 LONG CPLMTestServer::PutLongsGetLong04(LONG first, LONG second, LONG* out) {
   Answers a = Enter(4, {first, second});
@@ -105,19 +112,19 @@ LONG CPLMTestServer::PutLongsGetLong04(LONG first, LONG second, LONG* out) {
   return a.result[4];
 }
 
-LONG CPLMTestServer::GetLongArray05(LONG first, LONG second, LONG* values, LONG count,
-                                    LONG* out) {
+LONG CPLMTestServer::GetLongArray05(LONG first, LONG second, LONG* values, LONG count, LONG* out) {
   return Array(5, first, second, values, count, out);
 }
 
-LONG CPLMTestServer::PutLongsGetValue06(LONG first, LONG second, LONG third,
-                                        LONG* server_status) {
+LONG CPLMTestServer::PutLongsGetValue06(LONG first, LONG second, LONG third, LONG* server_status) {
   Answers a = Enter(6, {first, second, third});
   *server_status = a.server_status;
   return a.result[6];
 }
 
-LONG CPLMTestServer::PutLong07(LONG value) { return Longs(7, {value}); }
+LONG CPLMTestServer::PutLong07(LONG value) {
+  return Longs(7, {value});
+}
 
 LONG CPLMTestServer::GetLong08(LONG value, LONG* out) {
   Answers a = Enter(8, {value});
@@ -145,7 +152,9 @@ LONG CPLMTestServer::GetString11(LONG value, char* buffer, LONG size) {
   return a.result[11];
 }
 
-LONG CPLMTestServer::PutLongs12(LONG first, LONG second) { return Longs(12, {first, second}); }
+LONG CPLMTestServer::PutLongs12(LONG first, LONG second) {
+  return Longs(12, {first, second});
+}
 
 LONG CPLMTestServer::GetLong13(LONG value, LONG* out) {
   Answers a = Enter(13, {value});
@@ -174,7 +183,9 @@ LONG CPLMTestServer::GetTwoLongs17(LONG value, LONG* first, LONG* second) {
   return a.result[17];
 }
 
-LONG CPLMTestServer::PutLongs18(LONG first, LONG second) { return Longs(18, {first, second}); }
+LONG CPLMTestServer::PutLongs18(LONG first, LONG second) {
+  return Longs(18, {first, second});
+}
 
 LONG CPLMTestServer::PutLongsString19(LONG first, LONG second, const char* text) {
   return Enter(19, {first, second}, text).result[19];
@@ -192,18 +203,53 @@ LONG CPLMTestServer::GetEntry21(LONG first, LONG second, plm::EntryRecord* entry
   return a.result[21];
 }
 
-LONG CPLMTestServer::GetLongArray22(LONG first, LONG second, LONG* values, LONG count,
-                                    LONG* out) {
+LONG CPLMTestServer::GetLongArray22(LONG first, LONG second, LONG* values, LONG count, LONG* out) {
   return Array(22, first, second, values, count, out);
 }
 
-LONG CPLMTestServer::PutLongs23(LONG first, LONG second) { return Longs(23, {first, second}); }
-LONG CPLMTestServer::RequestClose(LONG force) { return Longs(plm::kRequestClose, {force}); }
-LONG CPLMTestServer::StartScan() { return Longs(plm::kStartScan, {}); }
-LONG CPLMTestServer::StopScan() { return Longs(plm::kStopScan, {}); }
-LONG CPLMTestServer::QueryReady() { return Longs(plm::kQueryReady, {}); }
+LONG CPLMTestServer::PutLongs23(LONG first, LONG second) {
+  return Longs(23, {first, second});
+}
+LONG CPLMTestServer::RequestClose(LONG force) {
+  return Longs(plm::kRequestClose, {force});
+}
+LONG CPLMTestServer::StartScan() {
+  return Longs(plm::kStartScan, {});
+}
+LONG CPLMTestServer::StopScan() {
+  return Longs(plm::kStopScan, {});
+}
+LONG CPLMTestServer::QueryReady() {
+  return Longs(plm::kQueryReady, {});
+}
 LONG CPLMTestServer::SetMinDiskSpace(LONG megabytes) {
   return Longs(plm::kSetMinDiskSpace, {megabytes});
+}
+
+MuteEndpoint::MuteEndpoint(std::chrono::milliseconds call_timeout) : call_timeout_(call_timeout) {
+  setenv("LUMIVOX_RPC_CALL_TIMEOUT_MS", std::to_string(call_timeout_.count()).c_str(), 1);
+  platform::rpc::TransportAddress address;
+  if (platform::rpc::ResolveAddress(platform::rpc::Protseq::kLocal, "", plm::kEndpoint, true,
+                                    &address) != win::RPC_S_OK ||
+      platform::rpc::Listen(address, &listener_) != win::RPC_S_OK) {
+    listener_.reset();
+    return;
+  }
+  acceptor_ = std::thread([this] {
+    std::vector<std::unique_ptr<platform::rpc::Connection>> held;
+    while (platform::rpc::WaitForConnection({listener_.get()}, stop_.ReadDescriptor()) == 0) {
+      if (std::unique_ptr<platform::rpc::Connection> connection = listener_->Accept()) {
+        held.push_back(std::move(connection));
+        ++accepted_;
+      }
+    }
+  });
+}
+
+MuteEndpoint::~MuteEndpoint() {
+  stop_.Wake();
+  if (acceptor_.joinable()) acceptor_.join();
+  unsetenv("LUMIVOX_RPC_CALL_TIMEOUT_MS");
 }
 
 }  // namespace lvtest

@@ -2,12 +2,17 @@
 // records every call it receives.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "command/plm_server_stubs.h"
+#include "platform/rpc/transport.h"
 
 namespace lvtest {
 
@@ -20,8 +25,8 @@ class CPLMTestServer : public plm::CPLMServerManager {
   struct Answers {
     LONG result[plm::kProcedureCount];
     LONG server_status = 0x6000567c;
-    LONG out = 0;          // the single long output of 2, 4, 5, 8, 9, 13, 20 and 22
-    LONG second_out = 0;   // the second long output of 17
+    LONG out = 0;         // the single long output of 2, 4, 5, 8, 9, 13, 20 and 22
+    LONG second_out = 0;  // the second long output of 17
     plm::LongPair pair{};
     std::vector<LONG> array;  // copied into a sized array as far as it goes
     std::string text;         // copied into a sized string, cut to its size
@@ -93,6 +98,30 @@ class CPLMTestServer : public plm::CPLMServerManager {
   std::vector<Call> calls_;
   std::function<void(unsigned)> hook_;
   bool started_ = false;
+};
+
+// A peer that takes the receiver manager's endpoint, accepts every connection and never answers:
+// it reads nothing and sends nothing, and keeps each connection open until it goes. For its life
+// the call time-out of this process (LUMIVOX_RPC_CALL_TIMEOUT_MS) is `call_timeout`.
+class MuteEndpoint {
+ public:
+  explicit MuteEndpoint(std::chrono::milliseconds call_timeout = std::chrono::milliseconds(1500));
+  ~MuteEndpoint();
+  MuteEndpoint(const MuteEndpoint&) = delete;
+  MuteEndpoint& operator=(const MuteEndpoint&) = delete;
+  bool Listening() const { return listener_ != nullptr; }
+  int Accepted() const { return accepted_.load(); }
+  std::chrono::milliseconds CallTimeout() const { return call_timeout_; }
+  // What a command facing the peer may take: the call time-out and a slack that is generous for a
+  // loaded machine and the sanitizers. A bound, not a speed.
+  std::chrono::milliseconds Bound() const { return call_timeout_ + std::chrono::seconds(10); }
+
+ private:
+  std::chrono::milliseconds call_timeout_;
+  std::unique_ptr<platform::rpc::Listener> listener_;
+  platform::rpc::WakePipe stop_;
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
 };
 
 }  // namespace lvtest

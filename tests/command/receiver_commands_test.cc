@@ -1,11 +1,14 @@
 // The receiver commands against the settable test server: how each answer of the receiver is
-// reported, what is sent and what is not, the disk limit, the failed starts, and the one operation
-// at a time.
+// reported, what is sent and what is not, the disk limit, the failed starts, the one operation
+// at a time, and a peer at the endpoint that accepts and never answers.
 #include "command/receiver_commands.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -290,6 +293,32 @@ TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceRefusedIsStoredAndReportedAsFailure
   EXPECT_EQ(lvtest::MinDiskSpaceItem(), 30u);
 }
 
+// The registry's disk is full: the store fails, and that is the result whatever the receiver would
+// have answered; the receiver is not told a minimum that its next start would lose.
+TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceThatCannotBeStoredFailsAndSendsNothing) {
+  lvtest::SetNumberItem("\\PLRE", "PLMinDiskSpace", 77);
+  for (LONG ready : {1, 0}) {
+    server_.SetResult(plm::kQueryReady, ready);
+    MinFreeDiskSpaceOutcome outcome;
+    DWORD result = kUntouched;
+    {
+      lvtest::FileSystemFull full;
+      ASSERT_TRUE(full.InForce());
+      result = SetMinFreeDiskSpace(30, nullptr, &outcome);
+    }
+    EXPECT_EQ(result, 0u) << "ready " << ready;
+    EXPECT_FALSE(outcome.stored);
+    EXPECT_NE(outcome.store_error.find("CPLRegistryAccess: "), std::string::npos)
+        << outcome.store_error;
+    EXPECT_FALSE(outcome.sent);
+    EXPECT_EQ(lvtest::MinDiskSpaceItem(), 77u);
+  }
+  EXPECT_TRUE(server_.Calls().empty()) << "a value that was not stored reached the receiver";
+  // Stored again once there is room.
+  EXPECT_EQ(SetMinFreeDiskSpace(30), 1u);
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), 30u);
+}
+
 TEST_F(ReceiverCommandsTest, MinFreeDiskSpaceStaysAsGivenWhereTheDiskCannotBeAsked) {
   // A FullPath that names nothing: no disk to ask. No FullPath at all: the same.
   lvtest::SetFullPath(install_ + "/gone/away");
@@ -399,6 +428,85 @@ TEST_F(ReceiverCommandsTest, OneOperationAtATime) {
   EXPECT_FALSE(overlap);
   EXPECT_EQ(Opnums(server_), (std::vector<unsigned>{plm::kQueryReady, plm::kRequestClose,
                                                     plm::kQueryReady, plm::kSetMinDiskSpace}));
+}
+
+// A peer that takes the receiver manager's endpoint, accepts and stays mute: every operation ends
+// after one call time-out in all, having waited for it once, and its client's last status is the
+// lost call's. Nobody at the endpoint keeps the listening checks' pace; this is about a peer that
+// is there and does not answer.
+struct MuteCase {
+  const char* name;
+  std::function<DWORD()> operation;
+  DWORD result;
+};
+
+void PrintTo(const MuteCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class MutePeerTest : public testing::TestWithParam<MuteCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTimeScaled);
+    g_validate_answer = 1;
+    library_ = ValidatingLibrary();
+    SetReceiverLibrary(&library_);
+    ASSERT_TRUE(mute_.Listening());
+  }
+  void TearDown() override { SetReceiverLibrary(nullptr); }
+  ReceiverLibrary library_{};
+  // A receiver that stays alive without listening, so that only the mute peer can end the launch's
+  // wait.
+  lvtest::ReceiverInstall install_;
+  lvtest::MuteEndpoint mute_;
+};
+
+TEST_P(MutePeerTest, EachOperationWaitsOneCallTimeOutInAll) {
+  install_.WriteSettings("[Receiver]\nListenDelayMs = 86400000\n[Scan]\nAutoScan = 0\n");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(GetParam().operation(), GetParam().result);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, mute_.Bound());
+  EXPECT_EQ(mute_.Accepted(), 1) << "the mute peer was asked again after it had spent the budget";
+}
+
+LVOX_HANDLE AnyHandle() {
+  return reinterpret_cast<LVOX_HANDLE>(0x1234);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, MutePeerTest,
+    testing::Values(MuteCase{"Launch", [] { return LaunchReceiver(nullptr); }, 0},
+                    MuteCase{"Close",
+                             [] {
+                               DWORD status = kUntouched;
+                               DWORD result = RequestReceiverClose(1, &status);
+                               EXPECT_EQ(status, CLOSE_NOT_REACHABLE);
+                               return result;
+                             },
+                             0},
+                    MuteCase{"StartScan", [] { return StartChannelScan(AnyHandle()); }, 0},
+                    MuteCase{"StopScan", [] { return StopChannelScan(AnyHandle()); }, 0},
+                    // Stored; the receiver could not be told, as when none is reachable.
+                    MuteCase{"MinFreeDiskSpace", [] { return SetMinFreeDiskSpace(25); }, 1}),
+    [](const testing::TestParamInfo<MuteCase>& info) { return info.param.name; });
+
+// One budget spans every client the caller makes with it: the second client finds it spent and
+// does not ask the peer at all, and the lost call is what both clients' last status says.
+TEST_F(MutePeerTest, ABudgetIsSharedByTheClientsOfOneCommand) {
+  CallBudget budget;
+  {
+    CPLMClient first(budget);
+    EXPECT_EQ(first.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
+  }
+  EXPECT_TRUE(budget.Spent());
+  {
+    CPLMClient second(budget);
+    EXPECT_EQ(second.GetLastStatus(), static_cast<DWORD>(win::RPC_S_CALL_FAILED));
+  }
+  DWORD status = kUntouched;
+  EXPECT_EQ(RequestReceiverClose(0, &status, &budget), 0u);
+  EXPECT_EQ(status, CLOSE_NOT_REACHABLE);
+  EXPECT_EQ(mute_.Accepted(), 1);
 }
 
 }  // namespace

@@ -195,6 +195,29 @@ TEST_F(SettingsDialogTest, OkStoresTheNewMinimumAndTheReceiverReportsIt) {
   ExpectSettingsMenuBack(true);
 }
 
+// The registry's disk is full when OK stores the new minimum: the dialog says that the value was
+// not saved and closes, and neither the registry nor the running receiver takes the value.
+TEST_F(SettingsDialogTest, AMinimumThatCannotBeStoredIsReportedAsNotSaved) {
+  ASSERT_TRUE(StartReceiver());
+  SignalSourceAllowed = true;
+  RunDialog([&](HeadlessClient& client) {
+    Expect(client, "wait dialog 102");
+    Expect(client, "set 102 1005 \"200\"");
+    lvtest::FileSystemFull full;
+    ASSERT_TRUE(full.InForce());
+    Expect(client, "press 102 1");
+    Expect(client, "wait box");
+    const std::string box = Line(Expect(client, "boxes"), "box ");
+    EXPECT_NE(box.find("caption=\"Unable To Save Value\""), std::string::npos) << box;
+    EXPECT_NE(box.find("type=0x1010 "), std::string::npos) << box;
+    Expect(client, "answer top ok");
+    Expect(client, "wait nodialog 102");
+  });
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), kInitialMinimum);
+  EXPECT_EQ(ReceiverMinimum(), kInitialMinimum);
+  ExpectSettingsMenuBack(true);
+}
+
 struct RefusalCase {
   const char* name;
   bool receiver;   // the receiver runs and this process is registered

@@ -3,11 +3,15 @@
 // a close ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 #include "command/receiver_commands.h"
 #include "hub/controller_state.h"
 #include "platform/clock.h"
 #include "platform/ui/ui_testing.h"
 #include "receiver/receiver_notifications.h"
+#include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_frame_fixture.h"
 
 namespace lvtest {
@@ -55,16 +59,31 @@ TEST_F(StartStopTest, NoStartOnceTheControllerIsEnding) {
 struct LaunchFailureCase {
   const char* name;
   int show;
+  // The receiver ends before it listens; or it lives on without listening while a peer at its
+  // endpoint accepts and never answers, which must not hold the window thread.
+  bool mute_peer;
 };
 class LaunchFailureTest : public StartStopTest,
                           public testing::WithParamInterface<LaunchFailureCase> {};
 
 TEST_P(LaunchFailureTest, LeavesTheStoppedSetAndSaysSoWhenShown) {
   const int show = GetParam().show;
-  install_->WriteSettings("[Receiver]\nExitBeforeListening = 4\n");
+  std::unique_ptr<MuteEndpoint> mute;
+  if (GetParam().mute_peer) {
+    mute = std::make_unique<MuteEndpoint>();
+    ASSERT_TRUE(mute->Listening());
+    install_->WriteSettings("[Receiver]\nListenDelayMs = 86400000\n");
+  } else {
+    install_->WriteSettings("[Receiver]\nExitBeforeListening = 4\n");
+  }
   TheMenuEnableState().UpgradeEnabled = true;
   BoxAnswerer answerer(show == 1 ? std::vector<std::string>{"ok"} : std::vector<std::string>{});
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(frame_->StartReceiver(show));
+  if (mute != nullptr) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, mute->Bound());
+    EXPECT_EQ(mute->Accepted(), 1);
+  }
   std::vector<SeenBox> expected;
   if (show == 1) expected.push_back(CatalogueBox(57684, Frame()));
   EXPECT_EQ(answerer.Seen(), expected);
@@ -75,8 +94,9 @@ TEST_P(LaunchFailureTest, LeavesTheStoppedSetAndSaysSoWhenShown) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shows, LaunchFailureTest,
-                         testing::Values(LaunchFailureCase{"Shown", 1},
-                                         LaunchFailureCase{"Silent", 0}),
+                         testing::Values(LaunchFailureCase{"Shown", 1, false},
+                                         LaunchFailureCase{"Silent", 0, false},
+                                         LaunchFailureCase{"MutePeerShown", 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The library refuses to install the callback: the registration is dropped and the receiver

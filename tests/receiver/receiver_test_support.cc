@@ -1,6 +1,8 @@
 #include "tests/receiver/receiver_test_support.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +72,24 @@ void DeleteItem(const char* subkey, const char* name) {
   }
   win::RegDeleteValueA(key, name);
   win::RegCloseKey(key);
+}
+
+FileSystemFull::FileSystemFull() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return;
+  previous_soft_ = limit.rlim_cur;
+  previous_handler_ = signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = 0;
+  in_force_ = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+FileSystemFull::~FileSystemFull() {
+  if (!in_force_) return;
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = static_cast<rlim_t>(previous_soft_);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  signal(SIGXFSZ, previous_handler_);
 }
 
 std::optional<win::DWORD> MinDiskSpaceItem() {

@@ -28,6 +28,24 @@ void SetTextItem(const char* subkey, const char* name, const std::string& text);
 void DeleteItem(const char* subkey, const char* name);
 std::optional<win::DWORD> MinDiskSpaceItem();
 
+// For its life every write of this process that would make a file grow fails, as on a full disk:
+// the process's file-size limit is 0, and SIGXFSZ is ignored so that the write fails rather than
+// the process. The registry's writes all go through a journal that grows, so none of them can be
+// stored meanwhile, while everything already there can still be read.
+class FileSystemFull {
+ public:
+  FileSystemFull();
+  ~FileSystemFull();
+  FileSystemFull(const FileSystemFull&) = delete;
+  FileSystemFull& operator=(const FileSystemFull&) = delete;
+  bool InForce() const { return in_force_; }
+
+ private:
+  bool in_force_ = false;
+  unsigned long long previous_soft_ = 0;
+  void (*previous_handler_)(int) = nullptr;
+};
+
 // The total and free size in MiB of the file system that holds `path`.
 struct VolumeMiB {
   win::DWORD total;

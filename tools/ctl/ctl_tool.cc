@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "command/plm_client.h"
@@ -19,6 +20,8 @@ namespace lvctl {
 namespace {
 
 constexpr const char* kUpgradeEventName = "PLSYSTRAY_UPGRADE_AVAILABLE";
+// How often `watch` looks again for a receiver while none runs.
+constexpr win::DWORD kReceiverLookMs = 250;
 
 win::RPC_CSTR RpcText(const char* text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text));
@@ -87,22 +90,22 @@ std::optional<std::string> InstallDirectory() {
   return std::string(directory);
 }
 
-std::optional<win::DWORD> StoredMinDiskSpace() {
-  CPLRegistryAccess registry;
-  win::DWORD megabytes = 0;
-  if (registry.GetItemRegistry(ConfigItem::PLMinDiskSpace, 0, sizeof megabytes, &megabytes) == 0) {
-    return std::nullopt;
-  }
-  return megabytes;
-}
-
 constexpr const char* kNoFullPath =
     "lumivoxctl: the receiver's installation directory is not configured (FullPath below "
     "HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM)";
 constexpr const char* kNoReceiver = "lumivoxctl: no receiver runs";
 
+// What a command whose budget a silent peer has spent says: the exchange that waited failed as a
+// lost call, and so did every one after it.
+std::string NotAnswering(const CallBudget& budget) {
+  return "lumivoxctl: the receiver's command interface did not answer within the call time-out (" +
+         std::to_string(budget.Total().count()) +
+         " ms, LUMIVOX_RPC_CALL_TIMEOUT_MS): RPC_S_CALL_FAILED (1726), the remote procedure call "
+         "failed";
+}
+
 // The process whose receiver manager listens now, if there is one.
-std::optional<win::DWORD> ListeningReceiver() {
+std::optional<win::DWORD> ListeningReceiver(CallBudget& budget) {
   win::RPC_CSTR text = nullptr;
   if (win::RpcStringBindingComposeA(nullptr, RpcText(plm::kProtocolSequence), nullptr,
                                     RpcText(plm::kEndpoint), nullptr, &text) != win::RPC_S_OK) {
@@ -111,10 +114,12 @@ std::optional<win::DWORD> ListeningReceiver() {
   win::RPC_BINDING_HANDLE binding = nullptr;
   std::optional<win::DWORD> found;
   win::DWORD process_id = 0;
-  if (win::RpcBindingFromStringBindingA(text, &binding) == win::RPC_S_OK &&
-      win::RpcMgmtIsServerListening(binding) == win::RPC_S_OK &&
-      platform::rpc::ServerProcessId(binding, &process_id) == win::RPC_S_OK) {
-    found = process_id;
+  if (win::RpcBindingFromStringBindingA(text, &binding) == win::RPC_S_OK) {
+    CallBudget::Exchange check(budget, binding);
+    if (check.Allowed() && win::RpcMgmtIsServerListening(binding) == win::RPC_S_OK &&
+        platform::rpc::ServerProcessId(binding, &process_id) == win::RPC_S_OK) {
+      found = process_id;
+    }
   }
   if (binding != nullptr) win::RpcBindingFree(&binding);
   win::RpcStringFreeA(&text);
@@ -130,19 +135,30 @@ int Launch(CtlOutput& output) {
     output.Error(kNoFullPath);
     return kExitFailed;
   }
+  // The checks before and after the start and the start's own wait share one call time-out.
+  CallBudget budget;
   // A second receiver gives way to the first at once, while the command interface it is waited
   // for is the first one's: say which receiver runs rather than name the one that ended.
-  if (std::optional<win::DWORD> running = ListeningReceiver()) {
+  if (std::optional<win::DWORD> running = ListeningReceiver(budget)) {
     output.Line(AlreadyRuns(*running));
     return kExitOk;
+  }
+  // Whatever holds the endpoint and stays mute would be the one a new receiver is waited for.
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   win::DWORD process_id = 0;
   win::DWORD launched = 0;
   {
     OutputInUse in_use(g_launch_output, output);
     SetReceiverDiagnosticSink(&PrintDiagnostic);
-    launched = LaunchReceiver(&process_id);
+    launched = LaunchReceiver(&process_id, &budget);
     SetReceiverDiagnosticSink(nullptr);
+  }
+  if (launched == 0 && budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   if (launched == 0) {
     output.Error(
@@ -151,7 +167,7 @@ int Launch(CtlOutput& output) {
     return kExitFailed;
   }
   // One that was still starting when the check above looked.
-  std::optional<win::DWORD> serving = ListeningReceiver();
+  std::optional<win::DWORD> serving = ListeningReceiver(budget);
   if (serving && *serving != process_id) {
     output.Line(AlreadyRuns(*serving));
     return kExitOk;
@@ -163,10 +179,15 @@ int Launch(CtlOutput& output) {
 int Close(bool force, CtlOutput& output) {
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD status = 0;
-  if (RequestReceiverClose(force ? 1 : 0, &status) != 0) {
+  CallBudget budget;
+  if (RequestReceiverClose(force ? 1 : 0, &status, &budget) != 0) {
     output.Line(force ? "the receiver accepted the forced close"
                       : "the receiver accepted the close");
     return kExitOk;
+  }
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   switch (status) {
     case CLOSE_NOT_REACHABLE:
@@ -199,9 +220,15 @@ int Scan(bool start, CtlOutput& output) {
     output.Error(kNoReceiver);
     return kExitUnreachable;
   }
-  if (start ? StartChannelScan(registration.Handle()) : StopChannelScan(registration.Handle())) {
+  CallBudget budget;
+  if (start ? StartChannelScan(registration.Handle(), &budget)
+            : StopChannelScan(registration.Handle(), &budget)) {
     output.Line(start ? "channel scan started" : "channel scan stopped");
     return kExitOk;
+  }
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    return kExitUnreachable;
   }
   output.Error(start ? "lumivoxctl: the receiver did not start a scan (one may be running, or "
                        "the receiver is not ready)"
@@ -229,29 +256,48 @@ int MinDisk(const std::string& argument, CtlOutput& output) {
                  argument + "'");
     return kExitUsage;
   }
-  const win::DWORD done = SetMinFreeDiskSpace(*megabytes);
-  std::optional<win::DWORD> stored = StoredMinDiskSpace();
-  if (done == 0) {
+  CallBudget budget;
+  MinFreeDiskSpaceOutcome outcome;
+  const win::DWORD done = SetMinFreeDiskSpace(*megabytes, &budget, &outcome);
+  if (!outcome.stored) {
     output.Error(
-        "lumivoxctl: the minimum free disk space was not set (the store failed or the receiver "
-        "refused it)");
+        "lumivoxctl: the minimum free disk space could not be stored in the registry "
+        "(PLMinDiskSpace below HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLRE: " +
+        outcome.store_error + "); nothing was changed and the receiver was not told");
     return kExitFailed;
   }
-  std::string line =
-      "minimum free disk space: " + std::to_string(stored.value_or(*megabytes)) + " MiB";
-  if (stored && *stored != *megabytes) line += " (the size of the disk)";
+  std::string line = "minimum free disk space: " + std::to_string(outcome.megabytes) + " MiB";
+  if (outcome.megabytes != *megabytes) line += " (the size of the disk)";
   output.Line(line);
+  if (budget.Spent()) {
+    output.Error(NotAnswering(budget));
+    output.Error("lumivoxctl: the value is stored; the running receiver was not told");
+    return kExitUnreachable;
+  }
+  if (done == 0) {
+    output.Error(
+        "lumivoxctl: the receiver refused the minimum free disk space; the value is stored, and "
+        "the receiver takes it when it next starts");
+    return kExitFailed;
+  }
   return kExitOk;
 }
 
 int Status(CtlOutput& output) {
   int result = kExitOk;
   {
-    CPLMClient client;
-    if (client.GetLastStatus() != 0) {
-      output.Line("receiver: not reachable (" + Hex(client.GetLastStatus()) + ")");
+    CallBudget budget;
+    CPLMClient client(budget);
+    const win::DWORD binding_status = client.GetLastStatus();
+    const win::LONG ready = binding_status == 0 ? client.QueryReady() : 0;
+    if (budget.Spent()) {
+      output.Line("receiver: not answering (" + Hex(client.GetLastStatus()) + ")");
+      output.Error(NotAnswering(budget));
       result = kExitUnreachable;
-    } else if (const win::LONG ready = client.QueryReady(); ready == 1) {
+    } else if (binding_status != 0) {
+      output.Line("receiver: not reachable (" + Hex(binding_status) + ")");
+      result = kExitUnreachable;
+    } else if (ready == 1) {
       output.Line("receiver: ready");
     } else {
       output.Line("receiver: not ready (" + std::to_string(ready) + ")");
@@ -300,23 +346,33 @@ int Status(CtlOutput& output) {
   return result;
 }
 
+int WaitFailed(CtlOutput& output) {
+  output.Error("lumivoxctl: waiting for the end failed (error " +
+               std::to_string(win::GetLastError()) + ")");
+  return kExitFailed;
+}
+
 int Watch(CtlOutput& output, win::HANDLE stop_event) {
   OutputInUse in_use(g_watch_output, output);
-  // Declared after the output, so that the callback has ended before the output is taken away.
-  Registration registration;
-  if (registration.Handle() == nullptr) {
-    output.Error(kNoReceiver);
-    return kExitUnreachable;
+  // Declared after the output, so that the callback has ended before the output is taken away. The
+  // client library refuses a registration while no receiver runs and tells nobody when one starts:
+  // until one has come, watch asks again at a gentle pace.
+  std::unique_ptr<Registration> registration;
+  for (bool said_so = false;; said_so = true) {
+    registration = std::make_unique<Registration>();
+    if (registration->Handle() != nullptr) break;
+    if (!said_so) output.Error("lumivoxctl: no receiver runs yet; waiting for one to start");
+    const win::DWORD woke = win::WaitForSingleObject(stop_event, kReceiverLookMs);
+    if (woke == win::WAIT_OBJECT_0) return kExitOk;
+    if (woke == win::WAIT_FAILED) return WaitFailed(output);
   }
-  if (TheReceiverLibrary().DRGlobalNotification(registration.Handle(), kGlobalNotificationFlags,
+  if (TheReceiverLibrary().DRGlobalNotification(registration->Handle(), kGlobalNotificationFlags,
                                                 &PrintNotification) == 0) {
     output.Error("lumivoxctl: the receiver's notifications could not be installed");
     return kExitFailed;
   }
   if (win::WaitForSingleObject(stop_event, win::INFINITE) == win::WAIT_FAILED) {
-    output.Error("lumivoxctl: waiting for the end failed (error " +
-                 std::to_string(win::GetLastError()) + ")");
-    return kExitFailed;
+    return WaitFailed(output);
   }
   return kExitOk;
 }
@@ -390,6 +446,7 @@ std::string Usage() {
          "  min-disk MB     set the minimum free disk space in MiB (at most the disk's size)\n"
          "  status          readiness, reception counters and the broadcaster table\n"
          "  watch           print the receiver's notifications as they come, until interrupted\n"
+         "                  (waits for a receiver to start when none runs)\n"
          "  announce-upgrade  tell the controller that an upgrade is available (its menu then\n"
          "                  enables Upgrade)\n"
          "  logon           tell the running controller that a user logged on (it shows its icon)\n"

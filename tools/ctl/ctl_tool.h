@@ -25,8 +25,8 @@ class CtlOutput {
   virtual void Error(const std::string& text) = 0;
 };
 
-// Runs one command line (without the program name). `watch` prints notifications until
-// `stop_event` is signalled.
+// Runs one command line (without the program name). `watch` waits for a receiver when none runs,
+// and prints notifications until `stop_event` is signalled.
 int RunCtl(const std::vector<std::string>& args, CtlOutput& output, win::HANDLE stop_event);
 
 // The line `watch` prints for one notification.

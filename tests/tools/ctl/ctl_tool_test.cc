@@ -1,5 +1,5 @@
 // lumivoxctl against the real receiver stand-in: its command lines, what it prints, its exit codes,
-// and `watch` until it is interrupted.
+// `watch` until it is interrupted, and a peer at the receiver's endpoint that never answers.
 #include "tools/ctl/ctl_tool.h"
 
 #include <signal.h>
@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
+#include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
@@ -157,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoReceiverCase{"Close", {"close"}, lvctl::kExitUnreachable, "no receiver is reachable"},
         NoReceiverCase{"ScanStart", {"scan", "start"}, lvctl::kExitUnreachable, "no receiver runs"},
         NoReceiverCase{"ScanStop", {"scan", "stop"}, lvctl::kExitUnreachable, "no receiver runs"},
-        NoReceiverCase{"Watch", {"watch"}, lvctl::kExitUnreachable, "no receiver runs"},
+        // Interrupted while it waits for a receiver to come.
+        NoReceiverCase{"Watch", {"watch"}, lvctl::kExitOk, "waiting for one to start"},
         NoReceiverCase{"Status", {"status"}, lvctl::kExitUnreachable, "receiver: not reachable"},
         NoReceiverCase{
             "StatusCounters", {"status"}, lvctl::kExitUnreachable, "counters: not available"},
@@ -295,6 +299,47 @@ TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
       << status.lines;
 }
 
+// Watch runs before any receiver: it waits, and reports the notifications of the one started
+// after it.
+TEST_F(CtlWithReceiverTest, WatchWaitsForAReceiverStartedAfterIt) {
+  // `watch` on a thread of its own, interrupted and joined however the test ends.
+  struct WatchRun {
+    win::HANDLE stop = win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr);
+    CapturedOutput output;
+    int code = -1;
+    std::thread thread{[this] { code = RunCtl({"watch"}, output, stop); }};
+    int Stop() {
+      win::SetEvent(stop);
+      if (thread.joinable()) thread.join();
+      return code;
+    }
+    ~WatchRun() {
+      Stop();
+      win::CloseHandle(stop);
+    }
+  };
+  WatchRun watch;
+  ASSERT_TRUE(lvtest::Eventually([&] {
+    return watch.output.Errors().find("no receiver runs yet; waiting for one to start") !=
+           std::string::npos;
+  })) << watch.output.Errors();
+
+  Launch("[Scan]\nAutoScan = 0\n");
+  lvtest::NotificationCollector own;
+  ASSERT_TRUE(own.Registered());
+  // The watcher's next look may come during a scan: scan until it has seen one end.
+  const auto give_up = std::chrono::steady_clock::now() + kHangGuard;
+  while (watch.output.Lines().find("scan finished") == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up) {
+    ASSERT_EQ(Ctl({"scan", "start"}).code, lvctl::kExitOk);
+    ASSERT_FALSE(own.WaitFor(NOTIFY_SCAN_FINISHED).empty());
+  }
+  EXPECT_TRUE(
+      watch.output.WaitForLine("scan finished (0x00000011): finished, new channel table used"))
+      << watch.output.Lines() << watch.output.Errors();
+  EXPECT_EQ(watch.Stop(), lvctl::kExitOk);
+}
+
 TEST_F(CtlWithReceiverTest, ScanCommandsTheReceiverRefuses) {
   Launch("[Scan]\nAutoScan = 0\nChannelMs = 20000\n");
   EXPECT_EQ(Ctl({"scan", "stop"}).code, lvctl::kExitFailed);
@@ -339,6 +384,69 @@ TEST_F(CtlWithReceiverTest, LaunchOfAReceiverThatEndsAtOnceFails) {
   EXPECT_NE(run.errors.find("did not come up"), std::string::npos) << run.errors;
 }
 
+// A receiver runs, but what answers at its endpoint is a peer that accepts and stays mute: each
+// command ends after one call time-out in all, says that the call failed and why, and has asked
+// the peer once.
+struct MuteCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* line;  // expected among the lines; none when null
+};
+void PrintTo(const MuteCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class CtlWithMutePeerTest : public testing::TestWithParam<MuteCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kTimeScaled);
+    ASSERT_TRUE(mute_.Listening());
+    // A receiver that keeps from listening for good, so that the peer keeps its endpoint while the
+    // receiver is there for the client library.
+    install_.WriteSettings("[Receiver]\nListenDelayMs = 86400000\n[Scan]\nAutoScan = 0\n");
+    std::string command_line = "\"" + install_.Dir() + "\\LvoxRcvr.exe\"";
+    win::STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    win::PROCESS_INFORMATION info{};
+    ASSERT_TRUE(win::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, win::FALSE, 0,
+                                    nullptr, install_.Dir().c_str(), &startup, &info));
+    win::CloseHandle(info.hThread);
+    win::CloseHandle(info.hProcess);
+    install_.Adopt(info.dwProcessId);
+    ASSERT_TRUE(lvtest::Eventually([] {
+      lvtest::NotificationCollector probe;
+      return probe.Registered();
+    }));
+  }
+  lvtest::ReceiverInstall install_;
+  lvtest::MuteEndpoint mute_;
+};
+
+TEST_P(CtlWithMutePeerTest, EndsAfterOneCallTimeOutWithTheLostCall) {
+  const auto start = std::chrono::steady_clock::now();
+  CtlRun run = Ctl(GetParam().args);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, mute_.Bound());
+  EXPECT_EQ(run.code, lvctl::kExitUnreachable) << run.lines << run.errors;
+  EXPECT_NE(run.errors.find("did not answer within the call time-out (" +
+                            std::to_string(mute_.CallTimeout().count()) + " ms"),
+            std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("RPC_S_CALL_FAILED (1726)"), std::string::npos) << run.errors;
+  if (GetParam().line != nullptr) {
+    EXPECT_NE(run.lines.find(GetParam().line), std::string::npos) << run.lines;
+  }
+  EXPECT_EQ(mute_.Accepted(), 1) << "the mute peer was asked again after it had spent the budget";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CtlWithMutePeerTest,
+    testing::Values(MuteCase{"Launch", {"launch"}, nullptr}, MuteCase{"Close", {"close"}, nullptr},
+                    MuteCase{"ScanStart", {"scan", "start"}, nullptr},
+                    MuteCase{"ScanStop", {"scan", "stop"}, nullptr},
+                    MuteCase{"MinDisk", {"min-disk", "12"}, nullptr},
+                    MuteCase{"Status", {"status"}, "receiver: not answering (0x000006BE)"}),
+    [](const testing::TestParamInfo<MuteCase>& info) { return info.param.name; });
+
 // The program itself: its exit codes, and `watch` ending in order on an interrupt.
 int RunProgram(const std::vector<std::string>& arguments, const std::string& output_file) {
   std::vector<std::string> argv{lvtest::ProgramDir() + "/lumivoxctl"};
@@ -357,6 +465,29 @@ TEST(LumivoxctlProgramTest, ExitCodes) {
   EXPECT_EQ(RunProgram({}, out), 2);
   EXPECT_EQ(RunProgram({"scan", "sideways"}, out), 2);
   EXPECT_EQ(RunProgram({"close"}, out), 3);
+}
+
+// The registry file is read-only, so the program's store of the minimum is refused: it says so,
+// exits 1, and neither the registry nor the ready receiver takes the value.
+TEST_F(CtlWithReceiverTest, MinDiskProgramWithARegistryThatCannotBeWrittenFails) {
+  Launch("[Scan]\nAutoScan = 0\n");
+  const std::string receivers_minimum = "minimum free disk space: 55 MiB\n";
+  ASSERT_EQ(Ctl({"min-disk", "55"}).code, lvctl::kExitOk);
+  ASSERT_NE(Ctl({"status"}).lines.find(receivers_minimum), std::string::npos);
+  const std::string registry = std::getenv("LUMIVOX_REGISTRY");
+  ASSERT_EQ(chmod(registry.c_str(), 0400), 0);
+  const std::string out = lvtest::ScratchDir() + "/min-disk.txt";
+  const int code = RunProgram("min-disk 200", out);
+  chmod(registry.c_str(), 0600);
+  EXPECT_EQ(code, lvctl::kExitFailed) << ReadAll(out);
+  EXPECT_NE(ReadAll(out).find("lumivoxctl: the minimum free disk space could not be stored in the "
+                              "registry (PLMinDiskSpace below "),
+            std::string::npos)
+      << ReadAll(out);
+  EXPECT_EQ(ReadAll(out).find("minimum free disk space: 200"), std::string::npos) << ReadAll(out);
+  EXPECT_EQ(lvtest::MinDiskSpaceItem(), 55u);
+  CtlRun status = Ctl({"status"});
+  EXPECT_NE(status.lines.find(receivers_minimum), std::string::npos) << status.lines;
 }
 
 TEST_F(CtlWithReceiverTest, WatchProgramEndsOnInterrupt) {
