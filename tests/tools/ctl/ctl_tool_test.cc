@@ -477,14 +477,14 @@ TEST_F(CtlWithReceiverTest, MinDiskProgramWithARegistryThatCannotBeWrittenFails)
   const std::string registry = std::getenv("LUMIVOX_REGISTRY");
   ASSERT_EQ(chmod(registry.c_str(), 0400), 0);
   const std::string out = lvtest::ScratchDir() + "/min-disk.txt";
-  const int code = RunProgram("min-disk 200", out);
+  const int code = RunProgram({"min-disk", "200"}, out);
   chmod(registry.c_str(), 0600);
-  EXPECT_EQ(code, lvctl::kExitFailed) << ReadAll(out);
-  EXPECT_NE(ReadAll(out).find("lumivoxctl: the minimum free disk space could not be stored in the "
+  EXPECT_EQ(code, lvctl::kExitFailed) << lvtest::FileContents(out);
+  EXPECT_NE(lvtest::FileContents(out).find("lumivoxctl: the minimum free disk space could not be stored in the "
                               "registry (PLMinDiskSpace below "),
             std::string::npos)
-      << ReadAll(out);
-  EXPECT_EQ(ReadAll(out).find("minimum free disk space: 200"), std::string::npos) << ReadAll(out);
+      << lvtest::FileContents(out);
+  EXPECT_EQ(lvtest::FileContents(out).find("minimum free disk space: 200"), std::string::npos) << lvtest::FileContents(out);
   EXPECT_EQ(lvtest::MinDiskSpaceItem(), 55u);
   CtlRun status = Ctl({"status"});
   EXPECT_NE(status.lines.find(receivers_minimum), std::string::npos) << status.lines;
