@@ -333,8 +333,14 @@ win::LRESULT CMainFrame::OnStartChannelScanMessage(win::WPARAM wParam, win::LPAR
   return StartChannelScan(wParam, lParam);
 }
 
-win::LRESULT CMainFrame::OnStopReceiverQuiet(win::WPARAM, win::LPARAM) {
-  StopReceiver(0);
+win::LRESULT CMainFrame::OnStopReceiverQuiet(win::WPARAM, win::LPARAM lParam) {
+  if (lParam == 0) {
+    StopReceiver(0);
+    return 0;
+  }
+  // The stop goes on while the user reads why: posted anew, it runs in the box's own loop.
+  PostMessage(WM_STOP_RECEIVER_QUIET, 0, 0);
+  ShowCatalogueMessage(nullptr, static_cast<win::UINT>(lParam));
   return 0;
 }
 

@@ -25,7 +25,7 @@ CFrameHub* FrameHub() {
   return g_frameHub.load();
 }
 
-void CFrameHub::PostToFrame(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+bool CFrameHub::PostToFrame(win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
   win::HWND window = FrameWindow().m_hWnd;
-  if (window != nullptr) win::PostMessageA(window, message, wParam, lParam);
+  return window != nullptr && win::PostMessageA(window, message, wParam, lParam) != win::FALSE;
 }

@@ -18,6 +18,7 @@ class CPLRegistryAccess;
 constexpr win::UINT WM_TRAY_NOTIFY = win::WM_USER + 0;
 constexpr win::UINT WM_RUN_DBLCLICK_PROGRAM = win::WM_USER + 1;
 constexpr win::UINT WM_START_CHANNEL_SCAN = win::WM_USER + 2;
+// lParam: 0, or the message that says why, which the frame shows while the stop goes on.
 constexpr win::UINT WM_STOP_RECEIVER_QUIET = win::WM_USER + 3;
 constexpr win::UINT WM_CHECK_UPGRADE = win::WM_USER + 4;
 constexpr win::UINT WM_SELECT_BROADCASTER = win::WM_USER + 5;
@@ -43,8 +44,8 @@ class CFrameHub {
   // The frame's window: owner of the subsystems' boxes, parent of their dialogs, holder of their
   // timers.
   virtual win::CWnd& FrameWindow() = 0;
-  // Posts to the frame's window, when it has one; safe from any thread.
-  void PostToFrame(win::UINT message, win::WPARAM wParam = 0, win::LPARAM lParam = 0);
+  // Posts to the frame's window, when it has one; safe from any thread. Whether it was posted.
+  bool PostToFrame(win::UINT message, win::WPARAM wParam = 0, win::LPARAM lParam = 0);
 
   // Shows icon `iconId` (resources/resource.h) in the notification area and records it as the one
   // last shown, as one unit; the shell's result.

@@ -193,9 +193,12 @@ void ReportScanResult(std::uint32_t flags) {
     if ((flags & SCAN_RESULT_PREVIOUS_TABLE_KEPT) != 0)
       ShowCatalogueMessage(nullptr, group.previousKept);
     if ((flags & SCAN_RESULT_NO_COMPATIBLE_BROADCASTER) != 0) {
-      // The receiver is not usable: it is stopped quietly while the user reads why.
-      PostToFrame(WM_STOP_RECEIVER_QUIET);
-      ShowCatalogueMessage(nullptr, group.noBroadcaster);
+      // The receiver is not usable: it is stopped quietly while the user reads why. The frame
+      // shows why: a box here would hold this callback, and with it the stop, which waits for
+      // the callback as it gives the notifications up.
+      CFrameHub* hub = FrameHub();
+      if (hub == nullptr || !hub->PostToFrame(WM_STOP_RECEIVER_QUIET, 0, group.noBroadcaster))
+        ShowCatalogueMessage(nullptr, group.noBroadcaster);
     }
   }
 }

@@ -241,7 +241,8 @@ TEST_F(NotificationTest, ALostBroadcasterIsReportedWithTheMenuHeld) {
 // The box opens during the start's settle and is answered once the start has ended: the hold ends
 // with the running set, not with the flags it found as the box opened.
 TEST_F(NotificationTest, AHoldThatTheStartOverlapsEndsWithTheRunningSet) {
-  install_->WriteSettings("[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 1000\n[Scan]\nAutoScan = 0\n");
+  install_->WriteSettings(
+      "[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 1000\n[Scan]\nAutoScan = 0\n");
   std::atomic<bool> started{false};
   BoxAnswerer answerer({"ok"}, [&](HeadlessClient&, const SeenBox&) {
     EXPECT_EQ(ReceiverState, ReceiverStateValue::Starting) << "the box opened during the start";
@@ -276,6 +277,8 @@ TEST_P(VerdictTest, ShowsEachSetGroupsMessagesInBitOrder) {
                          if (c.stops) Expect(client, "wait icon 129 20000");
                        });
   ReportScanResult(c.flags);
+  // The box of an unusable receiver is the frame's, shown as it takes the quiet stop.
+  DrainFrameMessages();
   std::vector<SeenBox> expected;
   for (win::UINT id : c.boxes) expected.push_back(CatalogueBox(id, nullptr));
   EXPECT_EQ(answerer.Seen(), expected);

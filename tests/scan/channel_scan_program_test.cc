@@ -175,6 +175,29 @@ TEST_F(ChannelScanProgramTest, CancelWhileScanningStopsTheScanAndKeepsTheTable) 
   EXPECT_EQ(TableBytes(), "OLD      1  1\r\n");
 }
 
+// Cancelled before any broadcaster was found, with no table to fall back on: the receiver is not
+// usable and is stopped while the user reads why, not once the box is answered.
+TEST_F(ChannelScanProgramTest, AnUnusableReceiverIsStoppedWhileTheVerdictIsRead) {
+  HeadlessClient& client =
+      Start({"[Scan]\nChannelMs = 5000\nAutoScan = 0\n"
+             "[Channels]\n3 = LVXA 100 90\n",
+             "TRANSCAS.DLL", "TRUE", nullptr, "0.5"});
+  ChooseScan(client);
+  Expect(client, Wait("dialog 138"));
+  Expect(client, Wait("text 138 1010 \"1\""));
+  Expect(client, "press 138 1");
+  const std::string box = WaitForBox(client, "Channel Scan Aborted");
+  ASSERT_NE(box.find("no compatible broadcaster has been found"), std::string::npos) << box;
+  // With the box still open: the stopped icon, no receiver, the scan's blinking over.
+  Expect(client, Wait("icon 129"));
+  EXPECT_TRUE(
+      lvtest::Eventually([&] { return lvtest::ReceiverProcesses(install_.Dir()).empty(); }));
+  EXPECT_EQ(WaitForBox(client, "Channel Scan Aborted"), box) << "the box is still open";
+  Answer(client, "Channel Scan Aborted", "ok");
+  Expect(client, Wait("icon 129"));
+  EXPECT_NE(MenuItem(client, 32773).find("enabled"), std::string::npos);
+}
+
 struct AutomaticCase {
   const char* name;
   const char* display;
