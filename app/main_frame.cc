@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
 #include "app/bootup_watcher.h"
 #include "app/tray_app.h"
+#include "command/plm_client.h"
 #include "command/receiver_commands.h"
 #include "hub/message_catalogue.h"
 #include "hub/setting_bounds.h"
@@ -27,6 +29,9 @@ constexpr win::UINT kViewPaneId = 0xE900;
 
 // The end of the session waits this long for the receiver's close event.
 constexpr win::DWORD kEndSessionCloseWaitMs = 10000;
+// And this long in all for the receiver's answers to its close requests, so that with the pause
+// between them (at most 10 s) the session ends within 30 s however the receiver behaves.
+constexpr std::chrono::milliseconds kEndSessionCallBudget{8000};
 // How long a receiver that signalled its close may take to leave.
 constexpr win::DWORD kReceiverLeaveMs = 3000;
 
@@ -446,16 +451,17 @@ win::BOOL CMainFrame::QueryEndSession(win::LPARAM lParam) {
   m_receiver.Watch().Disarm();
   UnregisterNotificationsAtEnd();
   win::HANDLE closed = win::CreateEventA(nullptr, win::TRUE, win::FALSE, kCloseEventName);
+  CallBudget budget(kEndSessionCallBudget);
   // A value outside the close codes: the receiver did not answer its ready check.
   win::DWORD closeStatus = 0;
-  if (!RequestReceiverClose(0, &closeStatus)) {
+  if (!RequestReceiverClose(0, &closeStatus, &budget)) {
     if (closeStatus == CLOSE_NOT_REACHABLE) {
       ShowStoppedState();
     } else if (IsRefusedClose(closeStatus)) {
       win::Sleep(ReadStopTimeOut(FrameRegistryAccess()));
       closeStatus = 0;
-      if (!RequestReceiverClose(0, &closeStatus) && IsRefusedClose(closeStatus)) {
-        RequestReceiverClose(1, &closeStatus);
+      if (!RequestReceiverClose(0, &closeStatus, &budget) && IsRefusedClose(closeStatus)) {
+        RequestReceiverClose(1, &closeStatus, &budget);
       }
     }
   }

@@ -803,4 +803,20 @@ TEST_F(ServiceModeTest, StopWithoutADisplaySaysWhatItWouldShowAndTellsByItsStatu
   EXPECT_TRUE(Eventually([] { return !ReceiverRuns(); }));
 }
 
+// A receiver that is there but answers nothing (stopped by a signal: its endpoint still takes
+// connections) holds the end of the session no longer than the end's own bound.
+TEST_F(ServiceModeTest, AMuteReceiverStillLetsTheSessionEndInTime) {
+  auto tray = RunningController();
+  const std::vector<win::DWORD> receivers = lvtest::ReceiverProcesses(install_->Dir());
+  ASSERT_FALSE(receivers.empty());
+  for (win::DWORD pid : receivers) kill(pid, SIGSTOP);
+  kill(tray->pid(), SIGTERM);
+  const std::optional<int> ended = tray->WaitAtMost(30);
+  for (win::DWORD pid : receivers) {
+    kill(pid, SIGCONT);
+    kill(pid, SIGKILL);
+  }
+  EXPECT_EQ(ended, std::optional<int>(0)) << "the end waited for a mute receiver";
+}
+
 }  // namespace
