@@ -39,8 +39,29 @@ bool SemaphoreObject::FreedFromDeadHolder() {
 DWORD SemaphoreObject::TryAcquireFromTheLiving() {
   for (;;) {
     if (TryAcquire() == win::WAIT_OBJECT_0) return win::WAIT_OBJECT_0;
-    if (!FreedFromDeadHolder()) return win::WAIT_TIMEOUT;
+    const std::uint64_t current = header()->count_and_taker.load(std::memory_order_seq_cst);
+    const std::uint32_t taker = OtherProcessTaker(current);
+    if (taker == 0 || !PolledLookDue(taker) || !GaveBackIfTakerIsGone(current))
+      return win::WAIT_TIMEOUT;
   }
+}
+
+bool SemaphoreObject::PolledLookDue(std::uint32_t taker) {
+  const std::uint64_t holding =
+      (std::uint64_t{taker} << 32) | header()->generation.load(std::memory_order_acquire);
+  const std::uint64_t now = ClockNowMs();
+  if (m_polledHolding.load(std::memory_order_relaxed) != holding) {
+    m_polledHolding.store(holding, std::memory_order_relaxed);
+    m_polledIntervalMs.store(kFirstTakerLookMs, std::memory_order_relaxed);
+    m_polledLookAtMs.store(now + kFirstTakerLookMs, std::memory_order_relaxed);
+    return true;
+  }
+  if (now < m_polledLookAtMs.load(std::memory_order_relaxed)) return false;
+  const std::uint64_t interval =
+      std::min(m_polledIntervalMs.load(std::memory_order_relaxed) * 2, kLongestTakerLookMs);
+  m_polledIntervalMs.store(interval, std::memory_order_relaxed);
+  m_polledLookAtMs.store(now + interval, std::memory_order_relaxed);
+  return true;
 }
 
 std::uint32_t SemaphoreObject::OtherProcessTaker(std::uint64_t current) {

@@ -59,7 +59,10 @@ class SemaphoreObject final : public StoredObject {
   void AfterSleep() override { header()->sleepers.fetch_sub(1, std::memory_order_seq_cst); }
   bool FreedFromDeadHolder() override;
 
-  // A try of 0 ms: TryAcquire, and if another process holds the unit, a look whether it lives.
+  // A try of 0 ms: TryAcquire, and if another process holds the unit, a look whether it lives, when
+  // one is due: at the first try that meets a holding, then at the times a sleeper's look would
+  // come. A caller that polls a held lock thus pays for a look only now and then, and still finds a
+  // dead holder within the longest interval between looks.
   [[gnu::noinline]] DWORD TryAcquireFromTheLiving();
 
   DWORD Release(win::LONG release_count, win::LONG* previous) {
@@ -92,9 +95,18 @@ class SemaphoreObject final : public StoredObject {
   // True when the unit in `current` was held by a process that is gone and may be free now.
   bool GaveBackIfTakerIsGone(std::uint64_t current);
 
+  // Whether a 0 ms try that found the unit held by `taker` is to look at it now.
+  bool PolledLookDue(std::uint32_t taker);
+
   // The look of a sleeper: `watch` follows one holding (the same taker, and no release since, the
   // generation unchanged) and says when to look next. True when the taker was gone.
   bool LookAtTakerWhenDue(std::uint64_t current, std::uint32_t generation, HolderWatch* watch);
+
+  // The holding that 0 ms tries met last (taker and generation), and when they look at it next.
+  // Tries on several threads may race on these: that costs at most an extra look.
+  std::atomic<std::uint64_t> m_polledHolding{0};
+  std::atomic<std::uint64_t> m_polledLookAtMs{0};
+  std::atomic<std::uint64_t> m_polledIntervalMs{0};
 };
 
 }  // namespace platform::kernel_internal

@@ -1012,6 +1012,29 @@ TEST_F(FakeClockTest, SleeperLooksAtALivingTakerSeldomAndFindsItDeadInTime) {
   CloseHandle(semaphore);
 }
 
+// A caller that polls a held lock with tries of 0 ms looks at its taker as seldom as a sleeper does,
+// and still finds it dead within 500 ms of its death.
+TEST_F(FakeClockTest, PollerFindsADeadTakerInTime) {
+  auto taker = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(taker->Call("semaphore s polled 0 1"), Ok());
+  HANDLE semaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "polled");
+  ASSERT_NE(semaphore, nullptr);
+  // A holding long enough for the interval between looks to grow to its longest.
+  for (int step = 0; step < 100; ++step) {
+    ASSERT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+    platform::FakeClock::Advance(100);
+  }
+  taker->Kill();
+  int waited_ms = 0;
+  while (WaitForSingleObject(semaphore, 0) != WAIT_OBJECT_0 && waited_ms <= 1000) {
+    platform::FakeClock::Advance(10);
+    waited_ms += 10;
+  }
+  EXPECT_LE(waited_ms, 500) << "a dead taker kept a poller out longer than 500 ms";
+  EXPECT_TRUE(platform::TookUnitOfDeadHolder());
+  CloseHandle(semaphore);
+}
+
 // --- Bad calls -------------------------------------------------------------------------------------
 
 TEST(BadCallTest, OverLongNamesAreRefusedForEveryKind) {
