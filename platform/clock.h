@@ -21,12 +21,15 @@ namespace platform {
 
 // Milliseconds of platform time since this process started (monotonic).
 std::uint64_t ClockNowMs();
+// The same, read from the kernel's coarse clock: a few milliseconds behind at most, and cheap
+// enough for a look on every call of a path that is polled.
+std::uint64_t ClockCoarseNowMs();
 
 // The time scale in force: 1 for the real clock, f for LUMIVOX_TIME_SCALE=f.
 double ClockTimeScale();
 
-// How long, in real nanoseconds, a platform interval of `platform_ms` lasts. Under the fake clock the
-// interval never ends on its own, so there is no real limit (nullopt).
+// How long, in real nanoseconds, a platform interval of `platform_ms` lasts. Under the fake clock
+// the interval never ends on its own, so there is no real limit (nullopt).
 std::optional<std::int64_t> RealTimeoutNs(std::uint64_t platform_ms);
 
 // The word that changes whenever the fake clock moves; nullptr while the real or scaled clock runs.

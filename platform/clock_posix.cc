@@ -6,14 +6,16 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include "platform/futex.h"
 
 namespace platform {
 namespace {
 
-std::int64_t RealMonotonicNs() {
+std::int64_t RealMonotonicNs(clockid_t clock = CLOCK_MONOTONIC) {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(clock, &now);
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -88,15 +90,31 @@ std::int64_t FromSystemTime(const win::SYSTEMTIME& time) {
 
 }  // namespace
 
-std::uint64_t ClockNowMs() {
+namespace {
+
+std::uint64_t PlatformMsOf(clockid_t clock) {
   Fake& fake = TheFake();
   if (fake.installed.load(std::memory_order_acquire)) return fake.now_ms.load();
   const Origin& origin = TheOrigin();
-  double real_ms = static_cast<double>(RealMonotonicNs() - origin.monotonic_ns) / 1e6;
-  return static_cast<std::uint64_t>(real_ms / origin.scale);
+  // The coarse clock may stand a tick behind the origin taken from the fine one.
+  const std::int64_t since_ns =
+      std::max<std::int64_t>(RealMonotonicNs(clock) - origin.monotonic_ns, 0);
+  return static_cast<std::uint64_t>(static_cast<double>(since_ns) / 1e6 / origin.scale);
 }
 
-double ClockTimeScale() { return TheOrigin().scale; }
+}  // namespace
+
+std::uint64_t ClockNowMs() {
+  return PlatformMsOf(CLOCK_MONOTONIC);
+}
+
+std::uint64_t ClockCoarseNowMs() {
+  return PlatformMsOf(CLOCK_MONOTONIC_COARSE);
+}
+
+double ClockTimeScale() {
+  return TheOrigin().scale;
+}
 
 std::optional<std::int64_t> RealTimeoutNs(std::uint64_t platform_ms) {
   if (TheFake().installed.load(std::memory_order_acquire)) return std::nullopt;
@@ -138,7 +156,9 @@ void FakeClock::Uninstall() {
   FutexWake(fake.change, INT32_MAX, FutexScope::kPrivate);
 }
 
-bool FakeClock::Installed() { return TheFake().installed.load(std::memory_order_acquire); }
+bool FakeClock::Installed() {
+  return TheFake().installed.load(std::memory_order_acquire);
+}
 
 void FakeClock::Advance(std::uint64_t ms) {
   Fake& fake = TheFake();
@@ -162,7 +182,9 @@ void Sleep(DWORD milliseconds) {
   platform::ClockSleepUntil(platform::ClockNowMs() + milliseconds);
 }
 
-DWORD GetTickCount() { return static_cast<DWORD>(platform::ClockNowMs()); }
+DWORD GetTickCount() {
+  return static_cast<DWORD>(platform::ClockNowMs());
+}
 
 void GetLocalTime(LPSYSTEMTIME time) {
   platform::Fake& fake = platform::TheFake();

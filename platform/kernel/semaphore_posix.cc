@@ -49,7 +49,7 @@ DWORD SemaphoreObject::TryAcquireFromTheLiving() {
 bool SemaphoreObject::PolledLookDue(std::uint32_t taker) {
   const std::uint64_t holding =
       (std::uint64_t{taker} << 32) | header()->generation.load(std::memory_order_acquire);
-  const std::uint64_t now = ClockNowMs();
+  const std::uint64_t now = ClockCoarseNowMs();
   if (m_polledHolding.load(std::memory_order_relaxed) != holding) {
     m_polledHolding.store(holding, std::memory_order_relaxed);
     m_polledIntervalMs.store(kFirstTakerLookMs, std::memory_order_relaxed);
