@@ -84,6 +84,26 @@ TEST(RealClock, TicksAndSleeps) {
   EXPECT_GE(win::GetTickCount() - start, 30u);
 }
 
+// The coarse reading stands with the fine one, at most a few milliseconds behind, and follows the
+// fake clock as the fine one does.
+TEST(RealClock, TheCoarseReadingStaysWithTheFineOne) {
+  for (int i = 0; i < 100; ++i) {
+    const std::uint64_t before = platform::ClockNowMs();
+    const std::uint64_t coarse = platform::ClockCoarseNowMs();
+    const std::uint64_t after = platform::ClockNowMs();
+    EXPECT_LE(coarse, after);
+    EXPECT_GE(coarse + 20, before) << "more than a tick behind";
+    win::Sleep(1);
+  }
+}
+
+TEST_F(FakeClockTest, TheCoarseReadingIsTheFakeOne) {
+  const std::uint64_t start = platform::ClockCoarseNowMs();
+  platform::FakeClock::Advance(1500);
+  EXPECT_EQ(platform::ClockCoarseNowMs(), start + 1500);
+  EXPECT_EQ(platform::ClockCoarseNowMs(), platform::ClockNowMs());
+}
+
 // Run in a child with LUMIVOX_TIME_SCALE set: the scale is read once, when the clock starts.
 TEST(ScaledClock, RunsFasterInAChildThatSetsTheScale) {
   if (const char* scale = getenv("LUMIVOX_TIME_SCALE"); scale != nullptr) {
