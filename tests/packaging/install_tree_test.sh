@@ -54,14 +54,25 @@ while read -r image; do
 done <<<"$screenshots"
 grep -q '<url type="homepage">https://' "$metainfo" || fail "the metainfo names no project address"
 
-# The theme icons are the logo at their folder's size.
-for size in 16 22 24 32 48 64 128 256; do
-  icon=$prefix/share/icons/hicolor/${size}x${size}/apps/lumivox-tray.png
-  [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "$icon is not ${size}x${size}"
-done
-# The logo's centre is yellow, its ring's middle blue, the corner transparent.
-[ "$(convert "$prefix/share/icons/hicolor/32x32/apps/lumivox-tray.png" -format '%[pixel:p{16,16}] %[pixel:p{16,8}] %[fx:p{0,0}.a]' info:)" \
-  = "srgba(255,255,0,1) srgba(0,0,255,1) 0" ] || fail "the 32x32 icon is not the logo"
+# The theme icons: the application's and the tray's three, each at its folder's size, and each the
+# tray's picture: a pixel of what sets it apart (at 32x32), and the corner transparent.
+hicolor=$prefix/share/icons/hicolor
+# name | context | pixel x,y | its colour
+while IFS='|' read -r name context pixel colour; do
+  for size in 16 22 24 32 48 64 128 256; do
+    icon=$hicolor/${size}x${size}/$context/$name.png
+    [ "$(identify -format '%wx%h' "$icon")" = "${size}x${size}" ] || fail "$icon is not ${size}x${size}"
+  done
+  [ "$(convert "$hicolor/32x32/$context/$name.png" -format "%[pixel:p{$pixel}] %[fx:p{0,0}.a]" info:)" \
+    = "$colour 0" ] || fail "the 32x32 $name is not its picture"
+done <<'TABLE'
+lumivox-tray|apps|16,16|srgba(255,255,0,1)
+lumivox-tray|apps|16,8|srgba(0,0,255,1)
+lumivox-receiver-running|status|16,16|srgba(255,255,0,1)
+lumivox-receiver-stopped|status|16,16|srgba(255,0,0,1)
+lumivox-receiver-scanning|status|18,18|srgba(192,192,192,1)
+TABLE
+[ "$(find "$hicolor" -name '*.png' | wc -l)" -eq 32 ] || fail "the theme holds other icons than these"
 
 for page in "$prefix"/share/man/man1/*.1.gz; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
