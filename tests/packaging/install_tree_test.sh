@@ -128,6 +128,11 @@ for typed in "'HKLM\\SOFTWARE\\Bren" '"HKLM\SOFTWARE\Bren' 'HKLM\\SOFTWARE\\Bren
     fail "completing lumivox-reg query $typed does not offer $product"
 done
 
+# A Tab does not make a registry where there is none, and still offers the product's keys.
+LUMIVOX_REGISTRY=$work/none.sqlite PATH=$prefix/bin:$PATH candidates lumivox-reg query "'HKLM\\SOFTWARE\\B" |
+  grep -qxF "$product" || fail "without a registry, completing a key does not offer $product"
+[ ! -e "$work/none.sqlite" ] || fail "completing a key made a registry"
+
 # What the user runs: the line typed with Tab in an interactive bash, read back word by word. The
 # key goes in with its backslashes and its blank quoted, however the user began to quote it.
 while IFS='|' read -r typed expected; do
