@@ -1,12 +1,16 @@
-// lumivox-icon-export ID SIZE FILE: writes icon resource ID, drawn at SIZE × SIZE pixels from its
-// description, as a PNG file with transparency. The installation's theme icons come from here, so
-// the desktop shows the same picture as the tray.
+// lumivox-icon-export DIR SIZE...: writes each icon resource that has a theme name, drawn at
+// SIZE × SIZE pixels from its description, as a PNG file with transparency into the hicolor theme
+// at DIR: DIR/SIZExSIZE/apps/NAME.png for the application's icon (the logo), .../status/NAME.png
+// for the tray's. The installation's theme icons come from here, so the desktop shows the same
+// pictures as the tray, under the names the tray gives a StatusNotifierItem host.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "resources/catalogue.h"
@@ -85,26 +89,45 @@ std::vector<std::uint8_t> EncodePng(const win::res::Image& image) {
   return png;
 }
 
+bool WritePng(const win::res::Image& image, const std::string& path) {
+  std::vector<std::uint8_t> png = EncodePng(image);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(png.data(), 1, png.size(), file) != png.size() ||
+      std::fclose(file) != 0) {
+    std::perror(path.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: lumivox-icon-export ID SIZE FILE\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: lumivox-icon-export DIR SIZE...\n");
     return 2;
   }
-  unsigned id = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
-  int size = std::atoi(argv[2]);
-  win::res::Image image = lumivox_resources::DrawIcon(id, size);
-  if (image.width == 0) {
-    std::fprintf(stderr, "lumivox-icon-export: no icon %s at size %s\n", argv[1], argv[2]);
-    return 1;
-  }
-  std::vector<std::uint8_t> png = EncodePng(image);
-  std::FILE* file = std::fopen(argv[3], "wb");
-  if (file == nullptr || std::fwrite(png.data(), 1, png.size(), file) != png.size() ||
-      std::fclose(file) != 0) {
-    std::perror(argv[3]);
-    return 1;
+  const std::string theme = argv[1];
+  for (int i = 2; i < argc; ++i) {
+    int size = std::atoi(argv[i]);
+    for (const win::res::IconResource& icon : lumivox_resources::ProgramCatalogue().icons) {
+      if (icon.theme_name.empty()) continue;
+      win::res::Image image = lumivox_resources::DrawIcon(icon.id, size);
+      if (image.width == 0) {
+        std::fprintf(stderr, "lumivox-icon-export: no icon %u at size %s\n", icon.id, argv[i]);
+        return 1;
+      }
+      const std::string folder = theme + "/" + std::to_string(size) + "x" + std::to_string(size) +
+                                 (icon.id == IDI_LOGO ? "/apps" : "/status");
+      std::error_code error;
+      std::filesystem::create_directories(folder, error);
+      if (error) {
+        std::fprintf(stderr, "lumivox-icon-export: %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return 1;
+      }
+      if (!WritePng(image, folder + "/" + std::string(icon.theme_name) + ".png")) return 1;
+    }
   }
   return 0;
 }

@@ -83,6 +83,12 @@ QtBackend::QtBackend() {
   static char* argv[] = {name, nullptr};
   app_ = std::make_unique<QApplication>(argc, argv);
   app_->setQuitOnLastWindowClosed(false);
+  // The desktop lists the tray icons under the application's name (a StatusNotifierItem's Title).
+  // It is the name and not the display name, which Qt would append to every window's title.
+  if (const win::res::Catalogue* catalogue = win::AfxGetResourceCatalogue();
+      catalogue != nullptr && !catalogue->product_name.empty()) {
+    app_->setApplicationName(Text(catalogue->product_name));
+  }
   deadline_ = new QTimer;
   deadline_->setSingleShot(true);
   // Qt settles once, with its first look at the desktop, whether its tray icons are items on the

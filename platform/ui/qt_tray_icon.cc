@@ -18,13 +18,16 @@
 namespace platform::ui::qt {
 namespace {
 
+// The icon the theme names, with the resource's pictures where the theme lacks it. A theme's icon
+// carries its name, which a StatusNotifierItem host is given as IconName beside the pixmaps.
 QIcon IconFor(win::UINT id) {
   QIcon icon;
-  if (const win::res::IconResource* r = Resources().FindIcon(id)) {
-    icon.addPixmap(QPixmap::fromImage(ToImage(r->large)));
-    icon.addPixmap(QPixmap::fromImage(ToImage(r->small)));
-  }
-  return icon;
+  const win::res::IconResource* r = Resources().FindIcon(id);
+  if (r == nullptr) return icon;
+  icon.addPixmap(QPixmap::fromImage(ToImage(r->large)));
+  icon.addPixmap(QPixmap::fromImage(ToImage(r->small)));
+  if (r->theme_name.empty()) return icon;
+  return QIcon::fromTheme(Text(r->theme_name), icon);
 }
 
 }  // namespace

@@ -74,6 +74,10 @@ struct IconResource {
   std::string_view description;
   Image large;  // 32 × 32
   Image small;  // 16 × 16
+  // The name the picture is installed under in the desktop's icon theme (hicolor), empty for one
+  // that is not: a tray that finds the name in the user's theme shows the theme's picture, which
+  // may restyle it, and this one otherwise.
+  std::string_view theme_name = {};
 };
 
 struct BitmapResource {
@@ -89,6 +93,9 @@ struct Catalogue {
   std::span<const DialogTemplate> dialogs;
   std::span<const IconResource> icons;
   std::span<const BitmapResource> bitmaps;
+  // The product's name, as the module's version resource carries it: the desktop lists the
+  // program's tray icons under it. Empty leaves the program's file name.
+  std::string_view product_name = {};
 
   const StringEntry* FindString(UINT id) const;
   const Menu* FindMenu(UINT id) const;

@@ -52,6 +52,21 @@ class SessionBus {
         "string:IsStatusNotifierHostRegistered");
   }
 
+  // The reply of the call "DESTINATION PATH METHOD ARGUMENTS...", as dbus-send prints it; empty
+  // when the call fails.
+  std::string Reply(const std::string& call) const {
+    std::string command = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+                          "' dbus-send --session --print-reply --dest=" + call + " 2>/dev/null";
+    std::string reply;
+    if (FILE* out = popen(command.c_str(), "r")) {
+      char chunk[4096];
+      std::size_t n;
+      while ((n = fread(chunk, 1, sizeof chunk, out)) > 0) reply.append(chunk, n);
+      pclose(out);
+    }
+    return reply;
+  }
+
   // The bus of this test process: Qt keeps its first connection to the session bus for the life of
   // the process, as it does the display.
   static SessionBus& Shared() {
