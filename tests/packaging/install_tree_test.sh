@@ -39,6 +39,12 @@ desktop-file-validate "$prefix/share/applications/lumivox-tray.desktop" \
   "$prefix/etc/xdg/autostart/lumivox-tray.desktop"
 grep -q '^Exec=lumivox-tray$' "$prefix/etc/xdg/autostart/lumivox-tray.desktop" ||
   fail "the autostart entry does not start the controller"
+# Installed for the system, below /usr/local, the autostart entry lies where desktops read it.
+DESTDIR=$work/destdir cmake --install "$build" --prefix /usr/local --component controller >/dev/null
+[ -f "$work/destdir/etc/xdg/autostart/lumivox-tray.desktop" ] ||
+  fail "cmake --install --prefix /usr/local puts no autostart entry in /etc/xdg/autostart"
+[ ! -e "$work/destdir/usr/local/etc/xdg/autostart" ] ||
+  fail "cmake --install --prefix /usr/local puts the autostart entry in /usr/local/etc, which no desktop reads"
 appstreamcli validate --no-net "$prefix/share/metainfo/io.github.lumivox.Tray.metainfo.xml" >/dev/null
 
 # The theme icons are the logo at their folder's size.
