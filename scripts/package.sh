@@ -18,8 +18,9 @@ generator=()
 [ -f "$out/CMakeCache.txt" ] || generator=(-G Ninja)
 mkdir -p "$out"
 step "configuring $out"
-# The flags are read on the first configuration only: a tree configured before without them is
-# given them here. The strip wrapper removes what dh_strip removes besides the symbols.
+# CMake reads CFLAGS and the others on a tree's first configuration only; as cache values the
+# flags reach a tree configured before too. The strip wrapper removes what dh_strip removes
+# besides the symbols.
 cmake -S "$source" -B "$out" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DLV_BUILD_TESTS=OFF -DLV_BUILD_BENCHMARKS=OFF \
   -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \
