@@ -85,8 +85,9 @@ macro(lv_add_subdirectories)
   endforeach()
 endmacro()
 
-# Where an installation keeps what is the product's own: the window framework beside the system's
-# libraries, and the stand-ins of the programs outside the system under their Windows names.
+# Where an installation keeps what is the product's own: the platform layer and the window
+# framework in a private folder beside the system's libraries, and the stand-ins of the programs
+# outside the system under their Windows names.
 set(LV_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/lumivox)
 set(LV_STANDIN_DIR ${CMAKE_INSTALL_LIBEXECDIR}/lumivox)
 

@@ -1,5 +1,5 @@
-# The installed package of libplshared: the library and the platform layer it runs on, the public
-# headers, a CMake package (find_package(plshared) gives plshared::plshared) and a pkg-config file.
+# The installed package of libplshared: the library, the platform layer it runs on (a private
+# library, in the installation's private folder beside the window framework), the public headers, a CMake package (find_package(plshared) gives plshared::plshared) and a pkg-config file.
 # The libraries are the install component "plshared", the rest "plshared-dev":
 #   cmake --install <build> --component plshared --component plshared-dev --prefix <prefix>
 include(CMakePackageConfigHelpers)
@@ -8,10 +8,16 @@ set(PLSHARED_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/plshared)
 
 target_compile_features(plshared PUBLIC cxx_std_20)
 
-install(TARGETS plshared lvplatform EXPORT plsharedTargets
+install(TARGETS plshared EXPORT plsharedTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared NAMELINK_COMPONENT plshared-dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plshared-dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT plshared)
+# liblvplatform's interface is no public one (no header, no link name, no ABI promise): it lies in
+# the private folder, and libplshared finds it there through its run path, relative to itself.
+# It belongs to the library's component all the same, since libplshared cannot run without it.
+install(TARGETS lvplatform LIBRARY DESTINATION ${LV_PRIVATE_LIBDIR} NAMELINK_SKIP COMPONENT plshared)
+file(RELATIVE_PATH plshared_to_private /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${LV_PRIVATE_LIBDIR})
+set_target_properties(plshared PROPERTIES INSTALL_RPATH "$ORIGIN/${plshared_to_private}")
 # The one platform header that the library's public headers include.
 install(FILES ${CMAKE_SOURCE_DIR}/platform/win_types.h
   DESTINATION ${PLSHARED_INSTALL_INCLUDEDIR}/platform COMPONENT plshared-dev)

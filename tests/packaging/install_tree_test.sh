@@ -53,6 +53,12 @@ while read -r image; do
   [ "$(identify -format '%wx%h' "$source/$picture")" = "$size" ] || fail "$picture is not $size"
 done <<<"$screenshots"
 grep -q '<url type="homepage">https://' "$metainfo" || fail "the metainfo names no project address"
+# Installed for the system, below /usr/local, the autostart entry lies where desktops read it.
+DESTDIR=$work/destdir cmake --install "$build" --prefix /usr/local --component controller >/dev/null
+[ -f "$work/destdir/etc/xdg/autostart/lumivox-tray.desktop" ] ||
+  fail "cmake --install --prefix /usr/local puts no autostart entry in /etc/xdg/autostart"
+[ ! -e "$work/destdir/usr/local/etc/xdg/autostart" ] ||
+  fail "cmake --install --prefix /usr/local puts the autostart entry in /usr/local/etc, which no desktop reads"
 
 # The theme icons: the application's and the tray's three, each at its folder's size, and each the
 # tray's picture: a pixel of what sets it apart (at 32x32), and the corner transparent.
