@@ -1,5 +1,6 @@
 #include "app/tray_app.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -40,7 +41,14 @@ win::BOOL CTrayApp::InitInstance() {
   char title[256];
   if (win::LoadStringA(m_hInstance, IDR_MAINFRAME, title, sizeof title) <= 0) title[0] = '\0';
   if (char* end = strchr(title, '\n')) *end = '\0';
-  if (win::FindWindowA(nullptr, title) != nullptr) return win::FALSE;
+  if (win::FindWindowA(nullptr, title) != nullptr) {
+    // One controller per session, and the second ends without a box; the line on the terminal
+    // tells whoever started it from there why nothing appeared.
+    fprintf(stderr,
+            "lumivox-tray: a controller already runs in this session; this one ends "
+            "(`lumivox-tray STOP` ends the other)\n");
+    return win::FALSE;
+  }
 
   m_pMainFrame = std::make_unique<CMainFrame>();
   if (!m_pMainFrame->LoadFrame(IDR_MAINFRAME, win::WS_OVERLAPPEDWINDOW, nullptr)) {

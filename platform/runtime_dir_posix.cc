@@ -87,7 +87,8 @@ Remembered& State() {
 }
 
 // Under the state's lock. Callers report a refused directory only as a Win32 error number
-// ("not reachable (0x000006BA)"), so the reason itself goes to standard error.
+// ("not reachable: 0x000006BA (RPC_S_SERVER_UNAVAILABLE, ...)"), so the reason itself goes to
+// standard error.
 void SayOnce(Remembered& state, const std::string& reason) {
   if (state.said.insert(reason).second) fprintf(stderr, "lumivox: %s\n", reason.c_str());
 }

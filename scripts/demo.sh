@@ -8,13 +8,21 @@
 # without, the headless backend prints every change of the state on the terminal.
 #   LUMIVOX_DEMO_SECONDS=N  ends the controller after N seconds (CI=true: 10 unless set).
 #   LUMIVOX_BUILD_DIR=DIR   takes the programs from DIR/bin instead of build/bin.
+#   LUMIVOX_DEMO_DIR=DIR    sets the demo up in DIR instead of ./demo (the tests do).
+#   --setup-only            sets up and prints the lines to paste, and runs no controller.
 set -euo pipefail
+setup_only=false
+case "${1:-}" in
+  "") ;;
+  --setup-only) setup_only=true ;;
+  *) echo "demo.sh: unknown argument '$1' (only --setup-only)" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=${LUMIVOX_BUILD_DIR:-$root/build}
 [ -d "$build_dir" ] || { echo "demo.sh: $build_dir does not exist (run ./run.sh)" >&2; exit 1; }
 bin=$(cd "$build_dir" && pwd)/bin
-demo=$root/demo
+demo=${LUMIVOX_DEMO_DIR:-$root/demo}
 install_dir=$demo/install
 
 for program in lumivox-tray lumivox-reg; do
@@ -70,6 +78,10 @@ Drive it from another terminal, for example:
   LUMIVOX_RUNTIME_DIR=$demo/run $bin/lumivox-ui rclick menu dismiss"
 fi
 
+# The line that gives another terminal the demo's registry, runtime directory and programs, so that
+# the README's commands (lumivox-reg query ..., lumivoxctl status) work on this demo as printed.
+paste_line="export LUMIVOX_REGISTRY=$(printf %q "$LUMIVOX_REGISTRY") LUMIVOX_RUNTIME_DIR=$(printf %q "$LUMIVOX_RUNTIME_DIR") PATH=$(printf %q "$bin"):\"\$PATH\""
+
 cat <<TEXT
 Lumivox demo installation
   installation directory (FullPath): $install_dir
@@ -82,7 +94,10 @@ A double click on the icon opens the quality meter; after
   LUMIVOX_RUNTIME_DIR=$demo/run $bin/lumivoxctl announce-upgrade
 (once the menu has been opened) the menu's Upgrade item starts the upgrade program. The launcher
 list logs the receiver's starts and stops to $install_dir/launcher.log.
+To use the README's commands on this demo from another terminal, paste this line there first:
+  $paste_line
 TEXT
+$setup_only && exit 0
 
 seconds=${LUMIVOX_DEMO_SECONDS:-}
 [ -z "$seconds" ] && [ "${CI:-}" = true ] && seconds=10
@@ -99,9 +114,6 @@ fi
 while kill -0 "$tray" 2>/dev/null; do wait "$tray" 2>/dev/null || true; done
 status=0
 wait "$tray" || status=$?
-if [ "$status" -eq 0 ]; then
-  echo "lumivox-tray ended (exit code 0). If it ended at once, a demo controller already runs in $demo/run."
-else
-  echo "lumivox-tray ended with exit code $status."
-fi
+# A controller that found one already running in $demo/run has said so itself, just above.
+echo "lumivox-tray ended with exit code $status."
 exit "$status"

@@ -3,8 +3,10 @@
 //
 // The contract (docs/architecture.md, Registry, in brief):
 // - Location: the file LUMIVOX_REGISTRY names, else $XDG_CONFIG_HOME/lumivox/registry.sqlite
-//   ($XDG_CONFIG_HOME defaulting to ~/.config). A new file is made with mode 0600, a new directory
-//   with mode 0700; existing ones keep their modes.
+//   ($XDG_CONFIG_HOME defaulting to ~/.config). The file is made by the first call that may write
+//   (a create, a set, a delete, an open with write rights, a transaction), with mode 0600, a new
+//   directory with mode 0700; existing ones keep their modes. Until then the store is an empty
+//   hive: reads find nothing and make neither file nor directory.
 // - One database connection per process, opened at the first call; every call is thread-safe.
 // - Key paths and value names are case-insensitive (ASCII letters) and case-preserving. Key paths
 //   separate their names with '\'; a path may not begin with '\' nor hold an empty name

@@ -131,6 +131,9 @@ void Store::Ready() {
     pid_ = getpid();
     must_open_ = true;
   }
+  // A store that had no file may have been made since by another process.
+  struct stat st;
+  if (absent_ && !must_open_ && stat(path_.c_str(), &st) == 0) must_open_ = true;
   if (must_open_) {
     open_error_ = ERROR_SUCCESS;
     Open();
@@ -149,14 +152,22 @@ void Store::Close() {
   db_ = nullptr;
 }
 
+void Store::Make() {
+  MakeDirectories(ParentDirectory(path_));
+  CreateStoreFile(path_);
+  must_open_ = true;
+  Ready();
+}
+
 void Store::Open() {
-  std::string path = StorePath();
+  path_ = StorePath();
+  const std::string& path = path_;
   std::string directory = ParentDirectory(path);
-  MakeDirectories(directory);
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) CreateStoreFile(path);
-  if (stat(path.c_str(), &st) != 0) {
-    // No store and none can be made here: an empty hive that cannot be written.
+  absent_ = stat(path.c_str(), &st) != 0;
+  if (absent_) {
+    // No store yet: an empty hive, until a write makes the file (Writable). Reading alone, as
+    // `lumivox-reg query` with a mistyped LUMIVOX_REGISTRY does, leaves no empty database behind.
     writable_ = false;
     has_schema_ = false;
     return;

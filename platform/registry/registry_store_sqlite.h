@@ -119,7 +119,12 @@ class Store {
   // used.
   void Ready();
 
-  bool Writable() const { return writable_; }
+  // Whether this process may write the store. A store that has no file yet gets it here, from the
+  // first call that may write: reads of a missing store see an empty hive and leave nothing behind.
+  bool Writable() {
+    if (absent_) Make();
+    return writable_;
+  }
   bool HasSchema() const { return has_schema_; }
   bool InTransaction() const { return transaction_open_ || reading_; }
 
@@ -143,7 +148,7 @@ class Store {
   template <typename Body>
   void Write(Body body) {
     if (reading_) Fail(ERROR_INVALID_FUNCTION);
-    if (!writable_) Fail(ERROR_ACCESS_DENIED);
+    if (!Writable()) Fail(ERROR_ACCESS_DENIED);
     if (!has_schema_) Fail(ERROR_ACCESS_DENIED);
     const char* begin = transaction_open_ ? "SAVEPOINT one_write" : "BEGIN IMMEDIATE";
     const char* commit = transaction_open_ ? "RELEASE one_write" : "COMMIT";
@@ -198,7 +203,7 @@ class Store {
   }
 
   void BeginTransaction() {
-    if (!writable_ || !has_schema_) Fail(ERROR_ACCESS_DENIED);
+    if (!Writable() || !has_schema_) Fail(ERROR_ACCESS_DENIED);
     Exec("BEGIN IMMEDIATE", true);
     transaction_open_ = true;
   }
@@ -253,6 +258,8 @@ class Store {
 
   void Close();
   void Open();
+  // Makes the missing file of the store (and its directories) and opens it.
+  void Make();
 
   // Returns whether the file holds our schema; a file with other tables, or another program's
   // marks, is not ours and is refused rather than changed.
@@ -269,6 +276,9 @@ class Store {
   bool reading_ = false;
   bool transaction_lost_ = false;
   bool must_open_ = true;
+  // No file at the store's path when it was last looked at.
+  bool absent_ = false;
+  std::string path_;
   std::map<const char*, sqlite3_stmt*> statements_;
   std::map<std::uintptr_t, KeyHandle> handles_;
   std::uintptr_t next_handle_ = kFirstHandle;

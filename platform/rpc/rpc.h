@@ -38,6 +38,8 @@
 #include <exception>
 #include <vector>
 
+#include <string>
+
 #include "platform/win_types.h"
 
 namespace platform::rpc {
@@ -209,5 +211,10 @@ ReplyBody ClientCall(win::RPC_BINDING_HANDLE binding, win::RPC_IF_HANDLE interfa
 // peer's process cannot be known: RPC_S_WRONG_KIND_OF_BINDING). RPC_S_SERVER_UNAVAILABLE when
 // nothing listens there.
 win::RPC_STATUS ServerProcessId(win::RPC_BINDING_HANDLE binding, win::DWORD* process_id);
+
+// An RPC status as a person reads it: its name and the system's message for it, without the
+// message's capital and full stop ("RPC_S_SERVER_UNAVAILABLE, the RPC server is unavailable"); a
+// status of no name above: "error N".
+std::string DescribeStatus(win::RPC_STATUS status);
 
 }  // namespace platform::rpc

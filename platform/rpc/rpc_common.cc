@@ -29,3 +29,72 @@ RPC_STATUS RpcExceptionCode() {
 }
 
 }  // namespace win
+
+namespace platform::rpc {
+
+std::string DescribeStatus(win::RPC_STATUS status) {
+  // The statuses of rpc.h with the texts Windows' message table gives them, so that a line reads
+  // as the status reads on Windows.
+  static constexpr struct {
+    win::RPC_STATUS status;
+    const char* name;
+    const char* text;
+  } kStatuses[] = {
+      {win::RPC_S_OK, "RPC_S_OK", "the operation completed successfully"},
+      {win::RPC_S_ACCESS_DENIED, "RPC_S_ACCESS_DENIED", "access is denied"},
+      {win::RPC_S_OUT_OF_MEMORY, "RPC_S_OUT_OF_MEMORY",
+       "not enough memory resources are available to complete this operation"},
+      {win::RPC_S_INVALID_ARG, "RPC_S_INVALID_ARG", "the parameter is incorrect"},
+      {win::RPC_S_INVALID_STRING_BINDING, "RPC_S_INVALID_STRING_BINDING",
+       "the string binding is invalid"},
+      {win::RPC_S_WRONG_KIND_OF_BINDING, "RPC_S_WRONG_KIND_OF_BINDING",
+       "the binding handle is not the correct type"},
+      {win::RPC_S_INVALID_BINDING, "RPC_S_INVALID_BINDING", "the binding handle is invalid"},
+      {win::RPC_S_PROTSEQ_NOT_SUPPORTED, "RPC_S_PROTSEQ_NOT_SUPPORTED",
+       "the RPC protocol sequence is not supported"},
+      {win::RPC_S_INVALID_RPC_PROTSEQ, "RPC_S_INVALID_RPC_PROTSEQ",
+       "the RPC protocol sequence is invalid"},
+      {win::RPC_S_INVALID_STRING_UUID, "RPC_S_INVALID_STRING_UUID",
+       "the string universal unique identifier (UUID) is invalid"},
+      {win::RPC_S_INVALID_ENDPOINT_FORMAT, "RPC_S_INVALID_ENDPOINT_FORMAT",
+       "the endpoint format is invalid"},
+      {win::RPC_S_INVALID_NET_ADDR, "RPC_S_INVALID_NET_ADDR", "the network address is invalid"},
+      {win::RPC_S_NO_ENDPOINT_FOUND, "RPC_S_NO_ENDPOINT_FOUND", "no endpoint was found"},
+      {win::RPC_S_ALREADY_REGISTERED, "RPC_S_ALREADY_REGISTERED",
+       "the object universal unique identifier (UUID) has already been registered"},
+      {win::RPC_S_ALREADY_LISTENING, "RPC_S_ALREADY_LISTENING",
+       "the RPC server is already listening"},
+      {win::RPC_S_NO_PROTSEQS_REGISTERED, "RPC_S_NO_PROTSEQS_REGISTERED",
+       "no protocol sequences have been registered"},
+      {win::RPC_S_NOT_LISTENING, "RPC_S_NOT_LISTENING", "the RPC server is not listening"},
+      {win::RPC_S_UNKNOWN_IF, "RPC_S_UNKNOWN_IF", "the interface is unknown"},
+      {win::RPC_S_CANT_CREATE_ENDPOINT, "RPC_S_CANT_CREATE_ENDPOINT",
+       "the endpoint cannot be created"},
+      {win::RPC_S_OUT_OF_RESOURCES, "RPC_S_OUT_OF_RESOURCES",
+       "not enough resources are available to complete this operation"},
+      {win::RPC_S_SERVER_UNAVAILABLE, "RPC_S_SERVER_UNAVAILABLE", "the RPC server is unavailable"},
+      {win::RPC_S_SERVER_TOO_BUSY, "RPC_S_SERVER_TOO_BUSY",
+       "the RPC server is too busy to complete this operation"},
+      {win::RPC_S_CALL_FAILED, "RPC_S_CALL_FAILED", "the remote procedure call failed"},
+      {win::RPC_S_CALL_FAILED_DNE, "RPC_S_CALL_FAILED_DNE",
+       "the remote procedure call failed and did not execute"},
+      {win::RPC_S_PROTOCOL_ERROR, "RPC_S_PROTOCOL_ERROR",
+       "a remote procedure call (RPC) protocol error occurred"},
+      {win::RPC_S_UNSUPPORTED_TRANS_SYN, "RPC_S_UNSUPPORTED_TRANS_SYN",
+       "the transfer syntax is not supported by the RPC server"},
+      {win::RPC_S_DUPLICATE_ENDPOINT, "RPC_S_DUPLICATE_ENDPOINT", "the endpoint is a duplicate"},
+      {win::RPC_S_PROCNUM_OUT_OF_RANGE, "RPC_S_PROCNUM_OUT_OF_RANGE",
+       "the procedure number is out of range"},
+      {win::RPC_S_INTERNAL_ERROR, "RPC_S_INTERNAL_ERROR",
+       "an internal error occurred in a remote procedure call (RPC)"},
+      {win::RPC_X_NULL_REF_POINTER, "RPC_X_NULL_REF_POINTER",
+       "a null reference pointer was passed to the stub"},
+      {win::RPC_X_BAD_STUB_DATA, "RPC_X_BAD_STUB_DATA", "the stub received bad data"},
+  };
+  for (const auto& known : kStatuses) {
+    if (known.status == status) return std::string(known.name) + ", " + known.text;
+  }
+  return "error " + std::to_string(status);
+}
+
+}  // namespace platform::rpc

@@ -20,10 +20,11 @@ namespace lvtest {
 class TrayProcess {
  public:
   // Starts lumivox-tray with `args`; `env` entries ("NAME=value") are added to ours; its standard
-  // output goes to the file `output` when one is named.
+  // output goes to the file `output` when one is named, with `errors_too` its standard error too.
   explicit TrayProcess(const std::vector<std::string>& args,
-                       const std::vector<std::string>& env = {}, const std::string& output = "")
-      : process_(Arguments(args), Options(env, output)) {}
+                       const std::vector<std::string>& env = {}, const std::string& output = "",
+                       bool errors_too = false)
+      : process_(Arguments(args), Options(env, output, errors_too)) {}
 
   pid_t pid() const { return process_.pid(); }
 
@@ -58,10 +59,12 @@ class TrayProcess {
     return argv;
   }
 
-  static ChildOptions Options(const std::vector<std::string>& env, const std::string& output) {
+  static ChildOptions Options(const std::vector<std::string>& env, const std::string& output,
+                              bool errors_too) {
     ChildOptions options;
     options.env = env;
     options.output_file = output;
+    options.errors_too = errors_too;
     return options;
   }
 

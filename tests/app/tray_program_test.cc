@@ -121,8 +121,13 @@ TEST_F(ProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAl
   Expect(*client, "wait window Quenby");
   Expect(*client, "wait icon 129");
   // A second controller that showed a box or a window would wait for its user and never end.
-  TrayProcess second({}, kHeadless);
+  const std::string said = lvtest::ScratchDir() + "/second.txt";
+  TrayProcess second({}, kHeadless, said, true);
   EXPECT_EQ(second.Wait(), 0);
+  // The terminal it was started from says why nothing appeared (scripts/demo.sh relies on it).
+  EXPECT_EQ(lvtest::FileContents(said),
+            "lumivox-tray: a controller already runs in this session; this one ends "
+            "(`lumivox-tray STOP` ends the other)\n");
   TrayProcess third({"/STOP"}, kHeadless);
   EXPECT_EQ(third.Wait(), 0) << "not the external stop: a normal controller, which finds the first";
   EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);

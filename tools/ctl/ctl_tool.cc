@@ -10,6 +10,7 @@
 
 #include "command/plm_client.h"
 #include "command/receiver_commands.h"
+#include "platform/file/path.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/rpc/rpc.h"
 #include "receiver/library/receiver_library.h"
@@ -31,6 +32,13 @@ std::string Hex(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%08X", value);
   return text;
+}
+
+// An RPC status with its name and text: "0x000006BA (RPC_S_SERVER_UNAVAILABLE, the RPC server is
+// unavailable)".
+std::string RpcStatus(win::RPC_STATUS status) {
+  return Hex(static_cast<std::uint32_t>(status)) + " (" + platform::rpc::DescribeStatus(status) +
+         ")";
 }
 
 // The diagnostic sink and the notification callback have no context argument of their own: each
@@ -100,8 +108,7 @@ constexpr const char* kNoReceiver = "lumivoxctl: no receiver runs";
 std::string NotAnswering(const CallBudget& budget) {
   return "lumivoxctl: the receiver's command interface did not answer within the call time-out (" +
          std::to_string(budget.Total().count()) +
-         " ms, LUMIVOX_RPC_CALL_TIMEOUT_MS): RPC_S_CALL_FAILED (1726), the remote procedure call "
-         "failed";
+         " ms, LUMIVOX_RPC_CALL_TIMEOUT_MS): " + RpcStatus(win::RPC_S_CALL_FAILED);
 }
 
 // The process whose receiver manager listens now, if there is one.
@@ -291,11 +298,11 @@ int Status(CtlOutput& output) {
     const win::DWORD binding_status = client.GetLastStatus();
     const win::LONG ready = binding_status == 0 ? client.QueryReady() : 0;
     if (budget.Spent()) {
-      output.Line("receiver: not answering (" + Hex(client.GetLastStatus()) + ")");
+      output.Line("receiver: not answering: " + RpcStatus(client.GetLastStatus()));
       output.Error(NotAnswering(budget));
       result = kExitUnreachable;
     } else if (binding_status != 0) {
-      output.Line("receiver: not reachable (" + Hex(binding_status) + ")");
+      output.Line("receiver: not reachable: " + RpcStatus(binding_status));
       result = kExitUnreachable;
     } else if (ready == 1) {
       output.Line("receiver: ready");
@@ -314,8 +321,10 @@ int Status(CtlOutput& output) {
         library.DRGlobalStatusGetNoFileLost(registration.Handle(), &lost) != 0 &&
         library.DRGlobalStatusGetNoStreamByteRcvd(registration.Handle(), &bytes) != 0 &&
         library.DRGlobalStatusGetBER(registration.Handle(), &ber) != 0) {
+      // A rate is read by its order of magnitude: two digits and the power of ten, as a
+      // measuring instrument shows it.
       char text[64];
-      std::snprintf(text, sizeof text, "%.9g", static_cast<double>(ber));
+      std::snprintf(text, sizeof text, ber == 0 ? "0" : "%.1e", static_cast<double>(ber));
       output.Line("files received: " + std::to_string(received));
       output.Line("files lost: " + std::to_string(lost));
       output.Line("stream bytes received: " + std::to_string(bytes));
@@ -334,7 +343,9 @@ int Status(CtlOutput& output) {
   }
   unsigned long count = 0;
   BroadcasterEntry* table = ReadBroadcasterTable(&count, *directory);
-  output.Line("broadcasters (" + BroadcasterTablePath(*directory) + "): " + std::to_string(count));
+  // The file as the file system names it, the one that was read.
+  output.Line("broadcasters (" + platform::ResolvePath(BroadcasterTablePath(*directory)) +
+              "): " + std::to_string(count));
   for (unsigned long i = 0; i < count; ++i) {
     char line[96];
     std::snprintf(line, sizeof line, "  %-7s channel %5u  id %5u%s", table[i].acronym,

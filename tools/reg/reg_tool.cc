@@ -546,8 +546,9 @@ int Export(const std::vector<std::string>& args, std::istream& in, std::ostream&
   std::filesystem::path file = options.Positional()[1];
   std::vector<RegFileKey> keys;
   {
-    // One transaction gives one consistent picture of the subtree.
-    win::RegistryTransaction snapshot;
+    // One read transaction gives one consistent picture of the subtree (and, being a read, makes
+    // no store where there is none).
+    win::RegistryReadTransaction snapshot;
     CollectKeys(path, keys);
   }
   std::error_code error;

@@ -101,6 +101,63 @@ TEST(RegistryLocation, WithoutLumivoxRegistryTheStoreIsMadePrivatelyUnderTheConf
   });
 }
 
+// Every read of a store that has no file finds an empty hive, and leaves neither the file nor its
+// directory behind; the first write then makes both.
+TEST(RegistryLocation, ReadsOfAMissingStoreMakeNoFileAndTheFirstWriteMakesIt) {
+  InAFreshProcess([] {
+    const std::string directory = lvtest::ScratchDir() + "/not-yet";
+    const std::string file = directory + "/registry.sqlite";
+    setenv("LUMIVOX_REGISTRY", file.c_str(), 1);
+    HKEY root = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, KEY_READ, &root), ERROR_SUCCESS);
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_ALL_ACCESS, &key),
+              ERROR_FILE_NOT_FOUND);
+    DWORD type = 0;
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(root, "Root", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    char name[256];
+    DWORD length = sizeof name;
+    EXPECT_EQ(RegEnumKeyExA(root, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    length = sizeof name;
+    EXPECT_EQ(RegEnumValueA(root, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+              ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(RegCheckStore(), ERROR_SUCCESS);
+    { RegistryReadTransaction reads; }
+    EXPECT_FALSE(std::filesystem::exists(directory));
+
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(Mode(file), 0600u);
+    EXPECT_EQ(RegOpenKeyExA(root, "SOFTWARE\\X", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegCloseKey(root);
+  });
+}
+
+// A process that found no store sees the one another process makes afterwards.
+TEST(RegistryLocation, AStoreMadeByAnotherProcessIsSeenAfterItWasFoundMissing) {
+  InAFreshProcess([] {
+    const std::string file = lvtest::ScratchDir() + "/later/registry.sqlite";
+    setenv("LUMIVOX_REGISTRY", file.c_str(), 1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(RunWriter("populate"), 0);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+              ERROR_SUCCESS);
+    LONG result = 0;
+    EXPECT_TRUE(lvtest::StreamValueGeneration(ReadValue(key, lvtest::kPairFirst, &result), -1));
+    RegCloseKey(key);
+  });
+}
+
 struct ReadOnlyCase {
   const char* label;
   mode_t file_mode;

@@ -46,18 +46,17 @@ TEST_P(StringBindingTest, ComposesAndParsesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, StringBindingTest,
-    testing::Values(
-        ComposeCase{nullptr, "ncalrpc", nullptr, "CPLMServer_LPCID", nullptr,
-                    "ncalrpc:[CPLMServer_LPCID]"},
-        ComposeCase{nullptr, "ncacn_ip_tcp", "127.0.0.1", "4747", nullptr,
-                    "ncacn_ip_tcp:127.0.0.1[4747]"},
-        ComposeCase{nullptr, "ncacn_np", nullptr, "\\pipe\\RPCdef", nullptr,
-                    "ncacn_np:[\\\\pipe\\\\RPCdef]"},
-        ComposeCase{"a9505aa0-dc59-11d0-8dfb-0080c82df321", "ncalrpc", nullptr, "e", "a=b",
-                    "a9505aa0-dc59-11d0-8dfb-0080c82df321@ncalrpc:[e,a=b]"},
-        ComposeCase{nullptr, "ncalrpc", nullptr, "odd[name],x=y", nullptr,
-                    "ncalrpc:[odd\\[name\\]\\,x\\=y]"},
-        ComposeCase{nullptr, "ncalrpc", nullptr, nullptr, nullptr, "ncalrpc:"}),
+    testing::Values(ComposeCase{nullptr, "ncalrpc", nullptr, "CPLMServer_LPCID", nullptr,
+                                "ncalrpc:[CPLMServer_LPCID]"},
+                    ComposeCase{nullptr, "ncacn_ip_tcp", "127.0.0.1", "4747", nullptr,
+                                "ncacn_ip_tcp:127.0.0.1[4747]"},
+                    ComposeCase{nullptr, "ncacn_np", nullptr, "\\pipe\\RPCdef", nullptr,
+                                "ncacn_np:[\\\\pipe\\\\RPCdef]"},
+                    ComposeCase{"a9505aa0-dc59-11d0-8dfb-0080c82df321", "ncalrpc", nullptr, "e",
+                                "a=b", "a9505aa0-dc59-11d0-8dfb-0080c82df321@ncalrpc:[e,a=b]"},
+                    ComposeCase{nullptr, "ncalrpc", nullptr, "odd[name],x=y", nullptr,
+                                "ncalrpc:[odd\\[name\\]\\,x\\=y]"},
+                    ComposeCase{nullptr, "ncalrpc", nullptr, nullptr, nullptr, "ncalrpc:"}),
     [](const testing::TestParamInfo<ComposeCase>& info) {
       return "Case" + std::to_string(info.index);
     });
@@ -119,9 +118,32 @@ TEST(UuidTest, RoundTripsItsText) {
   RPC_CSTR text = nullptr;
   ASSERT_EQ(UuidToStringA(&uuid, &text), RPC_S_OK);
   EXPECT_EQ(Take(&text), "a9505aa0-dc59-11d0-8dfb-0080c82df321");
-  for (const char* bad : {"", "a9505aa0dc5911d08dfb0080c82df321", "g9505aa0-dc59-11d0-8dfb-0080c82df321",
-                          "a9505aa0-dc59-11d0-8dfb-0080c82df32"}) {
+  for (const char* bad :
+       {"", "a9505aa0dc5911d08dfb0080c82df321", "g9505aa0-dc59-11d0-8dfb-0080c82df321",
+        "a9505aa0-dc59-11d0-8dfb-0080c82df32"}) {
     EXPECT_EQ(UuidFromStringA(Cstr(bad), &uuid), RPC_S_INVALID_STRING_UUID) << bad;
+  }
+}
+
+// A status reads as its name and the system's message; one of no name as its number.
+TEST(RpcStatusText, NamesTheStatusAndSaysWhatItMeans) {
+  struct Case {
+    RPC_STATUS status;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{RPC_S_SERVER_UNAVAILABLE,
+                "RPC_S_SERVER_UNAVAILABLE, the RPC server is unavailable"},
+           Case{RPC_S_CALL_FAILED, "RPC_S_CALL_FAILED, the remote procedure call failed"},
+           Case{RPC_S_CALL_FAILED_DNE,
+                "RPC_S_CALL_FAILED_DNE, the remote procedure call failed and did not execute"},
+           Case{RPC_S_ACCESS_DENIED, "RPC_S_ACCESS_DENIED, access is denied"},
+           Case{RPC_X_BAD_STUB_DATA, "RPC_X_BAD_STUB_DATA, the stub received bad data"},
+           Case{RPC_S_OK, "RPC_S_OK, the operation completed successfully"},
+           Case{4242, "error 4242"},
+           Case{-1, "error -1"},
+       }) {
+    EXPECT_EQ(platform::rpc::DescribeStatus(c.status), c.text) << c.status;
   }
 }
 

@@ -162,7 +162,11 @@ INSTANTIATE_TEST_SUITE_P(
         NoReceiverCase{"ScanStop", {"scan", "stop"}, lvctl::kExitUnreachable, "no receiver runs"},
         // Interrupted while it waits for a receiver to come.
         NoReceiverCase{"Watch", {"watch"}, lvctl::kExitOk, "waiting for one to start"},
-        NoReceiverCase{"Status", {"status"}, lvctl::kExitUnreachable, "receiver: not reachable"},
+        NoReceiverCase{"Status",
+                       {"status"},
+                       lvctl::kExitUnreachable,
+                       "receiver: not reachable: 0x000006BA (RPC_S_SERVER_UNAVAILABLE, the RPC "
+                       "server is unavailable)\n"},
         NoReceiverCase{
             "StatusCounters", {"status"}, lvctl::kExitUnreachable, "counters: not available"},
         NoReceiverCase{"LaunchWithoutProgram", {"launch"}, lvctl::kExitFailed, "Could not start <"},
@@ -291,8 +295,10 @@ TEST_F(CtlWithReceiverTest, ScanWatchedAndTheTableInTheStatus) {
   EXPECT_EQ(status.code, lvctl::kExitOk) << status.errors;
   EXPECT_NE(status.lines.find("receiver: ready\n"), std::string::npos) << status.lines;
   EXPECT_NE(status.lines.find("files received: "), std::string::npos) << status.lines;
-  EXPECT_NE(status.lines.find("bit error rate: 0.00025"), std::string::npos) << status.lines;
-  EXPECT_NE(status.lines.find("brdcstr.cfg): 2\n"
+  EXPECT_NE(status.lines.find("bit error rate: 2.5e-04\n"), std::string::npos) << status.lines;
+  // The table's file as the file system names it: '/' between its names.
+  EXPECT_NE(status.lines.find("broadcasters (" + install_.Dir() +
+                              "/CONFIG/brdcstr.cfg): 2\n"
                               "  LVXA    channel     5  id   100  (in use)\n"
                               "  LVXB    channel    33  id   200\n"),
             std::string::npos)
@@ -431,7 +437,11 @@ TEST_P(CtlWithMutePeerTest, EndsAfterOneCallTimeOutWithTheLostCall) {
                             std::to_string(mute_.CallTimeout().count()) + " ms"),
             std::string::npos)
       << run.errors;
-  EXPECT_NE(run.errors.find("RPC_S_CALL_FAILED (1726)"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find(
+                "LUMIVOX_RPC_CALL_TIMEOUT_MS): 0x000006BE (RPC_S_CALL_FAILED, the remote procedure "
+                "call failed)"),
+            std::string::npos)
+      << run.errors;
   if (GetParam().line != nullptr) {
     EXPECT_NE(run.lines.find(GetParam().line), std::string::npos) << run.lines;
   }
@@ -444,7 +454,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MuteCase{"ScanStart", {"scan", "start"}, nullptr},
                     MuteCase{"ScanStop", {"scan", "stop"}, nullptr},
                     MuteCase{"MinDisk", {"min-disk", "12"}, nullptr},
-                    MuteCase{"Status", {"status"}, "receiver: not answering (0x000006BE)"}),
+                    MuteCase{"Status",
+                             {"status"},
+                             "receiver: not answering: 0x000006BE (RPC_S_CALL_FAILED, the remote "
+                             "procedure call failed)\n"}),
     [](const testing::TestParamInfo<MuteCase>& info) { return info.param.name; });
 
 // The program itself: its exit codes, and `watch` ending in order on an interrupt.
@@ -480,11 +493,13 @@ TEST_F(CtlWithReceiverTest, MinDiskProgramWithARegistryThatCannotBeWrittenFails)
   const int code = RunProgram({"min-disk", "200"}, out);
   chmod(registry.c_str(), 0600);
   EXPECT_EQ(code, lvctl::kExitFailed) << lvtest::FileContents(out);
-  EXPECT_NE(lvtest::FileContents(out).find("lumivoxctl: the minimum free disk space could not be stored in the "
-                              "registry (PLMinDiskSpace below "),
+  EXPECT_NE(lvtest::FileContents(out).find(
+                "lumivoxctl: the minimum free disk space could not be stored in the "
+                "registry (PLMinDiskSpace below "),
             std::string::npos)
       << lvtest::FileContents(out);
-  EXPECT_EQ(lvtest::FileContents(out).find("minimum free disk space: 200"), std::string::npos) << lvtest::FileContents(out);
+  EXPECT_EQ(lvtest::FileContents(out).find("minimum free disk space: 200"), std::string::npos)
+      << lvtest::FileContents(out);
   EXPECT_EQ(lvtest::MinDiskSpaceItem(), 55u);
   CtlRun status = Ctl({"status"});
   EXPECT_NE(status.lines.find(receivers_minimum), std::string::npos) << status.lines;

@@ -360,4 +360,34 @@ TEST(RegToolProgram, ExitsWithZeroOrWithOneAndAnErrorLine) {
   EXPECT_EQ(lvtest::FileContents(errors).rfind("ERROR: ", 0), 0u);
 }
 
+// A registry file that does not exist (a mistyped LUMIVOX_REGISTRY, a demo not yet set up) is
+// answered as a missing key is, and only a writer makes it.
+TEST(RegToolProgram, ReadingAMissingRegistryMakesNoFile) {
+  const std::string program = lvtest::ProgramDir() + "/lumivox-reg";
+  const std::string registry = ScratchFile("nowhere/registry.sqlite");
+  const std::string errors = ScratchFile("stderr.txt");
+  auto run = [&](const std::string& arguments) {
+    int status = std::system(("LUMIVOX_REGISTRY='" + registry + "' " + program + " " + arguments +
+                              " >/dev/null 2>" + errors)
+                                 .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  for (const std::string& reading :
+       {std::string("query 'HKLM\\SOFTWARE\\Brenmoor\\Lumivox Receiver' /s"),
+        std::string("query 'HKLM\\SOFTWARE' /v FullPath"),
+        std::string("delete 'HKLM\\SOFTWARE\\Brenmoor' /f"),
+        "export 'HKLM\\SOFTWARE' " + ScratchFile("out.reg")}) {
+    EXPECT_EQ(run(reading), 1) << reading;
+    EXPECT_EQ(lvtest::FileContents(errors),
+              "ERROR: The system was unable to find the specified registry key or value.\n")
+        << reading;
+    EXPECT_FALSE(std::filesystem::exists(ScratchFile("nowhere"))) << reading;
+  }
+  EXPECT_EQ(run("export HKLM " + ScratchFile("root.reg")), 0);
+  EXPECT_FALSE(std::filesystem::exists(ScratchFile("nowhere")));
+  EXPECT_EQ(run("add 'HKLM\\SOFTWARE\\X' /v v /d x"), 0);
+  EXPECT_TRUE(std::filesystem::exists(registry));
+  EXPECT_EQ(run("query 'HKLM\\SOFTWARE\\X' /v v"), 0);
+}
+
 }  // namespace
