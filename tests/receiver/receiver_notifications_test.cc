@@ -238,20 +238,40 @@ TEST_F(NotificationTest, ALostBroadcasterIsReportedWithTheMenuHeld) {
   PumpUntil([&] { return TheMenuEnableState().Save() == running; });
 }
 
-// The box opens during the start's settle and is answered once the start has ended: the hold ends
-// with the running set, not with the flags it found as the box opened.
+// The library reports a lost broadcaster from its own thread as soon as the controller has
+// installed its callback: the box opens during the start's settle, and is answered once the start
+// has ended. The hold ends with the running set, not with the flags it found as the box opened.
+std::thread g_reporter;
+
+std::int32_t InstallAndReportALostBroadcaster(LVOX_HANDLE handle, std::uint32_t flags,
+                                              LVOX_NOTIFY_CALLBACK callback) {
+  const std::int32_t installed =
+      LinkedReceiverLibrary().DRGlobalNotification(handle, flags, callback);
+  g_reporter = std::thread([callback] { callback(NOTIFY_NO_COMPATIBLE_BROADCASTER, nullptr); });
+  return installed;
+}
+
 TEST_F(NotificationTest, AHoldThatTheStartOverlapsEndsWithTheRunningSet) {
-  install_->WriteSettings(
-      "[Receiver]\nSignalLost = 1\nSignalLostAfterMs = 1000\n[Scan]\nAutoScan = 0\n");
+  library_.DRGlobalNotification = &InstallAndReportALostBroadcaster;
   std::atomic<bool> started{false};
   BoxAnswerer answerer({"ok"}, [&](HeadlessClient&, const SeenBox&) {
     EXPECT_EQ(ReceiverState, ReceiverStateValue::Starting) << "the box opened during the start";
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
+  // However the test ends, the box is answered and the reporting thread has returned.
+  struct Ending {
+    std::atomic<bool>& started;
+    ~Ending() {
+      started = true;
+      if (g_reporter.joinable()) g_reporter.join();
+    }
+  } ending{started};
+  install_->WriteSettings(kQuietReceiver);
   ASSERT_TRUE(frame_->StartReceiver(1));
   install_->Adopt(RunningReceivers().front());
   started = true;
   EXPECT_EQ(answerer.Seen(), std::vector<SeenBox>{CatalogueBox(57754, nullptr)});
+  g_reporter.join();
   EXPECT_EQ(TheMenuEnableState().Save(), RunningFlags());
 }
 
