@@ -35,9 +35,12 @@ int main(int argc, char** argv) {
   // program's module-wide objects do.
   CTrayModule module;
   // A failed preparation leaves the controller to its own messages about the missing values.
-  std::string error;
-  if (!PrepareFirstRun(InstalledStandinFolder(), &error))
+  std::string error, done;
+  if (!PrepareFirstRun(InstalledStandinFolder(), &error, &done)) {
     std::fprintf(stderr, "lumivox-tray: the first run's set-up failed: %s\n", error.c_str());
+  } else if (!done.empty()) {
+    std::fprintf(stderr, "lumivox-tray: first run: %s\n", done.c_str());
+  }
   CTrayApp app;
   return win::AfxWinMain(app, argc, argv);
 }

@@ -1,5 +1,6 @@
 #include "app/tray_app.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
@@ -40,7 +41,18 @@ win::BOOL CTrayApp::InitInstance() {
   char title[256];
   if (win::LoadStringA(m_hInstance, IDR_MAINFRAME, title, sizeof title) <= 0) title[0] = '\0';
   if (char* end = strchr(title, '\n')) *end = '\0';
-  if (win::FindWindowA(nullptr, title) != nullptr) return win::FALSE;
+  if (win::HWND running = win::FindWindowA(nullptr, title)) {
+    // No box, as a second start from the autostart entry or the menu must not trouble the user;
+    // a terminal is told why nothing happens.
+    win::DWORD owner = 0;
+    if (win::GetWindowThreadProcessId(running, &owner) != 0) {
+      std::fprintf(stderr, "lumivox-tray: a controller already runs (process %lu); this one ends\n",
+                   static_cast<unsigned long>(owner));
+    } else {
+      std::fprintf(stderr, "lumivox-tray: a controller already runs; this one ends\n");
+    }
+    return win::FALSE;
+  }
 
   m_pMainFrame = std::make_unique<CMainFrame>();
   if (!m_pMainFrame->LoadFrame(IDR_MAINFRAME, win::WS_OVERLAPPEDWINDOW, nullptr)) {
