@@ -132,6 +132,24 @@ TEST_F(ProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAl
   EXPECT_EQ(stop.Wait(), 0);
 }
 
+// The second controller's one line on standard error, which tells a terminal why nothing happened
+// and which controller runs.
+TEST_F(ProgramTest, ASecondControllerSaysOnStandardErrorWhichControllerRuns) {
+  TrayProcess first({}, kHeadless);
+  auto client = first.Connect();
+  ASSERT_TRUE(client.has_value());
+  Expect(*client, "wait window Quenby");
+  const std::string said = lvtest::ScratchDir() + "/second.txt";
+  lvtest::ChildOptions options;
+  options.env = kHeadless;
+  options.output_file = said;
+  options.errors_too = true;
+  EXPECT_EQ(lvtest::ChildProcess({lvtest::ProgramDir() + "/lumivox-tray"}, options).Wait(), 0);
+  EXPECT_EQ(lvtest::FileContents(said), "lumivox-tray: a controller already runs (process " +
+                                            std::to_string(first.pid()) + "); this one ends\n");
+  EXPECT_EQ(first.Signal(SIGTERM), 0);
+}
+
 struct ArgumentCase {
   std::vector<std::string> args;
   bool external_stop;
