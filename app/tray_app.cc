@@ -1,8 +1,9 @@
 #include "app/tray_app.h"
 
-#include <stdio.h>
 #include <string.h>
 #include <strings.h>
+
+#include <cstdio>
 
 #include "hub/message_catalogue.h"
 #include "platform/system/version.h"
