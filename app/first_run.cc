@@ -6,6 +6,7 @@
 #include "platform/file/file_api.h"
 #include "platform/file/own_directory.h"
 #include "platform/file/text_file.h"
+#include "platform/registry/registry.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 #include "tools/reg/reg_tool.h"
@@ -48,7 +49,7 @@ std::string InstalledStandinFolder() {
   return Exists(folder + "/" + kDefaultsFile) ? folder : "";
 }
 
-bool PrepareFirstRun(const std::string& standins, std::string* error) {
+bool PrepareFirstRun(const std::string& standins, std::string* error, std::string* done) {
   char fullPath[500] = "";
   CPLRegistryAccess registry;
   if (standins.empty() ||
@@ -89,5 +90,11 @@ bool PrepareFirstRun(const std::string& standins, std::string* error) {
     defaults.replace(at, sizeof kFullPathToken - 1, value);
     at += value.size();
   }
-  return lvreg::ImportRegText(defaults, error);
+  if (!lvreg::ImportRegText(defaults, error)) return false;
+  if (done != nullptr) {
+    *done = "made the receiver's installation directory " + install.Path() +
+            " from the stand-ins in " + standins + " and wrote its registry values to " +
+            platform::RegistryFilePath();
+  }
+  return true;
 }

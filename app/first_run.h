@@ -16,8 +16,9 @@
 //
 // Returns true when there was nothing to do or it is done; false with the reason in `error`, which
 // leaves the registry without FullPath, so the next start tries again. `standins` is the folder of
-// the installed stand-ins.
-bool PrepareFirstRun(const std::string& standins, std::string* error);
+// the installed stand-ins. When it did set up the installation, `done` (when not null) says in one
+// line what it made and where, for the user who wonders where the receiver's files came from.
+bool PrepareFirstRun(const std::string& standins, std::string* error, std::string* done = nullptr);
 
 // The installed stand-ins' folder as seen from the running program, or empty when the program does
 // not run from an installation (the build tree has none).

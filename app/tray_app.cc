@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <cstdio>
+
 #include "hub/message_catalogue.h"
 #include "platform/system/version.h"
 
@@ -41,12 +43,20 @@ win::BOOL CTrayApp::InitInstance() {
   char title[256];
   if (win::LoadStringA(m_hInstance, IDR_MAINFRAME, title, sizeof title) <= 0) title[0] = '\0';
   if (char* end = strchr(title, '\n')) *end = '\0';
-  if (win::FindWindowA(nullptr, title) != nullptr) {
-    // One controller per session, and the second ends without a box; the line on the terminal
-    // tells whoever started it from there why nothing appeared.
-    fprintf(stderr,
-            "lumivox-tray: a controller already runs in this session; this one ends "
-            "(`lumivox-tray STOP` ends the other)\n");
+  if (win::HWND running = win::FindWindowA(nullptr, title)) {
+    // No box, as a second start from the autostart entry or the menu must not trouble the user;
+    // a terminal is told why nothing happens (scripts/demo.sh relies on it).
+    win::DWORD owner = 0;
+    if (win::GetWindowThreadProcessId(running, &owner) != 0) {
+      std::fprintf(stderr,
+                   "lumivox-tray: a controller already runs (process %lu); this one ends "
+                   "(`lumivox-tray STOP` ends the other)\n",
+                   static_cast<unsigned long>(owner));
+    } else {
+      std::fprintf(stderr,
+                   "lumivox-tray: a controller already runs; this one ends "
+                   "(`lumivox-tray STOP` ends the other)\n");
+    }
     return win::FALSE;
   }
 

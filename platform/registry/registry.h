@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/win_types.h"
 
@@ -182,3 +183,10 @@ class RegistryReadTransaction {
 };
 
 }  // namespace win
+
+namespace platform {
+
+// The registry's file, as the location above names it, whether it exists yet or not.
+std::string RegistryFilePath();
+
+}  // namespace platform

@@ -277,3 +277,11 @@ Statement::Statement(Store& store, const char* sql, bool writing)
     : stmt_(store.Prepare(sql, writing)), writing_(writing) {}
 
 }  // namespace win::registry_internal
+
+namespace platform {
+
+std::string RegistryFilePath() {
+  return win::registry_internal::StorePath();
+}
+
+}  // namespace platform

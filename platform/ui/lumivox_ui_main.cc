@@ -10,10 +10,26 @@
 #include <vector>
 
 #include "platform/runtime_dir.h"
+#include "platform/standard_options.h"
 #include "platform/ui/headless_client.h"
 #include "platform/ui/ui_testing.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: lumivox-ui [--pid PID | --socket PATH] COMMAND...\n"
+    "Drives a Lumivox program that runs with LUMIVOX_UI=headless: sends each COMMAND (one per\n"
+    "argument) to its control socket in the runtime directory and prints the replies, each ending\n"
+    "in \"ok\" or \"error\". Without --pid or --socket it uses the only program that listens\n"
+    "there, or the controller lumivox-tray among several. The command \"help\" lists the\n"
+    "commands.\n"
+    "\n"
+    "  --pid PID      the program with this process id\n"
+    "  --socket PATH  the control socket at PATH\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "Exit status: 0 when every command succeeded, 1 otherwise, 2 without a command.\n";
 
 // The controller's program file, which the other programs of the framework (the quality meter, the
 // setup programs) are not.
@@ -62,6 +78,7 @@ std::string ChooseSocket(std::string* error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerStandardOption(argc, argv, "lumivox-ui", kUsage)) return 0;
   std::string path;
   int first = 1;
   if (argc > 2 && strcmp(argv[1], "--pid") == 0) {
@@ -72,7 +89,8 @@ int main(int argc, char** argv) {
     first = 3;
   }
   if (first >= argc) {
-    fprintf(stderr, "usage: lumivox-ui [--pid PID | --socket PATH] COMMAND...   (try the command help)\n");
+    fprintf(stderr,
+            "usage: lumivox-ui [--pid PID | --socket PATH] COMMAND...   (try the command help)\n");
     return 2;
   }
   std::string error;
@@ -90,7 +108,8 @@ int main(int argc, char** argv) {
   for (int i = first; i < argc; ++i) {
     auto reply = client->Send(argv[i]);
     for (const auto& line : reply.lines) printf("%s\n", line.c_str());
-    printf("%s%s%s\n", reply.ok ? "ok" : "error", reply.status.empty() ? "" : " ", reply.status.c_str());
+    printf("%s%s%s\n", reply.ok ? "ok" : "error", reply.status.empty() ? "" : " ",
+           reply.status.c_str());
     if (!reply.ok) status = 1;
   }
   return status;

@@ -3,6 +3,7 @@
 // exclusive lock on it for the window's life; a file whose lock can be taken belongs to a process
 // that died, and is removed by whoever finds it.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -72,7 +73,7 @@ void WithdrawTitle(WindowRecord& record) {
   record.title_fd = -1;
 }
 
-bool FindPublishedTitle(const char* class_name, const char* title) {
+bool FindPublishedTitle(const char* class_name, const char* title, int* owner) {
   const int dir = TitleDirectory();
   if (dir < 0) return false;
   std::string own_prefix = std::to_string(getpid()) + "-";
@@ -94,6 +95,8 @@ bool FindPublishedTitle(const char* class_name, const char* title) {
     if (newline == std::string::npos) continue;
     if (class_name != nullptr && content.substr(0, newline) != class_name) continue;
     if (title != nullptr && content.substr(newline + 1) != title) continue;
+    // The file's name begins with its process's id, which holds the lock just tested.
+    if (owner != nullptr) *owner = atoi(name.c_str());
     return true;
   }
   return false;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -484,6 +485,13 @@ BOOL IsWindow(HWND hwnd) {
   return platform::ui::FindWindowRecord(hwnd) != nullptr ? TRUE : FALSE;
 }
 
+namespace {
+
+// Far above the handles of this process's own windows, which count up from 0x10.
+constexpr std::uintptr_t kForeignWindowBase = std::uintptr_t{0x7FFF} << 32;
+
+}  // namespace
+
 HWND FindWindowA(LPCSTR class_name, LPCSTR title) {
   Core& core = TheCore();
   {
@@ -495,12 +503,29 @@ HWND FindWindowA(LPCSTR class_name, LPCSTR title) {
       return hwnd;
     }
   }
-  if (platform::ui::FindPublishedTitle(class_name, title)) {
-    // A window of another process: it exists, but this process cannot reach it by handle.
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0000u));
+  int owner = 0;
+  if (platform::ui::FindPublishedTitle(class_name, title, &owner)) {
+    // A window of another process: it exists, but this process cannot reach it by handle. The
+    // handle carries the owner's process id, for GetWindowThreadProcessId.
+    return reinterpret_cast<HWND>(kForeignWindowBase + static_cast<std::uintptr_t>(owner));
   }
   SetLastError(ERROR_SUCCESS);
   return nullptr;
+}
+
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
+  const auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+  DWORD owner = 0;
+  if (value > kForeignWindowBase) {
+    owner = static_cast<DWORD>(value - kForeignWindowBase);
+  } else if (IsWindow(hwnd)) {
+    owner = static_cast<DWORD>(getpid());
+  } else {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  if (process_id != nullptr) *process_id = owner;
+  return owner;
 }
 
 BOOL GetCursorPos(LPPOINT point) {

@@ -254,7 +254,9 @@ win::RECT DialogUnitsToPixels(int x, int y, int cx, int cy);
 // Window titles that FindWindowA of the user's other processes sees.
 void PublishTitle(WindowRecord& record);
 void WithdrawTitle(WindowRecord& record);
-bool FindPublishedTitle(const char* class_name, const char* title);
+// Whether another live process of the user shows such a window; its process id in `owner` (when
+// not null).
+bool FindPublishedTitle(const char* class_name, const char* title, int* owner = nullptr);
 
 // The catalogue the program handed over (win::AfxSetResourceCatalogue), else an empty one.
 const win::res::Catalogue& Resources();

@@ -191,6 +191,11 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms,
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // A top-level window of this user's processes by class and title (either may be null).
 HWND FindWindowA(LPCSTR class_name, LPCSTR title);
+// The process id of the window's owner in `process_id` (when not null), also for a window of
+// another process that FindWindowA found. The result stands for the owner's thread id, which this
+// platform does not keep per window: it is the owner's process id too, the id of its main thread,
+// where the programs make their windows. 0 (ERROR_INVALID_WINDOW_HANDLE) for no window.
+DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id);
 BOOL IsWindow(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL UpdateWindow(HWND hwnd);
@@ -230,8 +235,7 @@ UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
 BOOL DestroyMenu(HMENU menu);
 // Opens the popup at (x, y) and waits until it closes; the owner's command-enable handlers run as
 // it opens, and a chosen item reaches the owner as WM_COMMAND (or is returned with TPM_RETURNCMD).
-BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner,
-                    LPCRECT rect);
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, LPCRECT rect);
 
 class CMenu {
  public:

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/file/text_file.h"
 #include "platform/last_error.h"
+#include "platform/standard_options.h"
 #include "platform/ui/resource_types.h"
 #include "platform/ui/window.h"
 #include "shared/config/config_item.h"
@@ -28,9 +29,21 @@ constexpr res::StringEntry kStrings[] = {
 };
 const res::Catalogue kCatalogue{kStrings, {}, {}, {}, {}};
 
+constexpr char kUsage[] =
+    "Usage: LaunchLog.exe [ARGUMENT...]\n"
+    "A stand-in program of the controller's launcher list: each start appends one line to\n"
+    "launcher.log in the installation directory (FullPath), with the local time and its\n"
+    "arguments, the controller's switch (/START, /STOP, /BOOTUP or /SHUTDOWN) last.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0; 1 when FullPath cannot be read or the log cannot be written.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerStandardOption(argc, argv, "LaunchLog.exe", kUsage)) return 0;
   AfxSetResourceCatalogue(&kCatalogue);
   char directory[500] = "";
   {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_options.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "receiver/library/lvox_rcvr.h"
@@ -104,6 +105,20 @@ class CQualityApp : public CWinApp {
 
 int main(int argc, char** argv) {
   AfxSetResourceCatalogue(&lvsim::QualityCatalogue());
+  const std::string usage =
+      AfxLoadString(lvsim::IDS_QUALITY_USAGE) +
+      "\n"
+      "The stand-in of the signal-quality meter that the controller's Quality Meter command\n"
+      "starts: its window shows the data channel and transport library of its command line, and\n"
+      "the receiver's state, bit error rate and counters, read again every second. The switch\n"
+      "letters are taken in either case; the data channel is a number, the library name may be\n"
+      "empty.\n"
+      "\n"
+      "  --help     show this text\n"
+      "  --version  show the version\n"
+      "\n"
+      "Exit status: 0 when its window is closed, 2 for a bad command line.\n";
+  if (platform::AnswerStandardOption(argc, argv, "Quality.exe", usage)) return 0;
   lvsim::QualityOptions options;
   std::string error;
   if (!lvsim::ParseQualityCommandLine(std::vector<std::string>(argv + 1, argv + argc), &options,

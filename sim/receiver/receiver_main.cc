@@ -12,12 +12,27 @@
 #include "platform/console/console.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/rpc/rpc.h"
+#include "platform/standard_options.h"
 #include "shared/config/config_item.h"
 #include "shared/config/pl_registry_access.h"
 #include "sim/receiver/receiver_engine.h"
 #include "sim/receiver/receiver_settings.h"
 
 namespace {
+
+constexpr char kUsage[] =
+    "Usage: LvoxRcvr.exe\n"
+    "The stand-in of the Lumivox receiver, which the controller starts in the installation\n"
+    "directory: it serves the receiver manager's command interface, scans channels, counts what\n"
+    "it receives and watches the disk, with the client library's notifications. It takes no\n"
+    "arguments; it reads LvoxRcvr.ini in the current directory (LVOXRCVR_SETTINGS names another\n"
+    "settings file).\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 after a close, SIGTERM or SIGINT; 2 for a bad settings file; 3 when the\n"
+    "command interface cannot be served or another receiver runs.\n";
 
 constexpr int kExitBadSettings = 2;
 constexpr int kExitNoInterface = 3;
@@ -81,7 +96,8 @@ void SignalClosed() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (platform::AnswerStandardOption(argc, argv, "LvoxRcvr.exe", kUsage)) return 0;
   win::SetConsoleCtrlHandler(OnConsoleControl, win::TRUE);
   const char* override_path = std::getenv("LVOXRCVR_SETTINGS");
   const std::string settings_path = override_path != nullptr ? override_path : "LvoxRcvr.ini";

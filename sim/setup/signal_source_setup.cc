@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "platform/standard_options.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_types.h"
@@ -109,6 +110,32 @@ class CSetupApp : public win::CWinApp {
   int m_exitCode = 0;
 };
 
+// The program's file name, as --help and --version name it: the two NABTS programs share a setup.
+std::string ProgramName(int argc, char** argv) {
+  const std::string path = argc > 0 ? argv[0] : "";
+  const std::size_t separator = path.find_last_of("\\/");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+std::string Usage(const SetupProgram& program, const std::string& name) {
+  std::string sources;
+  for (const SignalSource& source : program.sources) {
+    sources += "    " + std::to_string(source.number) + " " + source.name + "\n";
+  }
+  return "Usage: " + name + "\n" +
+         "The stand-in of the decoding software's signal-source setup \"" + program.caption +
+         "\".\n"
+         "Its one dialog lists the signal sources, with the one chosen that DefaultSource of\n"
+         "[ICASTDCD] names in icastdcd.ini, in the folder above the program's own; OK writes the\n"
+         "chosen one there. It takes no arguments. The sources:\n" +
+         sources +
+         "\n"
+         "  --help     show this text\n"
+         "  --version  show the version\n"
+         "\n"
+         "Exit status: 0; 1 when the dialog cannot open.\n";
+}
+
 }  // namespace
 
 const SetupProgram kNabtsSetup{"NABTS Decoder Signal Source", kNabtsSources};
@@ -124,6 +151,8 @@ std::string InstallDirectoryOf(const std::string& programPath) {
 }
 
 int RunSignalSourceSetup(const SetupProgram& program, int argc, char** argv) {
+  const std::string name = ProgramName(argc, argv);
+  if (platform::AnswerStandardOption(argc, argv, name, Usage(program, name))) return 0;
   const win::res::DialogTemplate dialogs[] = {
       {IDD_SIGNAL_SOURCE, program.caption,
        win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME | win::DS_SETFONT |

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/standard_options.h"
 #include "platform/ui/application.h"
 #include "platform/ui/resource_types.h"
 #include "platform/ui/window.h"
@@ -26,6 +27,18 @@ constexpr res::StringEntry kStrings[] = {
     {IDS_UNKNOWN_DIRECTORY, "the installation directory (FullPath is not in the registry)"},
 };
 const res::Catalogue kCatalogue{kStrings, {}, {}, {}, {}};
+
+constexpr char kUsage[] =
+    "Usage: Upgrade.exe [UPGRADE...]\n"
+    "The stand-in of the upgrade program that the controller's Upgrade command starts. It\n"
+    "installs nothing: it says in a message box, and on standard output, that it would install\n"
+    "the upgrade its arguments name (the announced one without any) into the installation\n"
+    "directory (FullPath).\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Exit status: 0 once the box is closed.\n";
 
 class CUpgradeApp : public CWinApp {
  public:
@@ -51,6 +64,7 @@ class CUpgradeApp : public CWinApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerStandardOption(argc, argv, "Upgrade.exe", kUsage)) return 0;
   AfxSetResourceCatalogue(&kCatalogue);
   CUpgradeApp app;
   return AfxWinMain(app, argc, argv);

@@ -70,7 +70,11 @@ class FirstRunTest : public testing::Test {
 };
 
 TEST_F(FirstRunTest, MakesTheUsersInstallationAndWritesTheValuesNamingIt) {
-  ASSERT_TRUE(PrepareFirstRun(standins_, &error_)) << error_;
+  std::string done;
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_, &done)) << error_;
+  EXPECT_EQ(done, "made the receiver's installation directory " + install_ +
+                      " from the stand-ins in " + standins_ + " and wrote its registry values to " +
+                      platform::RegistryFilePath());
 
   EXPECT_EQ(ReadString(ConfigItem::FullPath), install_);
   EXPECT_EQ(ReadString(ConfigItem::PLLaunchOnDoubleClick), "\"" + install_ + "/Quality.exe\" -d1");
@@ -89,14 +93,17 @@ TEST_F(FirstRunTest, MakesTheUsersInstallationAndWritesTheValuesNamingIt) {
 }
 
 TEST_F(FirstRunTest, DoesNothingOnceFullPathIsSetOrWithoutAnInstallation) {
-  ASSERT_TRUE(PrepareFirstRun("", &error_));
+  std::string done;
+  ASSERT_TRUE(PrepareFirstRun("", &error_, &done));
   EXPECT_EQ(ReadString(ConfigItem::FullPath), "<unreadable>");
   EXPECT_FALSE(fs::exists(install_));
+  EXPECT_EQ(done, "") << "nothing to tell";
 
   ASSERT_TRUE(registry_.SetItemRegistry(ConfigItem::FullPath, 0, 5, const_cast<char*>("/opt")));
-  ASSERT_TRUE(PrepareFirstRun(standins_, &error_));
+  ASSERT_TRUE(PrepareFirstRun(standins_, &error_, &done));
   EXPECT_EQ(ReadString(ConfigItem::FullPath), "/opt");
   EXPECT_FALSE(fs::exists(install_));
+  EXPECT_EQ(done, "");
 }
 
 TEST_F(FirstRunTest, AnEarlierTryKeepsWhatTheUserChanged) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -126,8 +127,8 @@ TEST_F(ProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAl
   EXPECT_EQ(second.Wait(), 0);
   // The terminal it was started from says why nothing appeared (scripts/demo.sh relies on it).
   EXPECT_EQ(lvtest::FileContents(said),
-            "lumivox-tray: a controller already runs in this session; this one ends "
-            "(`lumivox-tray STOP` ends the other)\n");
+            "lumivox-tray: a controller already runs (process " + std::to_string(first.pid()) +
+                "); this one ends (`lumivox-tray STOP` ends the other)\n");
   TrayProcess third({"/STOP"}, kHeadless);
   EXPECT_EQ(third.Wait(), 0) << "not the external stop: a normal controller, which finds the first";
   EXPECT_EQ(HeadlessClient::Lines(Expect(*client, "tray"), "tray ").size(), 1u);
@@ -135,6 +136,39 @@ TEST_F(ProgramTest, ASecondControllerEndsAtOnceWithoutAMessageAndLeavesTheTrayAl
   TrayProcess stop({"stop"}, kHeadless);
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_EQ(stop.Wait(), 0);
+}
+
+// An installed controller's first run, from an installation laid out in the scratch folder: its
+// one line on standard error says what it made and where.
+TEST_F(ProgramTest, AnInstalledControllersFirstRunSaysWhatItMadeAndWhere) {
+  namespace fs = std::filesystem;
+  const std::string prefix = lvtest::ScratchDir() + "/prefix";
+  const std::string standins = prefix + "/bin/" LV_STANDINS_FROM_BIN;
+  fs::create_directories(standins);
+  // A copy, as the program finds its installation from its own file, which a link would not move.
+  fs::copy_file(lvtest::ProgramDir() + "/lumivox-tray", prefix + "/bin/lumivox-tray");
+  fs::create_directory_symlink(lvtest::ProgramDir() + "/../lib", prefix + "/lib");
+  lvtest::WriteFile(standins + "/registry-defaults.reg",
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Brenmoor\\Lumivox Receiver\\PLM]\r\n"
+                    "\"FullPath\"=\"@FULLPATH@\"\r\n");
+  const std::string data_home = lvtest::ScratchDir() + "/data";
+  const std::string said = lvtest::ScratchDir() + "/first-run.txt";
+  lvtest::ChildOptions options;
+  options.env = {"LUMIVOX_UI=headless", "XDG_DATA_HOME=" + data_home};
+  options.output_file = said;
+  options.errors_too = true;
+  lvtest::ChildProcess tray({prefix + "/bin/lumivox-tray"}, options);
+  ASSERT_TRUE(
+      Eventually([&] { return lvtest::FileContents(said).find('\n') != std::string::npos; }));
+  // Its first line: the controller goes on to say more of its own start.
+  const std::string first = lvtest::FileContents(said);
+  EXPECT_EQ(first.substr(0, first.find('\n') + 1),
+            "lumivox-tray: first run: made the receiver's installation directory " + data_home +
+                "/lumivox/receiver from the stand-ins in " + standins +
+                " and wrote its registry values to " + platform::RegistryFilePath() + "\n");
+  tray.Signal(SIGTERM);
+  EXPECT_EQ(tray.Wait(), 0);
 }
 
 struct ArgumentCase {

@@ -462,6 +462,7 @@ std::string Usage() {
          "                  enables Upgrade)\n"
          "  logon           tell the running controller that a user logged on (it shows its icon)\n"
          "  --help          show this text\n"
+         "  --version       show the version\n"
          "\n"
          "Exit status: 0 done, 1 refused or failed, 2 bad command line, 3 no receiver reachable.\n";
 }

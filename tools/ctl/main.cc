@@ -7,6 +7,7 @@
 
 #include "platform/console/console.h"
 #include "platform/kernel/kernel_objects.h"
+#include "platform/standard_options.h"
 #include "tools/ctl/ctl_tool.h"
 
 namespace {
@@ -39,6 +40,7 @@ win::BOOL OnConsoleControl(win::DWORD) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (platform::AnswerStandardOption(argc, argv, "lumivoxctl", lvctl::Usage())) return 0;
   TerminalOutput output;
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool watching = !args.empty() && args[0] == "watch";

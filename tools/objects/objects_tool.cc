@@ -9,12 +9,8 @@
 #include "platform/kernel/object_namespace.h"
 
 namespace lvtools {
-namespace {
 
-using platform::KernelObjectInfo;
-using platform::ObjectKind;
-
-const char kUsage[] =
+const char kObjectsToolUsage[] =
     "usage: lumivox-objects list\n"
     "       lumivox-objects signal NAME      set an event, or release a semaphore once\n"
     "       lumivox-objects reset NAME       reset an event\n"
@@ -22,8 +18,14 @@ const char kUsage[] =
     "                                        time-out); this takes what it waits for: an\n"
     "                                        auto-reset event's signal or one semaphore count; a\n"
     "                                        mutex is acquired and released again\n"
+    "       lumivox-objects --help | --version\n"
     "exit codes: 0 done or signalled, 1 timed out, 2 usage, 3 no such object or wrong kind,\n"
     "            4 failure\n";
+
+namespace {
+
+using platform::KernelObjectInfo;
+using platform::ObjectKind;
 
 std::string StateText(const KernelObjectInfo& object) {
   std::ostringstream text;
@@ -246,7 +248,7 @@ int Wait(const std::string& name, win::DWORD milliseconds, std::ostream& out, st
 
 int Usage(std::ostream& err, const std::string& problem) {
   if (!problem.empty()) err << "lumivox-objects: " << problem << "\n";
-  err << kUsage;
+  err << kObjectsToolUsage;
   return kExitUsage;
 }
 
@@ -257,7 +259,7 @@ int RunObjectsTool(const std::vector<std::string>& arguments, std::ostream& out,
   if (arguments.empty()) return Usage(err, "");
   const std::string& verb = arguments[0];
   if (verb == "-h" || verb == "--help" || verb == "help") {
-    out << kUsage;
+    out << kObjectsToolUsage;
     return kExitOk;
   }
   if (verb == "list") {

@@ -638,8 +638,32 @@ bool ImportRegText(std::string_view text, std::string* error) {
   return false;
 }
 
+std::string Usage() {
+  return "Usage: lumivox-reg query  KEY [/v NAME | /ve] [/s]\n"
+         "       lumivox-reg add    KEY [/v NAME | /ve] [/t TYPE] [/s SEPARATOR] [/d DATA] [/f]\n"
+         "       lumivox-reg delete KEY [/v NAME | /ve | /va] [/f]\n"
+         "       lumivox-reg import FILE\n"
+         "       lumivox-reg export KEY FILE [/y]\n"
+         "Reads and changes the Lumivox registry in reg.exe's manner. KEY begins with HKLM or\n"
+         "HKEY_LOCAL_MACHINE; TYPE is REG_SZ (the default), REG_EXPAND_SZ, REG_MULTI_SZ, "
+         "REG_DWORD,\n"
+         "REG_QWORD, REG_BINARY or REG_NONE. Without /f (or /y) a verb that would overwrite or\n"
+         "delete asks on standard input first. Import checks the whole file before it changes\n"
+         "anything.\n"
+         "\n"
+         "  /?, --help  show this text\n"
+         "  --version   show the version\n"
+         "\n"
+         "The registry is LUMIVOX_REGISTRY, else $XDG_CONFIG_HOME/lumivox/registry.sqlite.\n"
+         "Exit status: 0 on success, 1 on failure.\n";
+}
+
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
+  if ((!args.empty() && args[0] == "/?") || (args.size() > 1 && args[1] == "/?")) {
+    out << Usage();
+    return 0;
+  }
   try {
     if (args.empty()) Refuse("Invalid syntax: expected QUERY, ADD, DELETE, IMPORT or EXPORT.");
     const std::string& verb = args[0];

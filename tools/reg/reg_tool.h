@@ -18,8 +18,12 @@
 
 namespace lvreg {
 
+// The usage text: what /? and --help print.
+std::string Usage();
+
 // Runs one command (args without the program name). Results on out, "ERROR: ..." on err.
-// Returns the exit code: 0 on success, 1 on failure.
+// Returns the exit code: 0 on success, 1 on failure. "/?" first, or right after the verb, prints
+// the usage on out instead and returns 0, as reg.exe does.
 int RunRegTool(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err);
 

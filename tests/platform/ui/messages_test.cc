@@ -169,6 +169,17 @@ TEST_F(FindWindowTest, FindsATitleOfThisProcessByTitleAndClass) {
   EXPECT_EQ(FindWindowA("FrameWnd", "Quenby"), frame.m_hWnd);
   EXPECT_EQ(FindWindowA("OtherClass", "Quenby"), nullptr);
   EXPECT_EQ(FindWindowA(nullptr, "Quenb"), nullptr);
+  DWORD owner = 0;
+  EXPECT_EQ(GetWindowThreadProcessId(frame.m_hWnd, &owner), static_cast<DWORD>(getpid()));
+  EXPECT_EQ(owner, static_cast<DWORD>(getpid()));
+}
+
+TEST_F(FindWindowTest, NoWindowHasNoOwner) {
+  DWORD owner = 7;
+  SetLastError(0);
+  EXPECT_EQ(GetWindowThreadProcessId(nullptr, &owner), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+  EXPECT_EQ(owner, 7u) << "left as it was";
 }
 
 // The window helper, a fresh program (the framework of this test process is not used there), with
@@ -196,7 +207,11 @@ TEST_F(FindWindowTest, SeesAnotherProcessesWindowUntilThatProcessDies) {
   lvtest::ChildProcess child = StartWindowHelper(&to_child, &from_child);
   char ready[8] = {};
   ASSERT_GT(read(from_child, ready, sizeof ready - 1), 0);
-  EXPECT_NE(FindWindowA(nullptr, "Quenby"), nullptr);
+  HWND found = FindWindowA(nullptr, "Quenby");
+  ASSERT_NE(found, nullptr);
+  DWORD owner = 0;
+  EXPECT_NE(GetWindowThreadProcessId(found, &owner), 0u);
+  EXPECT_EQ(owner, static_cast<DWORD>(child.pid())) << "the process that shows the window";
   EXPECT_EQ(FindWindowA(nullptr, "Someone Else"), nullptr);
   child.KillGroup();
   EXPECT_EQ(FindWindowA(nullptr, "Quenby"), nullptr) << "a dead process's title does not count";
