@@ -313,6 +313,10 @@ class ServiceModeTest : public ProgramTest {
     SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "FALSE");
   }
   void TearDown() override {
+    // A launcher-list program that the controller started as it ended may still be writing: it
+    // reads FullPath as it runs, and would write into the next test's list.
+    EXPECT_TRUE(Eventually(
+        [] { return lvtest::ProcessesRunning(lvtest::ProgramDir() + "/LaunchLog.exe").empty(); }));
     install_.reset();
     SetText("\\PLSYSTRAY", "PLDisplayAutoScanChannelStatus", "");
   }

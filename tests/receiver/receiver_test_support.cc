@@ -145,8 +145,11 @@ ReceiverInstall::~ReceiverInstall() {
 }
 
 std::vector<win::DWORD> ReceiverProcesses(const std::string& install_dir) {
+  return ProcessesRunning(install_dir + "\\LvoxRcvr.exe");
+}
+
+std::vector<win::DWORD> ProcessesRunning(const std::string& program) {
   std::vector<win::DWORD> pids;
-  const std::string program = install_dir + "\\LvoxRcvr.exe";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();

@@ -75,6 +75,8 @@ class ReceiverInstall {
 
 // The receivers started from `install_dir` (as LaunchReceiver starts them) that run now.
 std::vector<win::DWORD> ReceiverProcesses(const std::string& install_dir);
+// The processes that run `program`, by the first word of their command line.
+std::vector<win::DWORD> ProcessesRunning(const std::string& program);
 
 struct Notification {
   std::uint32_t code;
