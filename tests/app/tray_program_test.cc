@@ -763,6 +763,8 @@ TEST_P(NothingToCloseTest, TheSessionEndsWithoutACloseRequest) {
   ASSERT_TRUE(client.has_value());
   if (stopped) {
     Expect(*client, "wait icon 131 30000");
+    // The start's launch logged first: two launches a moment apart may log in either order.
+    EXPECT_TRUE(StartLaunchLogged()) << ::testing::PrintToString(Switches());
     Expect(*client, "rclick 130");
     Expect(*client, "wait menu");
     Expect(*client, "choose 32774");
