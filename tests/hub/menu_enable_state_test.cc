@@ -8,25 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/hub/menu_flag_sets.h"
+
 namespace {
 
-MenuFlagSet Running() {
-  MenuFlagSet s;
-  s.StopEnabled = s.SettingsEnabled = s.StatisticsEnabled = s.ScanEnabled = true;
-  s.QualityMeterEnabled = s.SelectBroadcasterEnabled = s.AboutEnabled = true;
-  s.SignalSourceEnabled = true;
-  return s;
-}
-
-MenuFlagSet Stopped() {
-  MenuFlagSet s;
-  s.StartEnabled = s.SelectBroadcasterEnabled = s.AboutEnabled = true;
-  return s;
-}
+using lvtest::RunningFlags;
+using lvtest::StoppedFlags;
 
 // The running set while a scan is shown: its six commands grayed.
 MenuFlagSet Scanning() {
-  MenuFlagSet s = Running();
+  MenuFlagSet s = RunningFlags();
   s.StopEnabled = s.SettingsEnabled = s.ScanEnabled = s.SignalSourceEnabled = false;
   s.SelectBroadcasterEnabled = s.AboutEnabled = false;
   return s;
@@ -68,16 +59,16 @@ TEST_P(HoldOverlapTest, TheHoldEndsWithTheFlagsOfTheStateAsItIsThen) {
 INSTANTIATE_TEST_SUITE_P(
     Changes, HoldOverlapTest,
     ::testing::Values(
-        OverlapCase{"Nothing", Running(), nullptr, Running()},
-        OverlapCase{"AStart", MenuFlagSet{}, RunningMenuSet, Running()},
-        OverlapCase{"AStop", Running(), StoppedMenuSet, Stopped()},
-        OverlapCase{"AScanStart", Running(), [] { SetDialogCommandFlags(false); }, Scanning()},
-        OverlapCase{"AScanEnd", Scanning(), [] { SetDialogCommandFlags(true); }, Running()}),
+        OverlapCase{"Nothing", RunningFlags(), nullptr, RunningFlags()},
+        OverlapCase{"AStart", MenuFlagSet{}, RunningMenuSet, RunningFlags()},
+        OverlapCase{"AStop", RunningFlags(), StoppedMenuSet, StoppedFlags()},
+        OverlapCase{"AScanStart", RunningFlags(), [] { SetDialogCommandFlags(false); }, Scanning()},
+        OverlapCase{"AScanEnd", Scanning(), [] { SetDialogCommandFlags(true); }, RunningFlags()}),
     [](const ::testing::TestParamInfo<OverlapCase>& info) { return std::string(info.param.name); });
 
 TEST(HoldTest, NestedHoldsEachGiveBackWhatTheStateLeft) {
   MenuEnableState& flags = TheMenuEnableState();
-  flags.Restore(Stopped());
+  flags.Restore(StoppedFlags());
   CMenuHold outer;
   {
     CMenuHold inner;
@@ -85,8 +76,7 @@ TEST(HoldTest, NestedHoldsEachGiveBackWhatTheStateLeft) {
   }
   EXPECT_EQ(flags.Save().StopEnabled, true) << "the inner hold gives back the running set";
   outer.Restore();
-  MenuFlagSet running = Running();
-  running.SignalSourceEnabled = SignalSourceAllowed.load();
+  const MenuFlagSet running = RunningFlags(SignalSourceAllowed.load());
   EXPECT_EQ(flags.Save(), running) << "and so does the outer one";
 }
 

@@ -107,22 +107,6 @@ SeenBox CatalogueBox(win::UINT textId, win::HWND owner) {
           platform::ui::Quote(LoadText(textId))};
 }
 
-MenuFlagSet RunningFlags(bool signalSource, bool upgrade) {
-  MenuFlagSet s;
-  s.StopEnabled = s.SettingsEnabled = s.StatisticsEnabled = s.ScanEnabled = true;
-  s.QualityMeterEnabled = s.SelectBroadcasterEnabled = s.AboutEnabled = true;
-  s.SignalSourceEnabled = signalSource;
-  s.UpgradeEnabled = upgrade;
-  return s;
-}
-
-MenuFlagSet StoppedFlags(bool upgrade) {
-  MenuFlagSet s;
-  s.StartEnabled = s.SelectBroadcasterEnabled = s.AboutEnabled = true;
-  s.UpgradeEnabled = upgrade;
-  return s;
-}
-
 BoxAnswerer::BoxAnswerer(std::vector<std::string> answers, Check check)
     : driver_(std::make_unique<Driver>([this, answers, check](HeadlessClient& client) {
         for (const std::string& answer : answers) {

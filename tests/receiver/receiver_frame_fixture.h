@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_frame.h"
+#include "tests/hub/menu_flag_sets.h"
 #include "tests/platform/ui/headless_fixture.h"
 #include "tests/receiver/receiver_test_support.h"
 
@@ -42,10 +43,6 @@ struct SeenBox {
 void PrintTo(const SeenBox& box, std::ostream* out);
 // The box of catalogue message `textId` as it should appear, owned by `owner` (null: none).
 SeenBox CatalogueBox(win::UINT textId, win::HWND owner);
-
-// The running and stopped menu sets, with Upgrade as given.
-MenuFlagSet RunningFlags(bool signalSource = true, bool upgrade = false);
-MenuFlagSet StoppedFlags(bool upgrade = false);
 
 // Answers message boxes from the control socket as they open, in order: for each, `check` runs
 // first (with the box open), then the box is answered with the next answer.
