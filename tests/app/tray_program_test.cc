@@ -167,6 +167,14 @@ TEST_F(ProgramTest, AnInstalledControllersFirstRunSaysWhatItMadeAndWhere) {
             "lumivox-tray: first run: made the receiver's installation directory " + data_home +
                 "/lumivox/receiver from the stand-ins in " + standins +
                 " and wrote its registry values to " + platform::RegistryFilePath() + "\n");
+  // Ended once it has its frame: a SIGTERM before its end-of-session handling is in place would
+  // kill it instead.
+  std::optional<HeadlessClient> client;
+  ASSERT_TRUE(Eventually([&] {
+    client = HeadlessClient::Connect(platform::ui::ControlSocketPathFor(tray.pid()));
+    return client.has_value();
+  }));
+  Expect(*client, "wait window Quenby");
   tray.Signal(SIGTERM);
   EXPECT_EQ(tray.Wait(), 0);
 }
