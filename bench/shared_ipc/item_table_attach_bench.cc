@@ -1,10 +1,17 @@
 // What attaching to the shared item table and detaching from it cost: a CXSharedMemObject opened by
-// name and destroyed again, against the least that an attach needs, its section opened by name,
-// mapped, unmapped and closed. The attach count holds to the living attachments, which the kernel
-// objects count on each attach and each detach; the argument is how many other attachments are
-// open meanwhile (each is an opening to count). Each iteration runs a batch of ours and a batch of
-// the baseline, so both see the same machine load; `ratio` is ours divided by the baseline.
+// name and destroyed again, against the least that any attach and detach need. An attach cannot do
+// with less than two named opens, its mutex and its section: the mutex is taken before the header
+// is looked at (its creator holds it until the header is written), the section is mapped whole, and
+// the attach count changes under the mutex; a detach changes the count under the mutex again and
+// closes both. The baseline does exactly that with the kernel objects' calls, and nothing more (no
+// checks of the header, no names built). Counting a single section open as the floor, as this
+// benchmark once did, left out the mutex that the table's own rules require. The attach count holds
+// to the living attachments, which the kernel objects count on each attach and each detach; the
+// argument is how many other attachments are open meanwhile (each is an opening to count). Each
+// iteration runs a batch of ours and a batch of the baseline, so both see the same machine load;
+// `ratio` is ours divided by the baseline.
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -19,8 +26,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kBatch = 50;
 constexpr char kTable[] = "AttachBench";
-// The table's section, as the table names it.
+// The table's mutex and section, as the table names them.
+constexpr char kTableMutex[] = "AttachBench_SMO_Lock";
 constexpr char kTableSection[] = "AttachBench_SMO_ShareMem";
+// Where the attach count lies in the section.
+constexpr std::size_t kAttachCountOffset = 16;
 
 double Nanoseconds(Clock::duration duration) {
   return static_cast<double>(
@@ -45,12 +55,21 @@ void AttachAndDetach(benchmark::State& state) {
     }
     const Clock::time_point middle = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
+      win::HANDLE mutex = win::OpenMutexA(win::MUTEX_ALL_ACCESS, win::FALSE, kTableMutex);
+      win::WaitForSingleObject(mutex, win::INFINITE);
       win::HANDLE section =
           win::OpenFileMappingA(win::FILE_MAP_ALL_ACCESS, win::FALSE, kTableSection);
-      void* view = win::MapViewOfFile(section, win::FILE_MAP_ALL_ACCESS, 0, 0, 0);
-      benchmark::DoNotOptimize(view);
+      auto* view =
+          static_cast<win::BYTE*>(win::MapViewOfFile(section, win::FILE_MAP_ALL_ACCESS, 0, 0, 0));
+      auto* attach_count = reinterpret_cast<volatile win::DWORD*>(view + kAttachCountOffset);
+      *attach_count = *attach_count + 1;
+      win::ReleaseMutex(mutex);
+      win::WaitForSingleObject(mutex, win::INFINITE);
+      *attach_count = *attach_count - 1;
       win::UnmapViewOfFile(view);
       win::CloseHandle(section);
+      win::ReleaseMutex(mutex);
+      win::CloseHandle(mutex);
     }
     const Clock::time_point end = Clock::now();
     ours += middle - start;

@@ -110,12 +110,12 @@ win::BOOL Fail(DWORD error) {
 
 namespace platform {
 
-win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count) {
+win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count, win::DWORD enough) {
   std::shared_ptr<KernelObject> object = LookupHandle(handle);
   if (object == nullptr || object->Kind() == ObjectKind::kProcess) return win::ERROR_INVALID_HANDLE;
   std::uint32_t openings = 0;
   const win::DWORD error = kernel_internal::CountLiveOpenings(
-      static_cast<const kernel_internal::StoredObject&>(*object).stored_file(), &openings);
+      static_cast<const kernel_internal::StoredObject&>(*object).stored_file(), &openings, enough);
   if (error == win::ERROR_SUCCESS) *count = openings;
   return error;
 }

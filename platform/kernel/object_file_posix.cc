@@ -555,14 +555,15 @@ std::vector<LockHolder> ReadFlockHolders() {
 
 }  // namespace
 
-win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count) {
+win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count, std::uint32_t enough) {
   if (file.path().empty()) return win::ERROR_INVALID_HANDLE;
   if (file.opening_slot() < 0) return win::ERROR_NOT_SUPPORTED;
   // A probe finds one lock of another description (never one of its own); each found splits what
-  // is left to look at in two.
+  // is left to look at in two. Each probe is a call into the kernel: a caller that needs only
+  // `enough` is spared the ones after it has them, and the last empty probes with them.
   std::vector<std::pair<off_t, off_t>> unexplored{{0, kOpeningSlots}};  // [first, end)
   std::uint32_t others = 0;
-  while (!unexplored.empty()) {
+  while (!unexplored.empty() && others + 1 < enough) {
     const auto [first, end] = unexplored.back();
     unexplored.pop_back();
     if (first >= end) continue;

@@ -176,7 +176,7 @@ win::DWORD SnapshotObjects(std::vector<ObjectSnapshot>* out);
 
 // The openings of a named object's file that living processes hold, this one included (each keeps a
 // lock on a slot of its own; the kernel drops those of a process that dies). ERROR_NOT_SUPPORTED
-// when this opening has no slot.
-win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count);
+// when this opening has no slot. Counting stops once `enough` are found.
+win::DWORD CountLiveOpenings(const ObjectFile& file, std::uint32_t* count, std::uint32_t enough);
 
 }  // namespace platform::kernel_internal

@@ -37,8 +37,10 @@ win::DWORD ListKernelObjects(std::vector<KernelObjectInfo>* objects);
 // How many openings of the named object behind `handle` living processes hold: every create or
 // open that gave a handle counts until that handle and its views are gone, the caller's own
 // included, and one that a killed process held never counts. ERROR_INVALID_HANDLE for an unnamed
-// object or a handle that is not open.
-win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count);
+// object or a handle that is not open. A caller that only needs to know whether there are at least
+// `enough` gives that number: counting stops there, and `count` is then `enough`.
+win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count,
+                             win::DWORD enough = 0xFFFFFFFFu);
 
 // The text of a kind: "event", "mutex", "semaphore", "section", "process".
 const char* ObjectKindName(ObjectKind kind);

@@ -207,10 +207,14 @@ void CXSharedMemObject::RecountAttachments(int change) {
   // living processes: an opener killed before it detached would otherwise stay counted for good.
   // The count follows attaches and detaches as before, but never exceeds the living openings,
   // which a process that maps the section without attaching adds to.
+  // Only whether there are as many openings as the count says matters, not how many more there
+  // are: the count stops there, which spares a probe of the kernel's locks for each other opening.
   win::DWORD counted = AddShared(m_pHeader->m_dwAttachCount, static_cast<win::DWORD>(change));
+  const win::DWORD own_opening_going = change < 0 ? 1 : 0;  // this object's, about to be closed
+  const win::DWORD enough = counted == 0xFFFFFFFFu ? counted : counted + own_opening_going;
   win::DWORD openings = 0;
-  if (platform::CountLiveOpenings(m_hSection, &openings) != win::ERROR_SUCCESS) return;
-  if (change < 0 && openings != 0) --openings;  // this object's own opening is about to go
+  if (platform::CountLiveOpenings(m_hSection, &openings, enough) != win::ERROR_SUCCESS) return;
+  if (openings != 0) openings -= own_opening_going;
   if (counted > openings) StoreShared(m_pHeader->m_dwAttachCount, openings);
 }
 

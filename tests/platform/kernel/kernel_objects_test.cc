@@ -242,6 +242,35 @@ TEST(LifetimeTest, LiveOpeningsAreCountedThroughGapsAndKills) {
   CloseHandle(counted);
 }
 
+// A count asked to stop at `enough` gives `enough` when there are that many openings or more, and
+// the true count when there are fewer; the openings of another process count as well.
+TEST(LifetimeTest, LiveOpeningsCountStopsAtEnough) {
+  HANDLE counted =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "enough");
+  std::vector<HANDLE> more;
+  for (int i = 0; i < 3; ++i)
+    more.push_back(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, "enough"));
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(peer->Call("opensection a enough"), Ok());
+  ASSERT_EQ(peer->Call("opensection b enough"), Ok());
+  struct Case {
+    DWORD enough;
+    DWORD expected;
+  };
+  for (const Case& c : {Case{1, 1}, Case{2, 2}, Case{5, 5}, Case{6, 6}, Case{7, 6}, Case{100, 6},
+                        Case{0xFFFFFFFFu, 6}}) {
+    DWORD count = 0;
+    EXPECT_EQ(platform::CountLiveOpenings(more[1], &count, c.enough), ERROR_SUCCESS) << c.enough;
+    EXPECT_EQ(count, c.expected) << c.enough;
+  }
+  peer->Kill();
+  DWORD count = 0;
+  EXPECT_EQ(platform::CountLiveOpenings(counted, &count, 5), ERROR_SUCCESS);
+  EXPECT_EQ(count, 4u) << "the killed process's openings no longer count";
+  for (HANDLE handle : more) CloseHandle(handle);
+  CloseHandle(counted);
+}
+
 // A view keeps its section alive after the handle is closed, as on Windows.
 TEST_P(NamespaceTest, ViewKeepsSectionAliveAfterClose) {
   auto peer = Start();
