@@ -5,6 +5,13 @@
 // - CPLREDataFlowStatus::SetStatus with a global status attached, against one plain write of the
 //   same record into its table.
 // Each benchmark reports `ratio`: our throughput divided by the baseline's.
+//
+// The shared FIFO's runs used to fall into two groups: a fast one, and a slow one in which the
+// consumer slept on the data event after nearly every time it found the FIFO empty, so that each
+// next Put paid for waking it. Each run therefore tells its group: `sleeps_per_round` counts the
+// consumer's sleeps (its voluntary context switches) in a round of ours, `boost_sleeps_per_round`
+// the same for the message queue's, and the label says "slow group" when ours slept after at least
+// half of the times it found the FIFO empty (`waits_per_round`), "fast group" otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +31,7 @@
 
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <boost/interprocess/ipc/message_queue.hpp>
 
 #include "bench/support/bench_support.h"
@@ -219,6 +227,17 @@ class ProducerProcess {
   win::HANDLE go_, quit_, ready_;
 };
 
+// The calling thread's voluntary context switches so far: each is a sleep, on the data event, a
+// lock or the message queue's condition.
+std::uint64_t SleepsOfThisThread() {
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) {
+    std::perror("getrusage");
+    return 0;
+  }
+  return static_cast<std::uint64_t>(usage.ru_nvcsw);
+}
+
 std::uint32_t SequenceOf(const char* element) {
   std::uint32_t sequence;
   std::memcpy(&sequence, element, sizeof sequence);
@@ -283,14 +302,19 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
     // on the machine spoils one round rather than the figure.
     std::vector<double> ours_rates, boost_rates;
     std::uint64_t ours_elements = 0;
+    std::uint64_t ours_sleeps = 0, boost_sleeps = 0;
     for (auto _ : state) {
+      const std::uint64_t sleeps_before = SleepsOfThisThread();
       Clock::time_point start = Clock::now();
       ours.StartRound();
       const std::uint64_t delivered = ReceiveRoundOurs(fifo, data, size, buffer, gets, waits);
       Clock::time_point middle = Clock::now();
+      const std::uint64_t sleeps_between = SleepsOfThisThread();
       boost.StartRound();
       ReceiveRoundBoost(queue, size, buffer);
       Clock::time_point end = Clock::now();
+      ours_sleeps += sleeps_between - sleeps_before;
+      boost_sleeps += SleepsOfThisThread() - sleeps_between;
       ours_elements += delivered;
       // Only delivered elements count: a ring that overran does not get credit for what it lost.
       ours_rates.push_back(delivered / std::chrono::duration<double>(middle - start).count());
@@ -305,6 +329,9 @@ void SharedFifoAgainstMessageQueue(benchmark::State& state) {
         double(state.iterations() * kElementsPerRound - ours_elements) / state.iterations();
     state.counters["gets_per_round"] = double(gets) / state.iterations();
     state.counters["waits_per_round"] = double(waits) / state.iterations();
+    state.counters["sleeps_per_round"] = double(ours_sleeps) / state.iterations();
+    state.counters["boost_sleeps_per_round"] = double(boost_sleeps) / state.iterations();
+    state.SetLabel(2 * ours_sleeps >= waits ? "slow group" : "fast group");
     state.counters["ratio"] = ours_rate / boost_rate;
     state.counters["producer_cpu"] = placement.producer;
     state.counters["consumer_cpu"] = placement.consumer;

@@ -2,9 +2,11 @@
 // set), which the calls in kernel_objects_posix.cc inline.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 
 #include "platform/kernel/kernel_object_internal_posix.h"
 
@@ -53,6 +55,37 @@ class EventObject final : public StoredObject {
     AnnounceSignal(header(), scope());
   }
   void Reset() { header()->signalled.store(0, std::memory_order_seq_cst); }
+
+  // A wait that found the event not set, before it sleeps: gives up the processor a few times,
+  // looking whether the event was set meanwhile. An event that a busy producer sets again soon
+  // after its consumer reset it (a FIFO's data event) is then taken without a sleep, and so without
+  // the wake-up that the producer's Set would otherwise pay on every drain. How many times adapts
+  // to this object's waits: doubled after a look that found the event set, halved after one that
+  // did not, so that an event set rarely costs its waits almost nothing before they sleep.
+  // WAIT_OBJECT_0 when the event was taken.
+  DWORD LookBeforeSleep() {
+    const std::uint32_t budget = m_looksBeforeSleep.load(std::memory_order_relaxed);
+    for (std::uint32_t look = 0; look < budget; ++look) {
+      std::this_thread::yield();
+      // A load first: a failed exchange of an auto-reset event would take the word from the
+      // setter's cache for nothing.
+      if (header()->signalled.load(std::memory_order_relaxed) != 0 &&
+          TryAcquire() == win::WAIT_OBJECT_0) {
+        m_looksBeforeSleep.store(std::min(budget * 2, kMostLooksBeforeSleep),
+                                 std::memory_order_relaxed);
+        return win::WAIT_OBJECT_0;
+      }
+    }
+    m_looksBeforeSleep.store(std::max(budget / 2, kFewestLooksBeforeSleep),
+                             std::memory_order_relaxed);
+    return win::WAIT_TIMEOUT;
+  }
+
+ private:
+  static constexpr std::uint32_t kFewestLooksBeforeSleep = 1;
+  static constexpr std::uint32_t kMostLooksBeforeSleep = 64;
+  // Threads waiting on this object at once may race on it: that costs at most a look more or less.
+  std::atomic<std::uint32_t> m_looksBeforeSleep{kMostLooksBeforeSleep};
 };
 
 }  // namespace platform::kernel_internal

@@ -54,6 +54,9 @@ constexpr win::DWORD kPutWaiting = 0x80000000u;
 // Every Put asks for it: kept in the static TLS block, so that asking costs a load and no call.
 constinit thread_local win::DWORD t_thread_token __attribute__((tls_model("initial-exec"))) = 0;
 
+// Set by Put around its Lock, for PutIsTakingTheLock.
+constinit thread_local bool t_put_takes_lock __attribute__((tls_model("initial-exec"))) = false;
+
 [[gnu::noinline]] win::DWORD AssignThreadToken() {
   // Nonzero and clear of the waiting mark.
   static std::atomic<win::DWORD> next{1};
@@ -253,6 +256,10 @@ bool CCircularFifo::TryLockRequested() const {
   return (LoadShared(m_dwTryLock) & ~kPutWaiting) == ThisThreadToken();
 }
 
+bool CCircularFifo::PutIsTakingTheLock() {
+  return t_put_takes_lock;
+}
+
 void CCircularFifo::ClearPending() {
   std::free(m_pPending);
   m_pPending = nullptr;
@@ -300,7 +307,9 @@ unsigned long CCircularFifo::Put(const void* elements, unsigned long count) {
   // while holding the flag there, so the two never wait for each other.
   std::optional<PutInProgress> one_put_at_a_time;
   if (m_bLockReadsTryLock) one_put_at_a_time.emplace(m_dwTryLock);
+  t_put_takes_lock = true;
   const unsigned long locked = Lock();
+  t_put_takes_lock = false;
 
   const win::DWORD capacity = m_dwCapacity;
   const FifoHeaderSnapshot header = SnapshotFifoHeader(*m_pHeader);

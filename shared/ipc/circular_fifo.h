@@ -80,6 +80,9 @@ class CCircularFifo {
   // True while a Put of the calling thread runs: only its attempt at the lock may give up at once,
   // a Get of another thread at the same moment still waits.
   bool TryLockRequested() const;
+  // True while a Put of the calling thread takes the lock, for a Lock that waits differently for a
+  // writer than for a reader.
+  static bool PutIsTakingTheLock();
 
   win::BYTE* m_pRingStart;
   win::BYTE* m_pRingEnd;

@@ -181,9 +181,12 @@ void CIPCCircularFifo::ReleaseResources() {
 
 unsigned long CIPCCircularFifo::Lock() {
   const win::HANDLE semaphore = m_hLockSemaphore;
-  if (m_dwLockTimeout != 0 && plshared_detail::SpinForLock([semaphore] {
-        return win::WaitForSingleObject(semaphore, 0) == win::WAIT_OBJECT_0;
-      })) {
+  const auto try_take = [semaphore] {
+    return win::WaitForSingleObject(semaphore, 0) == win::WAIT_OBJECT_0;
+  };
+  if (m_dwLockTimeout != 0 &&
+      ((PutIsTakingTheLock() && plshared_detail::SpinInPlaceForLock(try_take)) ||
+       plshared_detail::SpinForLock(try_take))) {
     NoteDeadHolder();
     return 1;
   }

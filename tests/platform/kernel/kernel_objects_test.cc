@@ -339,6 +339,41 @@ TEST_P(EventTest, AutoResetReleasesExactlyOneWaiterPerSignal) {
   CloseHandle(stop);
 }
 
+// A waiter that finds the event not set looks again for a while before it sleeps, and looks for
+// longer or shorter as its looks found the event set or not: a Set is taken however far it comes
+// after the wait began, by exactly one waiter of an auto-reset event, which it leaves reset.
+TEST_P(EventTest, ASetIsTakenWhileTheWaiterLooksAndWhileItSleeps) {
+  auto peer = Start();
+  struct Case {
+    bool manual_reset;
+    std::chrono::microseconds delay;  // between the wait's start and the Set
+  };
+  for (const Case& c :
+       {Case{true, std::chrono::microseconds(0)}, Case{true, std::chrono::microseconds(20)},
+        Case{true, std::chrono::microseconds(20000)}, Case{false, std::chrono::microseconds(0)},
+        Case{false, std::chrono::microseconds(20)}, Case{false, std::chrono::microseconds(200)},
+        Case{false, std::chrono::microseconds(20000)}}) {
+    const std::string name = c.manual_reset ? "looked-manual" : "looked-auto";
+    HANDLE event = CreateEventA(nullptr, c.manual_reset, FALSE, name.c_str());
+    ASSERT_EQ(peer->Call("openevent e " + name), Ok());
+    const std::string label = name + " after " + std::to_string(c.delay.count()) + " us";
+    // Several rounds, so that the looks both grow and shrink.
+    for (int round = 0; round < 4; ++round) {
+      peer->Send("wait e inf");
+      const auto until = std::chrono::steady_clock::now() + c.delay;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      ASSERT_TRUE(SetEvent(event));
+      EXPECT_EQ(peer->Receive(), WaitResult(WAIT_OBJECT_0)) << label;
+      EXPECT_EQ(WaitForSingleObject(event, 0), c.manual_reset ? WAIT_OBJECT_0 : WAIT_TIMEOUT)
+          << label;
+      ASSERT_TRUE(ResetEvent(event));
+    }
+    ASSERT_EQ(peer->Call("close e"), Ok());
+    CloseHandle(event);
+  }
+}
+
 TEST_P(EventTest, InitialStateAndRepeatedSignals) {
   auto peer = Start();
   ASSERT_EQ(peer->Call("event a initially-set 0 1"), Ok());

@@ -70,6 +70,30 @@ TEST(CrossProcessFifoTest, WriterProcessAndReaderRunAtOnceThroughTheDataEvent) {
   }
 }
 
+// A reader that finds the FIFO empty waits on the data event, looking for a while and then asleep;
+// the writer's pauses put its Puts into both: none of them goes unnoticed, whichever it meets.
+TEST(CrossProcessFifoTest, NoPutGoesUnnoticedByAReaderThatLooksOrSleeps) {
+  constexpr std::uint32_t kCount = 600;  // fewer than the capacity: nothing can be overwritten
+  CIPCCircularFifo fifo(1024, sizeof(std::uint32_t), "Paced", win::INFINITE);
+  win::HANDLE data = win::OpenEventA(win::EVENT_ALL_ACCESS, win::FALSE, "Paced_IPCFIFO_EvData");
+  ASSERT_NE(data, nullptr);
+  Peer writer("fifo-write-paced Paced " + std::to_string(kCount));
+  std::uint32_t next = 0;
+  while (next != kCount) {
+    std::uint32_t batch[64];
+    unsigned long read = 0;
+    fifo.Get(batch, 64, &read);
+    for (unsigned long i = 0; i < read; ++i) ASSERT_EQ(batch[i], next++);
+    // A bound against a hang, not a measure: the writer never pauses for more than milliseconds.
+    if (read == 0) {
+      ASSERT_EQ(win::WaitForSingleObject(data, 30000), win::WAIT_OBJECT_0)
+          << "the Put of element " << next << " was not seen";
+    }
+  }
+  EXPECT_EQ(writer.Join(), 0u);
+  win::CloseHandle(data);
+}
+
 TEST(CrossProcessFifoTest, HeaderForgedByAnotherProcessFailsWithoutHarm) {
   const struct {
     const char* what;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,18 @@ int FifoWrite(const char* name, unsigned long count) {
   CIPCCircularFifo fifo(name, win::INFINITE);
   for (win::DWORD sequence = 0; sequence < count; ++sequence) {
     if (fifo.Put(&sequence, 1) != 1) return Fail("Put", fifo.GetErrorText(nullptr, 0));
+  }
+  return 0;
+}
+
+// Puts one element at a time, pausing after most of them in one of three ways in turn: not at all,
+// long enough for a reader to look again, and long enough for it to fall asleep on the data event.
+int FifoWritePaced(const char* name, unsigned long count) {
+  CIPCCircularFifo fifo(name, win::INFINITE);
+  for (win::DWORD sequence = 0; sequence < count; ++sequence) {
+    if (fifo.Put(&sequence, 1) != 1) return Fail("Put", fifo.GetErrorText(nullptr, 0));
+    if (sequence % 3 == 1) std::this_thread::yield();
+    if (sequence % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return 0;
 }
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
       return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
     if (command == "fifo-hold-lock" && argc == 3) return FifoHoldLock(argv[2]);
     if (command == "fifo-write" && argc == 4) return FifoWrite(argv[2], Number(argv[3]));
+    if (command == "fifo-write-paced" && argc == 4) return FifoWritePaced(argv[2], Number(argv[3]));
     if (command == "fifo-put-out-of-memory" && argc == 3) return FifoPutOutOfMemory(argv[2]);
     if (command == "fifo-write-batches" && argc == 5) {
       return FifoWriteBatches(argv[2], Number(argv[3]), Number(argv[4]));
