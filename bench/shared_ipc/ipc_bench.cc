@@ -7,11 +7,11 @@
 // Each benchmark reports `ratio`: our throughput divided by the baseline's.
 //
 // The shared FIFO's runs used to fall into two groups: a fast one, and a slow one in which the
-// consumer slept on the data event after nearly every time it found the FIFO empty, so that each
-// next Put paid for waking it. Each run therefore tells its group: `sleeps_per_round` counts the
+// consumer slept on the data event after nearly every time it drained the FIFO, so that each next
+// Put paid for waking it. Each run therefore tells its group: `sleeps_per_round` counts the
 // consumer's sleeps (its voluntary context switches) in a round of ours, `boost_sleeps_per_round`
-// the same for the message queue's, and the label says "slow group" when ours slept after at least
-// half of the times it found the FIFO empty (`waits_per_round`), "fast group" otherwise.
+// the same for the message queue's, and the label says "slow group" when ours slept in at least
+// half of its waits for the data event (`waits_per_round`), "fast group" otherwise.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -246,7 +246,9 @@ std::uint32_t SequenceOf(const char* element) {
 
 // One round through our FIFO: until the round's last element arrives. Returns the elements
 // delivered (fewer than sent only if the ring overran), and counts the Gets it took and the times
-// it found the FIFO empty and waited for the data event.
+// it waited for the data event. A Get that delivered fewer than it asked for took everything and
+// left the event reset: the consumer then waits for the event at once, as it does after a Get that
+// found nothing, rather than take the lock again only to find the FIFO empty.
 std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigned long size,
                                std::vector<char>& buffer, std::uint64_t& gets,
                                std::uint64_t& waits) {
@@ -255,13 +257,14 @@ std::uint64_t ReceiveRoundOurs(CIPCCircularFifo& fifo, win::HANDLE data, unsigne
     unsigned long read = 0;
     fifo.Get(buffer.data(), kBatch, &read);
     ++gets;
-    if (read == 0) {
+    delivered += read;
+    if (read != 0 && SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) {
+      return delivered;
+    }
+    if (read < kBatch) {
       ++waits;
       win::WaitForSingleObject(data, win::INFINITE);
-      continue;
     }
-    delivered += read;
-    if (SequenceOf(buffer.data() + (read - 1) * size) == kElementsPerRound - 1) return delivered;
   }
 }
 
