@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
 #include "platform/kernel/kernel_object_internal_posix.h"
 
@@ -56,30 +55,22 @@ class EventObject final : public StoredObject {
   }
   void Reset() { header()->signalled.store(0, std::memory_order_seq_cst); }
 
-  // A wait that found the event not set, before it sleeps: gives up the processor a few times,
-  // looking whether the event was set meanwhile. An event that a busy producer sets again soon
-  // after its consumer reset it (a FIFO's data event) is then taken without a sleep, and so without
-  // the wake-up that the producer's Set would otherwise pay on every drain. How many times adapts
-  // to this object's waits: doubled after a look that found the event set, halved after one that
-  // did not, so that an event set rarely costs its waits almost nothing before they sleep.
-  // WAIT_OBJECT_0 when the event was taken.
-  DWORD LookBeforeSleep() {
-    const std::uint32_t budget = m_looksBeforeSleep.load(std::memory_order_relaxed);
-    for (std::uint32_t look = 0; look < budget; ++look) {
-      std::this_thread::yield();
-      // A load first: a failed exchange of an auto-reset event would take the word from the
-      // setter's cache for nothing.
-      if (header()->signalled.load(std::memory_order_relaxed) != 0 &&
-          TryAcquire() == win::WAIT_OBJECT_0) {
-        m_looksBeforeSleep.store(std::min(budget * 2, kMostLooksBeforeSleep),
-                                 std::memory_order_relaxed);
-        return win::WAIT_OBJECT_0;
-      }
-    }
-    m_looksBeforeSleep.store(std::max(budget / 2, kFewestLooksBeforeSleep),
-                             std::memory_order_relaxed);
-    return win::WAIT_TIMEOUT;
+  // Waits that found their events not set look at them a few times, giving up the processor
+  // between looks, before they sleep (see LookBeforeSleep in wait_posix.cc). How many looks an
+  // event is worth adapts to its waits: twice as many after looks that found it set, half as many
+  // after looks that did not, so that an event set rarely costs its waits almost nothing.
+  std::uint32_t LooksBeforeSleep() const {
+    return m_looksBeforeSleep.load(std::memory_order_relaxed);
   }
+  void LooksFoundTheEvent(bool found) {
+    const std::uint32_t looks = m_looksBeforeSleep.load(std::memory_order_relaxed);
+    m_looksBeforeSleep.store(found ? std::min(looks * 2, kMostLooksBeforeSleep)
+                                   : std::max(looks / 2, kFewestLooksBeforeSleep),
+                             std::memory_order_relaxed);
+  }
+  // A look that leaves the word alone while the event is not set: a failed exchange of an
+  // auto-reset event would take the word from the setter's cache for nothing.
+  bool LooksSet() const { return header()->signalled.load(std::memory_order_relaxed) != 0; }
 
  private:
   static constexpr std::uint32_t kFewestLooksBeforeSleep = 1;

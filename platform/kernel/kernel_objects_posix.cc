@@ -306,10 +306,6 @@ namespace {
   std::shared_ptr<KernelObject> object = platform::LookupHandle(handle);
   if (object == nullptr) return WAIT_FAILED;
   KernelObject* raw = object.get();
-  if (raw->IsModuleKind(ObjectKind::kEvent) &&
-      static_cast<EventObject*>(raw)->LookBeforeSleep() == WAIT_OBJECT_0) {
-    return WAIT_OBJECT_0;
-  }
   return WaitAny(&raw, 1, milliseconds);
 }
 

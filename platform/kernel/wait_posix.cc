@@ -1,19 +1,50 @@
 #include "platform/kernel/kernel_object_internal_posix.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/futex.h"
+#include "platform/kernel/event_posix.h"
 
 namespace platform::kernel_internal {
 namespace {
 
 constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the fake clock's word
+
+// A wait on events only, none of them set: looks at them a few times, giving up the processor
+// between looks, before the wait sleeps. An event that its setter sets again soon after its waiter
+// reset it (a FIFO's data event, drained by a consumer while the producer goes on) is then taken
+// without a sleep, and its Set costs the setter no wake-up. Returns the wait's result when a look
+// took an event, WAIT_TIMEOUT when the wait is to go on as it would have.
+DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count) {
+  std::uint32_t looks = UINT32_MAX;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!objects[i]->IsModuleKind(ObjectKind::kEvent)) return win::WAIT_TIMEOUT;
+    looks = std::min(looks, static_cast<const EventObject*>(objects[i])->LooksBeforeSleep());
+  }
+  DWORD result = win::WAIT_TIMEOUT;
+  for (std::uint32_t look = 0; look < looks && result == win::WAIT_TIMEOUT; ++look) {
+    std::this_thread::yield();
+    for (std::size_t i = 0; i < count; ++i) {
+      auto* event = static_cast<EventObject*>(objects[i]);
+      if (event->LooksSet() && event->TryAcquire() == win::WAIT_OBJECT_0) {
+        result = win::WAIT_OBJECT_0 + static_cast<DWORD>(i);
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    static_cast<EventObject*>(objects[i])->LooksFoundTheEvent(result != win::WAIT_TIMEOUT);
+  }
+  return result;
+}
 
 }  // namespace
 
@@ -28,6 +59,7 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 // than the time at which any of them asks to look again.
 DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD milliseconds) {
   const bool timed = milliseconds != win::INFINITE;
+  bool looked = milliseconds == 0;
   const std::uint64_t deadline = timed ? ClockNowMs() + milliseconds : 0;
   std::array<FutexWaiter, kMaxWaitWords> waiters;
   std::array<KernelObject::HolderWatch, win::MAXIMUM_WAIT_OBJECTS> watches{};
@@ -60,6 +92,11 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
       if (freed) continue;
     }
     if (time_is_up) break;
+    if (!looked) {
+      looked = true;
+      result = LookBeforeSleep(objects, count);
+      if (result != win::WAIT_TIMEOUT) return result;
+    }
 
     std::optional<std::uint64_t> wake_at_ms;
     if (timed) wake_at_ms = deadline;

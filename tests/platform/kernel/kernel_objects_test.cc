@@ -372,6 +372,24 @@ TEST_P(EventTest, ASetIsTakenWhileTheWaiterLooksAndWhileItSleeps) {
     ASSERT_EQ(peer->Call("close e"), Ok());
     CloseHandle(event);
   }
+  // A wait on several events looks at each, and reports and takes the one that was set.
+  HANDLE first = CreateEventA(nullptr, FALSE, FALSE, "looked-first");
+  HANDLE second = CreateEventA(nullptr, FALSE, FALSE, "looked-second");
+  ASSERT_EQ(peer->Call("openevent a looked-first"), Ok());
+  ASSERT_EQ(peer->Call("openevent b looked-second"), Ok());
+  for (const auto delay : {std::chrono::microseconds(0), std::chrono::microseconds(20),
+                           std::chrono::microseconds(20000)}) {
+    peer->Send("waitany inf a b");
+    const auto until = std::chrono::steady_clock::now() + delay;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    ASSERT_TRUE(SetEvent(second));
+    EXPECT_EQ(peer->Receive(), WaitResult(WAIT_OBJECT_0 + 1)) << delay.count() << " us";
+    EXPECT_EQ(WaitForSingleObject(second, 0), WAIT_TIMEOUT) << delay.count() << " us";
+  }
+  EXPECT_EQ(WaitForSingleObject(first, 0), WAIT_TIMEOUT);
+  CloseHandle(first);
+  CloseHandle(second);
 }
 
 TEST_P(EventTest, InitialStateAndRepeatedSignals) {
