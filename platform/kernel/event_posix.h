@@ -74,7 +74,7 @@ class EventObject final : public StoredObject {
 
  private:
   static constexpr std::uint32_t kFewestLooksBeforeSleep = 1;
-  static constexpr std::uint32_t kMostLooksBeforeSleep = 64;
+  static constexpr std::uint32_t kMostLooksBeforeSleep = 32;
   // Threads waiting on this object at once may race on it: that costs at most a look more or less.
   std::atomic<std::uint32_t> m_looksBeforeSleep{kMostLooksBeforeSleep};
 };

@@ -21,9 +21,13 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 // A wait on events only, none of them set: looks at them a few times, giving up the processor
 // between looks, before the wait sleeps. An event that its setter sets again soon after its waiter
 // reset it (a FIFO's data event, drained by a consumer while the producer goes on) is then taken
-// without a sleep, and its Set costs the setter no wake-up. Returns the wait's result when a look
-// took an event, WAIT_TIMEOUT when the wait is to go on as it would have.
+// without a sleep, and its Set costs the setter no wake-up. The looks are a few turns of the
+// scheduler apart: a waiter that looked after every turn would take a FIFO's elements one or two at
+// a time, each time pulling the FIFO's lock and header from the producer's cache, where a look some
+// microseconds later, still far sooner than a wake-up from a sleep, finds a batch. Returns the
+// wait's result when a look took an event, WAIT_TIMEOUT when the wait is to go on as it would have.
 DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count) {
+  constexpr int kTurnsBetweenLooks = 4;
   std::uint32_t looks = UINT32_MAX;
   for (std::size_t i = 0; i < count; ++i) {
     if (!objects[i]->IsModuleKind(ObjectKind::kEvent)) return win::WAIT_TIMEOUT;
@@ -31,7 +35,7 @@ DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count) {
   }
   DWORD result = win::WAIT_TIMEOUT;
   for (std::uint32_t look = 0; look < looks && result == win::WAIT_TIMEOUT; ++look) {
-    std::this_thread::yield();
+    for (int turn = 0; turn < kTurnsBetweenLooks; ++turn) std::this_thread::yield();
     for (std::size_t i = 0; i < count; ++i) {
       auto* event = static_cast<EventObject*>(objects[i]);
       if (event->LooksSet() && event->TryAcquire() == win::WAIT_OBJECT_0) {
