@@ -24,9 +24,11 @@ constexpr std::size_t kMaxWaitWords = win::MAXIMUM_WAIT_OBJECTS + 1;  // + the f
 // without a sleep, and its Set costs the setter no wake-up. The looks are a few turns of the
 // scheduler apart: a waiter that looked after every turn would take a FIFO's elements one or two at
 // a time, each time pulling the FIFO's lock and header from the producer's cache, where a look some
-// microseconds later, still far sooner than a wake-up from a sleep, finds a batch. Returns the
-// wait's result when a look took an event, WAIT_TIMEOUT when the wait is to go on as it would have.
-DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count) {
+// microseconds later, still far sooner than a wake-up from a sleep, finds a batch. A timed wait
+// stops looking at its deadline (`deadline_ms`, 0 for none): on a busy processor each turn may last
+// a time slice. Returns the wait's result when a look took an event, WAIT_TIMEOUT when the wait is
+// to go on as it would have.
+DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count, std::uint64_t deadline_ms) {
   constexpr int kTurnsBetweenLooks = 4;
   std::uint32_t looks = UINT32_MAX;
   for (std::size_t i = 0; i < count; ++i) {
@@ -35,6 +37,7 @@ DWORD LookBeforeSleep(KernelObject* const* objects, std::size_t count) {
   }
   DWORD result = win::WAIT_TIMEOUT;
   for (std::uint32_t look = 0; look < looks && result == win::WAIT_TIMEOUT; ++look) {
+    if (deadline_ms != 0 && ClockNowMs() >= deadline_ms) break;
     for (int turn = 0; turn < kTurnsBetweenLooks; ++turn) std::this_thread::yield();
     for (std::size_t i = 0; i < count; ++i) {
       auto* event = static_cast<EventObject*>(objects[i]);
@@ -98,7 +101,7 @@ DWORD WaitAny(KernelObject* const* objects, std::size_t count, DWORD millisecond
     if (time_is_up) break;
     if (!looked) {
       looked = true;
-      result = LookBeforeSleep(objects, count);
+      result = LookBeforeSleep(objects, count, deadline);
       if (result != win::WAIT_TIMEOUT) return result;
     }
 
