@@ -241,7 +241,7 @@ void DataServiceReassembly::OnServiceHeader(std::span<const std::uint8_t> fields
   listener_.OnServiceHeader(header_);
 }
 
-DataServiceReassembly::FileInProgress& DataServiceReassembly::FileFor(std::uint32_t id) {
+FileInProgress& DataServiceReassembly::FileFor(std::uint32_t id) {
   if (!current_ || current_->id != id) {
     LeaveCurrentFile();
     current_.emplace();

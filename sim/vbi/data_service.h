@@ -82,6 +82,21 @@ class DataServiceEncoder {
   std::vector<LineData> file_lines_;  // one repetition of the current file
 };
 
+// What a receiver has of the file the carousel is on.
+struct FileInProgress {
+  std::uint32_t id = 0;
+  bool have_header = false;
+  bool finished = false;  // nothing more to gather: received, refused, or had before
+  bool settled = false;   // received, now or before, or its loss counted before
+  std::uint32_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t blocks = 0;
+  std::string name;
+  std::vector<bool> name_known;
+  std::map<std::uint32_t, std::vector<std::uint8_t>> block_data;
+  std::size_t stored_bytes = 0;
+};
+
 // The receiver's side: records in, files, the header and stream bytes out through the listener.
 class DataServiceReassembly {
  public:
@@ -93,20 +108,6 @@ class DataServiceReassembly {
   const ServiceHeader& Header() const { return header_; }
 
  private:
-  struct FileInProgress {
-    std::uint32_t id = 0;
-    bool have_header = false;
-    bool finished = false;  // nothing more to gather: received, refused, or had before
-    bool settled = false;   // received, now or before, or its loss counted before
-    std::uint32_t size = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t blocks = 0;
-    std::string name;
-    std::vector<bool> name_known;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> block_data;
-    std::size_t stored_bytes = 0;
-  };
-
   void OnServiceHeader(std::span<const std::uint8_t> fields);
   void OnFileHeader(std::span<const std::uint8_t> fields);
   void OnBlock(std::span<const std::uint8_t> fields);
