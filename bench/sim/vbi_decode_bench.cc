@@ -1,12 +1,13 @@
 // Frames of a real signal decoded on one core: a raw recording of the broadcaster's carousel (every
 // data line full), through SignalDecoder, against libzvbi's bare slicing of the same frames.
 //
-// frames_per_s and real_time (the multiple of 25 frames a second) for each; ratio = our median
-// time for the frames over the bare slicing's, measured alternately in the same run. Goals: at
-// least 500 times real time, and a ratio within 1.3.
+// frames_per_s and real_time (the multiple of 25 frames a second) for each, on CPU time; ratio =
+// our median CPU time for the frames over the bare slicing's, measured alternately in the same
+// run. Goals: at least 500 times real time, and a ratio within 1.3.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <functional>
 #include <vector>
 
@@ -86,10 +87,17 @@ void BM_BareSlicing(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSlicing)->Unit(benchmark::kMillisecond);
 
+// The thread's own CPU time: what one core spends, whatever else the machine runs meanwhile.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 double SecondsFor(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 void BM_DecoderOverBareSlicing(benchmark::State& state) {

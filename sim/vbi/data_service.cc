@@ -89,29 +89,32 @@ std::size_t AppendEscaped(std::vector<std::uint8_t>& out, std::span<const std::u
 }
 
 bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>& record) {
-  record.clear();
+  // Sized once and written through a pointer: this runs for every data line.
+  record.resize(line_data.size());
+  std::uint8_t* out = record.data();
   for (std::size_t i = 0; i < line_data.size(); ++i) {
     const std::uint8_t byte = line_data[i];
     if (byte == 0x00 || byte == 0xFF) return false;
     if (byte != kEscape) {
-      record.push_back(byte);
+      *out++ = byte;
       continue;
     }
     if (++i == line_data.size()) return false;
     switch (line_data[i]) {
       case 1:
-        record.push_back(0x00);
+        *out++ = 0x00;
         break;
       case 2:
-        record.push_back(0xFF);
+        *out++ = 0xFF;
         break;
       case 3:
-        record.push_back(kEscape);
+        *out++ = kEscape;
         break;
       default:
         return false;
     }
   }
+  record.resize(static_cast<std::size_t>(out - record.data()));
   return true;
 }
 
