@@ -139,6 +139,24 @@ TEST(DataServiceTest, AFileNameThatIsNoPlainNameIsNeverDelivered) {
   }
 }
 
+// A header whose block count cannot carry its size is none of ours: nothing of it is believed.
+TEST(DataServiceTest, AHeaderWhoseBlocksCannotCarryItsSizeIsIgnored) {
+  for (const std::uint32_t blocks : {1000000u, 1u}) {
+    // Record 2: id 7, size 100, CRC 0, the block count, a name of 6 bytes from offset 0.
+    std::vector<std::uint8_t> record{2, 7, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) record.push_back(static_cast<std::uint8_t>(blocks >> (8 * i)));
+    record.insert(record.end(), {6, 0, 'f', 'o', 'r', 'g', 'e', 'd'});
+    std::vector<std::uint8_t> line;
+    AppendEscaped(line, record, 64);
+    Reassembly receiver;
+    receiver.reassembly.OnLineData(line);
+    receiver.Feed(CarouselLines({{"next", RandomBytes(10, 7)}}, 1, 1));
+    // Believed, it would be a file in progress, lost as the carousel's own file came.
+    EXPECT_TRUE(receiver.listener.lost.empty()) << blocks;
+    EXPECT_EQ(receiver.listener.received.size(), 1u) << blocks;
+  }
+}
+
 TEST(DataServiceTest, LongNamesAndEmptyFilesGoRoundToo) {
   const std::string long_name(255, 'n');
   Reassembly receiver;
