@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/vbi/data_service.h"
+#include "sim/vbi/signal_decoder.h"
 #include "sim/vbi/teletext_packets.h"
 #include "tests/sim/vbi/vbi_test_support.h"
 
@@ -237,6 +238,67 @@ TEST(TeletextCodesTest, Crc32IsTheCommonOne) {
   EXPECT_EQ(Crc32(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
             0xCBF43926u);
 }
+
+}  // namespace
+}  // namespace lvtest::vbi
+
+namespace lvtest::vbi {
+namespace {
+
+struct ErrorCount {
+  const char* name;
+  bool network_packet;      // else a data line
+  std::size_t byte;         // where bits are flipped
+  std::uint8_t flip;        // which
+  std::uint64_t bits_seen;  // what the decoder must count
+  std::uint64_t corrections;
+  std::uint64_t failures;
+  std::uint64_t parity_failures;
+};
+
+// The bit error rate's parts, packet by packet: which bytes count as seen and what a wrong bit in
+// each counts as.
+class BitErrorCountTest : public testing::TestWithParam<ErrorCount> {};
+
+TEST_P(BitErrorCountTest, CountsWhatTheCodesFound) {
+  const ErrorCount& count = GetParam();
+  lvsim::vbi::Frame frame;
+  lvsim::vbi::SlicedLine line;
+  line.line = 7;
+  line.data = count.network_packet ? MakeNetworkPacket(0x1234, "STATUS")
+                                   : MakeDataLinePacket(0, std::vector<std::uint8_t>{4, 1, 2});
+  line.data[count.byte] ^= count.flip;
+  frame.sliced.push_back(line);
+  RecordingListener listener;
+  lvsim::vbi::SignalDecoder decoder(listener);
+  decoder.Feed(frame);
+  const DecoderCounts& counts = decoder.Counts();
+  EXPECT_EQ(counts.teletext_packets, 1u);
+  EXPECT_EQ(counts.bits_seen, count.bits_seen);
+  EXPECT_EQ(counts.hamming_corrections, count.corrections);
+  EXPECT_EQ(counts.hamming_failures, count.failures);
+  EXPECT_EQ(counts.parity_failures, count.parity_failures);
+  const double errors =
+      static_cast<double>(count.corrections + 2 * count.failures + count.parity_failures);
+  EXPECT_DOUBLE_EQ(counts.BitErrorRate(), errors / static_cast<double>(count.bits_seen));
+}
+
+// Packet 8/30: address, designation and initial page (9 Hamming bytes), status display (20
+// odd-parity bytes). A data line: address, format type, address length, one address nibble.
+const ErrorCount kErrorCounts[] = {
+    {"clean network packet", true, 0, 0x00, 29 * 8, 0, 0, 0},
+    {"network id bit: not protected, not counted", true, 9, 0x04, 29 * 8, 0, 0, 0},
+    {"initial page bit", true, 5, 0x10, 29 * 8, 1, 0, 0},
+    {"status display bit", true, 30, 0x01, 29 * 8, 0, 0, 1},
+    {"two status display bits: parity misses them", true, 30, 0x03, 29 * 8, 0, 0, 0},
+    {"two designation bits: the rest is not read", true, 2, 0x03, 3 * 8, 0, 1, 0},
+    {"address bit of a network packet", true, 1, 0x80, 29 * 8, 1, 0, 0},
+    {"clean data line", false, 0, 0x00, 5 * 8, 0, 0, 0},
+    {"data line address nibble bit", false, 4, 0x02, 5 * 8, 1, 0, 0},
+    {"data line user data bit: not protected", false, 9, 0x02, 5 * 8, 0, 0, 0},
+    {"two address bits: the packet is not read", false, 0, 0x30, 2 * 8, 0, 1, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Packets, BitErrorCountTest, testing::ValuesIn(kErrorCounts), kByName);
 
 }  // namespace
 }  // namespace lvtest::vbi
