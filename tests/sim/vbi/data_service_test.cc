@@ -1,5 +1,6 @@
 // The data service between its two ends, line by line: what the receiver makes of lines that
-// went missing, came twice, or came wrong, and the byte codes under it.
+// went missing, came twice, or came wrong, the byte codes under it, and the bit errors the
+// decoder counts in them.
 #include <gtest/gtest.h>
 
 #include "sim/vbi/data_service.h"
