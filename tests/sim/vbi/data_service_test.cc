@@ -184,6 +184,28 @@ TEST(DataServiceTest, EscapesKeepRunsOfZerosAndOnesOffTheLine) {
   EXPECT_EQ(receiver.listener.received[0].bytes, bytes);
 }
 
+// The service header goes out at least once a second however full the lines are, and the stream
+// keeps its rate beside a carousel that would take every line.
+TEST(DataServiceTest, HeaderAndStreamKeepTheirPaceOnFullLines) {
+  DataServiceEncoder encoder({"PACE", 1}, {{"big", RandomBytes(100000, 11)}}, 1, 3000);
+  Reassembly receiver;
+  unsigned frames_since_header = 0;
+  for (unsigned frame = 0; frame < 100; ++frame) {
+    const std::vector<Packet> packets = encoder.NextFrame(31);
+    EXPECT_EQ(packets.size(), 31u) << "frame " << frame;
+    bool header = false;
+    for (const Packet& packet : packets) {
+      const std::vector<std::uint8_t> data = LineData(packet);
+      header = header || data[0] == static_cast<std::uint8_t>(RecordType::kServiceHeader);
+      receiver.reassembly.OnLineData(data);
+    }
+    frames_since_header = header ? 0 : frames_since_header + 1;
+    EXPECT_LT(frames_since_header, 25u) << "frame " << frame;
+  }
+  EXPECT_EQ(receiver.counts.stream_bytes, 100u * 3000 / 25);
+  EXPECT_EQ(receiver.reassembly.Header(), (ServiceHeader{"PACE", 1}));
+}
+
 TEST(DataServiceTest, ServiceHeaderIsReportedWhenItChanges) {
   Reassembly receiver;
   for (const char* acronym : {"ONE", "ONE", "TWO"}) {
