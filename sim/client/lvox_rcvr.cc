@@ -52,7 +52,9 @@ bool ReceiverRunning() {
 
 class CRegistration {
  public:
-  CRegistration(win::DWORD serial, win::DWORD client_id) {
+  // Takes over `receiver`, the process of the receiver that runs as it is made.
+  CRegistration(win::DWORD serial, win::DWORD client_id, win::HANDLE receiver)
+      : receiver_(receiver) {
     record_.process_id = win::GetCurrentProcessId();
     record_.serial = serial;
     record_.client_id = client_id;
@@ -125,11 +127,8 @@ class CRegistration {
   }
 
  private:
-  // Keeps the global status of the receiver that runs now, and its process to see it end. Without
-  // them every read opens its own.
+  // Keeps the global status of the receiver it was made with; without it every read opens its own.
   void KeepGlobalStatus() {
-    receiver_ = OpenRunningReceiver();
-    if (receiver_ == nullptr) return;
     unsigned long status = 0;
     auto global = std::make_unique<CPLGlobalStatus>(&status, 0, lvsim::kGlobalStatusName,
                                                     lvsim::kLockTimeoutMs);
@@ -137,9 +136,9 @@ class CRegistration {
   }
 
   void Run() {
-    // The receiver's end is watched while its global status is kept.
+    // The receiver's end is watched until it has come, to let go of its global status then.
     win::HANDLE handles[3] = {stop_, queue_->DataEvent(), receiver_};
-    win::DWORD watched = receiver_ != nullptr ? 3 : 2;
+    win::DWORD watched = 3;
     NotificationElement elements[16];
     for (;;) {
       win::DWORD woke = win::WaitForMultipleObjects(watched, handles, win::FALSE, win::INFINITE);
@@ -179,7 +178,7 @@ class CRegistration {
   std::thread thread_;
   std::shared_ptr<CRegistration> self_;
   // The receiver this registration was made with, and its global status while it runs.
-  win::HANDLE receiver_ = nullptr;
+  win::HANDLE receiver_;
   std::mutex kept_mutex_;
   std::unique_ptr<CPLGlobalStatus> kept_global_;
 };
@@ -235,7 +234,8 @@ int32_t ReadGlobalStatus(LVOX_HANDLE handle, Read read) {
 extern "C" {
 
 LVOX_HANDLE DRRegister(uint32_t client_id, uint32_t* status) {
-  if (!ReceiverRunning()) {
+  win::HANDLE receiver = OpenRunningReceiver();
+  if (receiver == nullptr) {
     SetStatus(status, LVOX_STATUS_RECEIVER_NOT_RUNNING);
     return nullptr;
   }
@@ -245,7 +245,7 @@ LVOX_HANDLE DRRegister(uint32_t client_id, uint32_t* status) {
     std::lock_guard lock(table.mutex);
     serial = table.next_serial++;
   }
-  auto registration = std::make_shared<CRegistration>(serial, client_id);
+  auto registration = std::make_shared<CRegistration>(serial, client_id, receiver);
   if (!registration->Open()) {
     SetStatus(status, LVOX_STATUS_OUT_OF_RESOURCES);
     return nullptr;
