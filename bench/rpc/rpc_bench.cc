@@ -10,7 +10,7 @@
 //   creates or opens it when it is made and closes it when it goes (goal: ratio at most 2). The
 //   named mutex is the platform's cost, not the client's: with no other handle open each
 //   construction makes the object anew and each destruction removes it, which costs several
-//   times the whole exchange. `call_lock_ns` and `raw_bytes_ns` give the floor's two parts alone.
+//   times the whole exchange. `call_lock_ns` and `raw_bytes_ns` give each half of the floor alone.
 // Each iteration runs a batch of ours and then a batch of the baseline, so both see the same load;
 // `ratio` is the median of ours over the median of the baseline, so that one run is the
 // measurement.
