@@ -1,15 +1,22 @@
 // RefreshStatistics with a full text of 19999 characters (the most the text holds before a cut):
-// the time of one refresh, against putting a text of the same length into the edit control alone,
-// the least any refresh does, in the same run. ratio = refresh time / baseline time; refresh_us is
-// the absolute figure (goal: under 1000 us, so that a 100 ms period costs under 1 % of a
-// processor). The counters come from a table that answers at once (the dialog's own cost), or from
-// the stand-in receiver through its client library (what a user's refresh costs).
+// the time of one refresh, against the least a refresh does, in the same run. ratio = refresh time
+// / baseline time; refresh_us is the absolute figure (goal: under 300 us, so that a 100 ms period
+// costs under 0.3 % of a processor). The counters come from a table that answers at once (the
+// dialog's own cost), or from the stand-in receiver through its client library (what a user's
+// refresh costs).
+//
+// The floor: putting a text of the same length into the edit control; from the stand-in, also the
+// four figures read from the receiver's global status, kept open, each read under the status
+// table's lock as every reader's is. What the refresh adds to it is the client library's look at
+// the handle and the receiver, the date and time, and the new block on top of the text.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <utility>
 
 #include "app/main_frame.h"
 #include "bench/support/bench_support.h"
@@ -21,6 +28,8 @@
 #include "receiver/library/receiver_library.h"
 #include "receiver/receiver_notifications.h"
 #include "resources/catalogue.h"
+#include "shared/ipc/global_status.h"
+#include "sim/common/receiver_channels.h"
 
 namespace {
 
@@ -37,7 +46,10 @@ std::int32_t Rate(LVOX_HANDLE, float* value) {
 
 class BenchStatisticsDlg : public CStatisticsDlg {
  public:
-  BenchStatisticsDlg(benchmark::State& state, int batch) : state_(state), batch_(batch) {
+  // `read_figures` reads what a refresh reads from elsewhere, for the floor; none for a table that
+  // answers at once.
+  BenchStatisticsDlg(benchmark::State& state, int batch, std::function<void()> read_figures)
+      : state_(state), batch_(batch), read_figures_(std::move(read_figures)) {
     for (std::size_t i = 0; i < kFullText; ++i) full_ += static_cast<char>('a' + i % 26);
   }
 
@@ -54,6 +66,7 @@ class BenchStatisticsDlg : public CStatisticsDlg {
       }
       const Clock::time_point middle = Clock::now();
       for (int i = 0; i < batch_; ++i) {
+        if (read_figures_) read_figures_();
         m_strStatistics = full_;
         m_strStatistics += full_.substr(0, 200);
         SetDlgItemText(1031, m_strStatistics.c_str());
@@ -77,6 +90,7 @@ class BenchStatisticsDlg : public CStatisticsDlg {
  private:
   benchmark::State& state_;
   int batch_;
+  std::function<void()> read_figures_;
   std::string full_;
 };
 
@@ -90,8 +104,8 @@ bool StartUi(benchmark::State& state) {
 }
 
 // Refreshes `batch` times in each iteration.
-void RunDialog(benchmark::State& state, int batch) {
-  BenchStatisticsDlg dialog(state, batch);
+void RunDialog(benchmark::State& state, int batch, std::function<void()> read_figures = {}) {
+  BenchStatisticsDlg dialog(state, batch, std::move(read_figures));
   if (dialog.DoModal() != win::IDOK) state.SkipWithError("the dialog did not open");
 }
 
@@ -146,7 +160,20 @@ bool StartStandIn(benchmark::State& state) {
 
 void BM_RefreshStatisticsWithAFullTextFromTheStandIn(benchmark::State& state) {
   if (!StartUi(state)) return;
-  if (StartStandIn(state)) RunDialog(state, 5);
+  if (StartStandIn(state)) {
+    unsigned long status = 0;
+    CPLGlobalStatus global(&status, 0, lvsim::kGlobalStatusName, lvsim::kLockTimeoutMs);
+    if (status != GLOBAL_STATUS_NO_ERROR) {
+      state.SkipWithError("the stand-in's global status cannot be opened");
+    } else {
+      RunDialog(state, 5, [&global] {
+        double bytes = 0;
+        long lost = 0, received = 0, rate = 0;
+        benchmark::DoNotOptimize(global.GetScaledTotal(&bytes) + global.GetSecondTotal(&lost) +
+                                 global.GetFirstTotal(&received) + global.GetCurrentValue(&rate));
+      });
+    }
+  }
   std::uint32_t status = 0;
   if (LVOX_HANDLE handle = NotificationHandle.exchange(nullptr)) {
     LinkedReceiverLibrary().DRUnregister(handle, &status);

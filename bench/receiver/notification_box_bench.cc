@@ -4,8 +4,17 @@
 // as it is seen, and the next notification is sent once it has closed.
 //
 // Baseline, measured in the same run between the same two threads: the client library's own
-// latency, from the send to a callback that only takes the time. ratio = our median / the
-// library's median (the goal is under 1.5); ratio_p99 the same for the 99th percentiles.
+// latency, from the send to a callback that only marks its arrival. ratio = our median / the
+// library's median over all the run's samples (the goal is under 1.5); ratio_p99 the same for the
+// 99th percentiles.
+//
+// The floor is the library's delivery to a thread that sleeps, as a disk notification finds it:
+// the box holds the library's thread until it is answered, and that thread is asleep again before
+// the next notification comes. So both loops pause before each send; without the pause the
+// baseline's thread would still be awake from the callback before, and the baseline would leave
+// out the wake-up every box pays. Both sides are timed by the sending thread as it sees them, by
+// polling in the same way: the time an observer takes to wake is the benchmark's, not the path's,
+// and a loaded machine delays the observer of either alike.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -34,8 +43,11 @@
 
 namespace {
 
-constexpr int kSamples = 400;
+constexpr int kRounds = 8;
+constexpr int kSamplesPerRound = 50;              // of each kind
 constexpr std::uint32_t kBaselineCode = 0x2000C;  // a code the controller ignores
+// Long enough for the library's thread to be asleep again when the next notification comes.
+constexpr auto kPauseBeforeSend = std::chrono::microseconds(200);
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -49,10 +61,10 @@ double Percentile(std::vector<double> values, double fraction) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * values.size()))];
 }
 
-// The time the last baseline notification arrived.
-std::atomic<std::int64_t> g_arrived{0};
-std::uint32_t TakeTime(std::uint32_t code, void*) {
-  if (code == kBaselineCode) g_arrived = NowNs();
+// Whether the last baseline notification has arrived.
+std::atomic<bool> g_arrived{false};
+std::uint32_t MarkArrival(std::uint32_t code, void*) {
+  if (code == kBaselineCode) g_arrived = true;
   return 1;
 }
 
@@ -101,17 +113,63 @@ class ReceiverUp {
   win::HANDLE process_ = nullptr;
 };
 
-// Waits for the next message box to open, takes the time, and answers it.
+// Waits for the next message box to open, takes the time, and answers it. The wait polls, as the
+// baseline's does, and holds the core's lock only for a look, so that it seldom holds up the box.
 std::int64_t AnswerNextBox() {
   platform::ui::Core& core = platform::ui::TheCore();
-  std::unique_lock lock(core.mutex);
-  core.changed.wait(lock, [&] { return !core.boxes.empty() && core.boxes.back()->result == 0; });
+  std::unique_lock lock(core.mutex, std::defer_lock);
+  for (;; std::this_thread::yield()) {
+    if (!lock.try_lock()) continue;
+    if (!core.boxes.empty() && core.boxes.back()->result == 0) break;
+    lock.unlock();
+  }
   const std::int64_t opened = NowNs();
   lock.unlock();
   platform::ui::UserAnswerBox(0, "ok");
   lock.lock();
   core.changed.wait(lock, [&] { return core.boxes.empty(); });
   return opened;
+}
+
+// The library alone: a round of baseline notifications, each to a callback that takes the time.
+bool SampleLibrary(lvsim::CNotificationSender& sender, std::vector<double>* library_us,
+                   benchmark::State& state) {
+  LVOX_HANDLE baseline = ReceiverUp::Register(&MarkArrival);
+  if (baseline == nullptr || !sender.Ready()) {
+    state.SkipWithError("cannot register with the receiver stand-in");
+    return false;
+  }
+  // The first of a round, through a queue and a thread that are new, is not counted.
+  for (int i = -1; i < kSamplesPerRound; ++i) {
+    g_arrived = false;
+    std::this_thread::sleep_for(kPauseBeforeSend);
+    const std::int64_t sent = NowNs();
+    sender.Send(kBaselineCode);
+    while (!g_arrived.load()) std::this_thread::yield();
+    const std::int64_t seen = NowNs();
+    if (i >= 0) library_us->push_back(static_cast<double>(seen - sent) / 1000.0);
+  }
+  DRUnregister(baseline, nullptr);
+  return true;
+}
+
+// The controller's path to the box: a round of disk notifications, each answered once it is open.
+bool SampleBoxes(lvsim::CNotificationSender& sender, std::vector<double>* box_us,
+                 benchmark::State& state) {
+  CTrayModule module;
+  if (!RegisterNotifications()) {
+    state.SkipWithError("RegisterNotifications failed");
+    return false;
+  }
+  for (int i = -1; i < kSamplesPerRound; ++i) {
+    std::this_thread::sleep_for(kPauseBeforeSend);
+    const std::int64_t sent = NowNs();
+    sender.Send(NOTIFY_DISK_2MB_LEFT);
+    const std::int64_t opened = AnswerNextBox();
+    if (i >= 0) box_us->push_back(static_cast<double>(opened - sent) / 1000.0);
+  }
+  UnregisterNotifications();
+  return true;
 }
 
 void BM_DiskNotificationToOpenBox(benchmark::State& state) {
@@ -125,36 +183,15 @@ void BM_DiskNotificationToOpenBox(benchmark::State& state) {
   ReceiverUp receiver;
   lvsim::CNotificationSender sender;
 
+  // Every sample of the run, taken in rounds of both kinds in turn, so that the two see the same
+  // load: one iteration's median moves with the load of its moment.
+  std::vector<double> library_us, box_us;
   for (auto _ : state) {
-    // The library alone.
-    std::vector<double> library_us;
-    LVOX_HANDLE baseline = ReceiverUp::Register(&TakeTime);
-    if (baseline == nullptr || !sender.Ready()) {
-      state.SkipWithError("cannot register with the receiver stand-in");
-      break;
+    bool sampled = true;
+    for (int round = 0; sampled && round < kRounds; ++round) {
+      sampled = SampleLibrary(sender, &library_us, state) && SampleBoxes(sender, &box_us, state);
     }
-    for (int i = 0; i < kSamples; ++i) {
-      g_arrived = 0;
-      const std::int64_t sent = NowNs();
-      sender.Send(kBaselineCode);
-      while (g_arrived.load() == 0) std::this_thread::yield();
-      library_us.push_back(static_cast<double>(g_arrived.load() - sent) / 1000.0);
-    }
-    DRUnregister(baseline, nullptr);
-
-    // The controller's path to the box.
-    std::vector<double> box_us;
-    CTrayModule module;
-    if (!RegisterNotifications()) {
-      state.SkipWithError("RegisterNotifications failed");
-      break;
-    }
-    for (int i = 0; i < kSamples; ++i) {
-      const std::int64_t sent = NowNs();
-      sender.Send(NOTIFY_DISK_2MB_LEFT);
-      box_us.push_back(static_cast<double>(AnswerNextBox() - sent) / 1000.0);
-    }
-    UnregisterNotifications();
+    if (!sampled) break;
 
     const double ours = Percentile(box_us, 0.5);
     const double theirs = Percentile(library_us, 0.5);

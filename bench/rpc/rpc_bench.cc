@@ -4,8 +4,13 @@
 //   request and reply of the same sizes (the request and response PDUs, 24 and 28 bytes) between
 //   the same two processes (goal: ratio at most 1.2);
 // - ClientConstruction: CPLMClient construction and destruction against a listening server (bind
-//   plus listening check), reported as its median time, against a raw connection that exchanges
-//   the same bytes (bind 72 and bind_ack 72, request 24 and response 32) and closes.
+//   plus listening check), reported as its median time, against the least a construction does: a
+//   raw connection that exchanges the same bytes (bind 72 and bind_ack 72, request 24 and
+//   response 32) and closes, and the call lock's named mutex created and closed, as every client
+//   creates or opens it when it is made and closes it when it goes (goal: ratio at most 2). The
+//   named mutex is the platform's cost, not the client's: with no other handle open each
+//   construction makes the object anew and each destruction removes it, which costs several
+//   times the whole exchange. `call_lock_ns` and `raw_bytes_ns` give each half of the floor alone.
 // Each iteration runs a batch of ours and then a batch of the baseline, so both see the same load;
 // `ratio` is the median of ours over the median of the baseline, so that one run is the
 // measurement.
@@ -29,6 +34,7 @@
 
 #include "bench/support/bench_support.h"
 #include "command/plm_client.h"
+#include "platform/kernel/kernel_objects.h"
 #include "tests/command/plm_test_server.h"
 
 namespace {
@@ -153,9 +159,25 @@ void QueryReadyRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(QueryReadyRoundTrip)->Iterations(100);
 
+// What a client construction exchanges, raw: its bind and its listening check.
+void RawConstructionBytes() {
+  int raw = ConnectRaw();
+  RawExchange(raw, 72, 72);
+  RawExchange(raw, 24, 32);
+  close(raw);
+}
+
+// The call lock as a client makes it.
+win::HANDLE CreateCallLock() {
+  win::HANDLE lock = win::CreateMutexA(nullptr, win::FALSE, "ONE_RPC_AT_A_TIME");
+  if (lock == nullptr) std::abort();
+  return lock;
+}
+
 void ClientConstruction(benchmark::State& state) {
   constexpr int kBatch = 20;
   Samples samples;
+  std::vector<double> call_lock, raw_bytes;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -164,15 +186,21 @@ void ClientConstruction(benchmark::State& state) {
     }
     Clock::time_point middle = Clock::now();
     for (int i = 0; i < kBatch; ++i) {
-      int raw = ConnectRaw();
-      RawExchange(raw, 72, 72);
-      RawExchange(raw, 24, 32);
-      close(raw);
+      win::HANDLE lock = CreateCallLock();
+      RawConstructionBytes();
+      win::CloseHandle(lock);
     }
     Clock::time_point end = Clock::now();
     samples.Add(middle - start, end - middle, kBatch);
+    for (int i = 0; i < kBatch; ++i) win::CloseHandle(CreateCallLock());
+    Clock::time_point lock_end = Clock::now();
+    for (int i = 0; i < kBatch; ++i) RawConstructionBytes();
+    call_lock.push_back(Nanoseconds(lock_end - end) / kBatch);
+    raw_bytes.push_back(Nanoseconds(Clock::now() - lock_end) / kBatch);
   }
   samples.Report(state);
+  state.counters["call_lock_ns"] = lvbench::Median(call_lock);
+  state.counters["raw_bytes_ns"] = lvbench::Median(raw_bytes);
 }
 BENCHMARK(ClientConstruction)->Iterations(50);
 

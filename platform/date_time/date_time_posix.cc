@@ -5,8 +5,11 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -24,11 +27,11 @@ bool TakeInjectedFailure(int& count) {
   return true;
 }
 
-// The LC_TIME part of the environment's locale; "C" when that locale is not installed.
+// The LC_TIME part of locale `name`; "C" when that locale is not installed.
 class TimeLocale {
  public:
-  TimeLocale() {
-    locale_ = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+  explicit TimeLocale(const std::string& name) {
+    locale_ = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
     if (locale_ == static_cast<locale_t>(nullptr)) {
       locale_ = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
     }
@@ -49,6 +52,35 @@ class TimeLocale {
  private:
   locale_t locale_;
 };
+
+// The locale the environment names for LC_TIME, as setlocale reads it: LC_ALL, then LC_TIME, then
+// LANG, the first that is set and not empty; "C" for none.
+std::string EnvironmentTimeLocaleName() {
+  for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return "C";
+}
+
+// The environment's LC_TIME locale. Loading a locale opens and maps its files, which costs many
+// times a format: the one last loaded is kept, and another is loaded only when the environment
+// names another.
+std::shared_ptr<const TimeLocale> EnvironmentTimeLocale() {
+  struct Loaded {
+    std::mutex mutex;
+    std::string name;
+    std::shared_ptr<const TimeLocale> locale;
+  };
+  static Loaded* loaded = new Loaded;  // used until the process ends, by any thread
+  std::string name = EnvironmentTimeLocaleName();
+  std::lock_guard lock(loaded->mutex);
+  if (loaded->locale == nullptr || name != loaded->name) {
+    loaded->locale = std::make_shared<const TimeLocale>(name);
+    loaded->name = std::move(name);
+  }
+  return loaded->locale;
+}
 
 bool IsLeapYear(int year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -200,7 +232,8 @@ int FormatPart(Part part, win::LCID locale, win::DWORD flags, const win::SYSTEMT
     win::GetLocalTime(&now);
     time = &now;
   }
-  TimeLocale time_locale;
+  const std::shared_ptr<const TimeLocale> kept_locale = EnvironmentTimeLocale();
+  const TimeLocale& time_locale = *kept_locale;
   const bool valid = part == Part::kDate ? ValidDate(*time) : ValidTime(*time);
   if (!KnownLocale(locale) || format != nullptr || !valid || !time_locale.ok()) {
     win::SetLastError(win::ERROR_INVALID_PARAMETER);

@@ -6,20 +6,29 @@
 
 namespace platform::ui {
 
-std::vector<BoxButton> BoxButtons(win::UINT type) {
+std::span<const BoxButton> BoxButtons(win::UINT type) {
+  // Static tables: a box that opens allocates nothing to learn its buttons.
+  static constexpr BoxButton kOk[] = {{"ok", win::IDOK}};
+  static constexpr BoxButton kOkCancel[] = {{"ok", win::IDOK}, {"cancel", win::IDCANCEL}};
+  static constexpr BoxButton kAbortRetryIgnore[] = {
+      {"abort", win::IDABORT}, {"retry", win::IDRETRY}, {"ignore", win::IDIGNORE}};
+  static constexpr BoxButton kYesNoCancel[] = {
+      {"yes", win::IDYES}, {"no", win::IDNO}, {"cancel", win::IDCANCEL}};
+  static constexpr BoxButton kYesNo[] = {{"yes", win::IDYES}, {"no", win::IDNO}};
+  static constexpr BoxButton kRetryCancel[] = {{"retry", win::IDRETRY}, {"cancel", win::IDCANCEL}};
   switch (type & win::MB_TYPEMASK) {
     case win::MB_OK:
-      return {{"ok", win::IDOK}};
+      return kOk;
     case win::MB_OKCANCEL:
-      return {{"ok", win::IDOK}, {"cancel", win::IDCANCEL}};
+      return kOkCancel;
     case win::MB_ABORTRETRYIGNORE:
-      return {{"abort", win::IDABORT}, {"retry", win::IDRETRY}, {"ignore", win::IDIGNORE}};
+      return kAbortRetryIgnore;
     case win::MB_YESNOCANCEL:
-      return {{"yes", win::IDYES}, {"no", win::IDNO}, {"cancel", win::IDCANCEL}};
+      return kYesNoCancel;
     case win::MB_YESNO:
-      return {{"yes", win::IDYES}, {"no", win::IDNO}};
+      return kYesNo;
     case win::MB_RETRYCANCEL:
-      return {{"retry", win::IDRETRY}, {"cancel", win::IDCANCEL}};
+      return kRetryCancel;
     default:
       return {};
   }
@@ -54,15 +63,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return 0;
   }
   Core& core = TheCore();
-  if (std::optional<int> answer = core.backend->AnswerBoxItself(
-          caption != nullptr ? caption : "Error", text != nullptr ? text : "", type)) {
-    return *answer;
-  }
   BoxRecord box;
   box.owner = owner;
   box.text = text != nullptr ? text : "";
   box.caption = caption != nullptr ? caption : "Error";
   box.type = type;
+  if (std::optional<int> answer = core.backend->AnswerBoxItself(box.caption, box.text, type)) {
+    return *answer;
+  }
   box.on_ui_thread = platform::ui::OnUiThread();
   {
     std::lock_guard lock(core.mutex);
@@ -71,14 +79,14 @@ int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   }
   int number = box.number;
   platform::ui::ShowOnUiThread([number] { TheCore().backend->BoxSync(number); });
-  platform::ui::Trace("box " + std::to_string(box.number) + " open type=0x" +
-                      [&] {
-                        char hex[16];
-                        snprintf(hex, sizeof hex, "%X", type);
-                        return std::string(hex);
-                      }() +
-                      " caption=" + platform::ui::Quote(box.caption) +
-                      " text=" + platform::ui::Quote(box.text));
+  // The line quotes the whole text: it is made only for a trace that shows it.
+  if (core.trace) {
+    char hex[16];
+    snprintf(hex, sizeof hex, "%X", type);
+    platform::ui::Trace("box " + std::to_string(box.number) + " open type=0x" + hex +
+                        " caption=" + platform::ui::Quote(box.caption) +
+                        " text=" + platform::ui::Quote(box.text));
+  }
   platform::ui::NotifyChanged();
   auto answered = [&] {
     std::lock_guard lock(core.mutex);

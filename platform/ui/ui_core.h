@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,7 +280,7 @@ struct BoxButton {
   const char* name;
   int result;
 };
-std::vector<BoxButton> BoxButtons(win::UINT type);
+std::span<const BoxButton> BoxButtons(win::UINT type);
 
 // The state as text, one record per line (the control socket's reply to "state").
 std::string DescribeState(const std::string& what);

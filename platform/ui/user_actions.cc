@@ -11,7 +11,9 @@
 namespace platform::ui {
 namespace {
 
-void WakeUiThread() { PostTask([] {}); }
+void WakeUiThread() {
+  PostTask([] {});
+}
 
 // Checks that the dialog takes input now; returns what stops it.
 std::string CheckDialog(win::HWND dialog, WindowRecord** record) {
@@ -26,7 +28,8 @@ std::string CheckDialog(win::HWND dialog, WindowRecord** record) {
   return "";
 }
 
-std::string CheckControl(win::HWND dialog, int control_id, WindowRecord** dialog_record, WindowRecord** control) {
+std::string CheckControl(win::HWND dialog, int control_id, WindowRecord** dialog_record,
+                         WindowRecord** control) {
   std::string problem = CheckDialog(dialog, dialog_record);
   if (!problem.empty()) return problem;
   *control = FindChild(**dialog_record, control_id);
@@ -44,7 +47,9 @@ bool ParseInt(const std::string& text, int* value) {
   return true;
 }
 
-win::LPARAM Handle(win::HWND hwnd) { return reinterpret_cast<win::LPARAM>(hwnd); }
+win::LPARAM Handle(win::HWND hwnd) {
+  return reinterpret_cast<win::LPARAM>(hwnd);
+}
 
 }  // namespace
 
@@ -56,10 +61,12 @@ std::string UserPressButton(win::HWND dialog, int control_id) {
     WindowRecord *d, *c;
     std::string problem = CheckControl(dialog, control_id, &d, &c);
     if (!problem.empty()) return problem;
-    if (c->control_class != win::res::ControlClass::kButton) return "control " + std::to_string(control_id) + " is not a button";
+    if (c->control_class != win::res::ControlClass::kButton)
+      return "control " + std::to_string(control_id) + " is not a button";
     button = c->hwnd;
   }
-  Dispatch(dialog, win::WM_COMMAND, win::MAKEWPARAM(static_cast<win::WORD>(control_id), win::BN_CLICKED), Handle(button));
+  Dispatch(dialog, win::WM_COMMAND,
+           win::MAKEWPARAM(static_cast<win::WORD>(control_id), win::BN_CLICKED), Handle(button));
   return "";
 }
 
@@ -84,7 +91,8 @@ std::string UserKey(win::HWND dialog, const std::string& key) {
       return "unknown key " + Escape(key) + " (esc, enter)";
     }
   }
-  Dispatch(dialog, win::WM_COMMAND, win::MAKEWPARAM(static_cast<win::WORD>(command), win::BN_CLICKED), Handle(from));
+  Dispatch(dialog, win::WM_COMMAND,
+           win::MAKEWPARAM(static_cast<win::WORD>(command), win::BN_CLICKED), Handle(from));
   return "";
 }
 
@@ -119,10 +127,14 @@ std::string UserSetControl(win::HWND dialog, int control_id, const std::string& 
       {
         std::lock_guard lock(core.mutex);
         if ((c->style & win::ES_READONLY) != 0) return name + " is read-only";
-        if (c->text_limit > 0 && static_cast<int>(text.size()) > c->text_limit) text.resize(static_cast<std::size_t>(c->text_limit));
+        if (c->text_limit > 0 && static_cast<int>(text.size()) > c->text_limit)
+          text.resize(static_cast<std::size_t>(c->text_limit));
       }
       object->SetWindowText(text.c_str());
-      Dispatch(dialog, win::WM_COMMAND, win::MAKEWPARAM(static_cast<win::WORD>(control_id), static_cast<win::WORD>(win::EN_CHANGE)), Handle(c->hwnd));
+      Dispatch(dialog, win::WM_COMMAND,
+               win::MAKEWPARAM(static_cast<win::WORD>(control_id),
+                               static_cast<win::WORD>(win::EN_CHANGE)),
+               Handle(c->hwnd));
       return "";
     }
     case win::res::ControlClass::kTrackbar: {
@@ -154,10 +166,13 @@ std::string UserSelectRow(win::HWND dialog, int control_id, int row) {
     std::lock_guard lock(core.mutex);
     std::string problem = CheckControl(dialog, control_id, &d, &c);
     if (!problem.empty()) return problem;
-    if (c->control_class != win::res::ControlClass::kListView) return "control " + std::to_string(control_id) + " is not a list";
-    if (row < -1 || row >= static_cast<int>(c->rows.size())) return "the list has no row " + std::to_string(row);
+    if (c->control_class != win::res::ControlClass::kListView)
+      return "control " + std::to_string(control_id) + " is not a list";
+    if (row < -1 || row >= static_cast<int>(c->rows.size()))
+      return "the list has no row " + std::to_string(row);
     for (int i = 0; i < static_cast<int>(c->rows.size()); ++i) {
-      if ((c->rows[static_cast<std::size_t>(i)].state & win::LVIS_SELECTED) != 0 && i != row) selected.push_back(i);
+      if ((c->rows[static_cast<std::size_t>(i)].state & win::LVIS_SELECTED) != 0 && i != row)
+        selected.push_back(i);
     }
   }
   win::HWND list = c->hwnd;
@@ -179,13 +194,16 @@ std::string UserSelectRow(win::HWND dialog, int control_id, int row) {
     nm.uNewState = new_state;
     nm.uOldState = old_state;
     nm.uChanged = win::LVIF_STATE;
-    if (Dispatch(dialog, win::WM_NOTIFY, static_cast<win::WPARAM>(control_id), reinterpret_cast<win::LPARAM>(&nm)) != 0) {
+    if (Dispatch(dialog, win::WM_NOTIFY, static_cast<win::WPARAM>(control_id),
+                 reinterpret_cast<win::LPARAM>(&nm)) != 0) {
       return;  // the dialog refused the change
     }
     win::CWnd* object = win::CWnd::FromHandle(list);
-    static_cast<win::CListCtrl*>(object)->SetItemState(item, new_state, win::LVIS_SELECTED | win::LVIS_FOCUSED);
+    static_cast<win::CListCtrl*>(object)->SetItemState(item, new_state,
+                                                       win::LVIS_SELECTED | win::LVIS_FOCUSED);
     nm.hdr.code = win::LVN_ITEMCHANGED;
-    Dispatch(dialog, win::WM_NOTIFY, static_cast<win::WPARAM>(control_id), reinterpret_cast<win::LPARAM>(&nm));
+    Dispatch(dialog, win::WM_NOTIFY, static_cast<win::WPARAM>(control_id),
+             reinterpret_cast<win::LPARAM>(&nm));
   };
   for (int item : selected) change(item, 0);
   if (row >= 0) change(row, win::LVIS_SELECTED | win::LVIS_FOCUSED);
@@ -200,9 +218,10 @@ std::string UserAnswerBox(int number, const std::string& answer) {
     for (BoxRecord* b : core.boxes) {
       if (number == 0 || b->number == number) box = b;
     }
-    if (box == nullptr) return number == 0 ? "no message box is open" : "no message box " + std::to_string(number);
+    if (box == nullptr)
+      return number == 0 ? "no message box is open" : "no message box " + std::to_string(number);
     if (box->result != 0) return "the box is closing";
-    std::vector<BoxButton> buttons = BoxButtons(box->type);
+    std::span<const BoxButton> buttons = BoxButtons(box->type);
     int result = 0;
     if (answer == "esc") {
       for (const BoxButton& b : buttons) {

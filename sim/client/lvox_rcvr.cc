@@ -1,5 +1,9 @@
 // The client library: one registration per handle, each with its own queue and notification
-// thread; the counters are read from the receiver's status channels on every call.
+// thread; the counters are read from the receiver's status channels on every call. A registration
+// keeps the global status of the receiver it was made with open, as opening it costs far more
+// than a read, and lets go of it the moment that receiver ends: a receiver started after it would
+// otherwise open the one kept and count on from the totals of the one before. Past that end, each
+// read opens the channels of whichever receiver runs then.
 #include "receiver/library/lvox_rcvr.h"
 
 #include <atomic>
@@ -8,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/kernel/kernel_objects.h"
@@ -23,9 +28,33 @@ using lvsim::CNotificationQueue;
 using lvsim::NotificationElement;
 using lvsim::SubscriberRecord;
 
+// The process of the running receiver, opened to be waited for; null when none runs.
+win::HANDLE OpenRunningReceiver() {
+  unsigned long status = 0;
+  CPLServiceStatus service(lvsim::kReceiverServiceId, &status, 0, lvsim::kLockTimeoutMs);
+  long process_id = 0;
+  if (status != SERVICE_STATUS_NO_ERROR || !service.GetFirstValue(&process_id)) return nullptr;
+  win::HANDLE process =
+      win::OpenProcess(win::SYNCHRONIZE, win::FALSE, static_cast<win::DWORD>(process_id));
+  if (process == nullptr || win::WaitForSingleObject(process, 0) == win::WAIT_TIMEOUT) {
+    return process;
+  }
+  win::CloseHandle(process);
+  return nullptr;
+}
+
+bool ReceiverRunning() {
+  win::HANDLE process = OpenRunningReceiver();
+  if (process == nullptr) return false;
+  win::CloseHandle(process);
+  return true;
+}
+
 class CRegistration {
  public:
-  CRegistration(win::DWORD serial, win::DWORD client_id) {
+  // Takes over `receiver`, the process of the receiver that runs as it is made.
+  CRegistration(win::DWORD serial, win::DWORD client_id, win::HANDLE receiver)
+      : receiver_(receiver) {
     record_.process_id = win::GetCurrentProcessId();
     record_.serial = serial;
     record_.client_id = client_id;
@@ -35,6 +64,7 @@ class CRegistration {
     Stop();
     if (board_ != nullptr && listed_) board_->RemoveItem(&record_);
     if (stop_ != nullptr) win::CloseHandle(stop_);
+    if (receiver_ != nullptr) win::CloseHandle(receiver_);
   }
 
   // False when the queue, the subscriber table or the thread cannot be had.
@@ -53,6 +83,7 @@ class CRegistration {
     unsigned long position = 0;
     listed_ = board_->AddItem(&record_, &position) != 0;
     if (!listed_) return false;
+    KeepGlobalStatus();
     thread_ = std::thread([this] {
       Run();
       // Held here only when a callback dropped its own registration: let go of it last.
@@ -72,6 +103,18 @@ class CRegistration {
 
   bool OnOwnThread() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  // Reads through the kept global status; nullopt when none is kept, or its receiver has ended.
+  template <class Read>
+  std::optional<bool> ReadKeptGlobalStatus(Read read) {
+    std::lock_guard lock(kept_mutex_);
+    if (kept_global_ == nullptr) return std::nullopt;
+    if (win::WaitForSingleObject(receiver_, 0) != win::WAIT_TIMEOUT) {
+      kept_global_.reset();
+      return std::nullopt;
+    }
+    return read(*kept_global_);
+  }
+
   void Stop() {
     if (stop_ != nullptr) win::SetEvent(stop_);
     if (thread_.joinable()) {
@@ -84,11 +127,27 @@ class CRegistration {
   }
 
  private:
+  // Keeps the global status of the receiver it was made with; without it every read opens its own.
+  void KeepGlobalStatus() {
+    unsigned long status = 0;
+    auto global = std::make_unique<CPLGlobalStatus>(&status, 0, lvsim::kGlobalStatusName,
+                                                    lvsim::kLockTimeoutMs);
+    if (status == GLOBAL_STATUS_NO_ERROR) kept_global_ = std::move(global);
+  }
+
   void Run() {
-    win::HANDLE handles[2] = {stop_, queue_->DataEvent()};
+    // The receiver's end is watched until it has come, to let go of its global status then.
+    win::HANDLE handles[3] = {stop_, queue_->DataEvent(), receiver_};
+    win::DWORD watched = 3;
     NotificationElement elements[16];
     for (;;) {
-      win::DWORD woke = win::WaitForMultipleObjects(2, handles, win::FALSE, win::INFINITE);
+      win::DWORD woke = win::WaitForMultipleObjects(watched, handles, win::FALSE, win::INFINITE);
+      if (woke == win::WAIT_OBJECT_0 + 2) {
+        std::lock_guard lock(kept_mutex_);
+        kept_global_.reset();
+        watched = 2;
+        continue;
+      }
       if (woke != win::WAIT_OBJECT_0 + 1) return;
       unsigned long taken = 0;
       queue_->Get(elements, std::size(elements), &taken);
@@ -118,6 +177,10 @@ class CRegistration {
   std::atomic<LVOX_NOTIFY_CALLBACK> callback_{nullptr};
   std::thread thread_;
   std::shared_ptr<CRegistration> self_;
+  // The receiver this registration was made with, and its global status while it runs.
+  win::HANDLE receiver_;
+  std::mutex kept_mutex_;
+  std::unique_ptr<CPLGlobalStatus> kept_global_;
 };
 
 // The live registrations of this process, by handle value. Handle values are serial numbers that
@@ -146,27 +209,24 @@ void SetStatus(uint32_t* status, uint32_t value) {
   if (status != nullptr) *status = value;
 }
 
-bool ReceiverRunning() {
-  unsigned long status = 0;
-  CPLServiceStatus service(lvsim::kReceiverServiceId, &status, 0, lvsim::kLockTimeoutMs);
-  long process_id = 0;
-  if (status != SERVICE_STATUS_NO_ERROR || !service.GetFirstValue(&process_id)) return false;
-  win::HANDLE process =
-      win::OpenProcess(win::SYNCHRONIZE, win::FALSE, static_cast<win::DWORD>(process_id));
-  if (process == nullptr) return false;
-  const bool running = win::WaitForSingleObject(process, 0) == win::WAIT_TIMEOUT;
-  win::CloseHandle(process);
-  return running;
-}
-
-// Opens the global status of the running receiver and reads one figure from it.
+// Reads one figure from the global status of the running receiver, opened for this read alone.
 template <class Read>
-int32_t ReadGlobalStatus(LVOX_HANDLE handle, Read read) {
-  if (Find(handle) == nullptr || !ReceiverRunning()) return 0;
+int32_t ReadGlobalStatusOnce(Read read) {
+  if (!ReceiverRunning()) return 0;
   unsigned long status = 0;
   CPLGlobalStatus global(&status, 0, lvsim::kGlobalStatusName, lvsim::kLockTimeoutMs);
   if (status != GLOBAL_STATUS_NO_ERROR) return 0;
   return read(global) ? 1 : 0;
+}
+
+// Reads one figure from the running receiver's global status: through the registration's own
+// channel while the receiver it was made with runs, else opened for this read.
+template <class Read>
+int32_t ReadGlobalStatus(LVOX_HANDLE handle, Read read) {
+  std::shared_ptr<CRegistration> registration = Find(handle);
+  if (registration == nullptr) return 0;
+  if (std::optional<bool> kept = registration->ReadKeptGlobalStatus(read)) return *kept ? 1 : 0;
+  return ReadGlobalStatusOnce(read);
 }
 
 }  // namespace
@@ -174,7 +234,8 @@ int32_t ReadGlobalStatus(LVOX_HANDLE handle, Read read) {
 extern "C" {
 
 LVOX_HANDLE DRRegister(uint32_t client_id, uint32_t* status) {
-  if (!ReceiverRunning()) {
+  win::HANDLE receiver = OpenRunningReceiver();
+  if (receiver == nullptr) {
     SetStatus(status, LVOX_STATUS_RECEIVER_NOT_RUNNING);
     return nullptr;
   }
@@ -184,7 +245,7 @@ LVOX_HANDLE DRRegister(uint32_t client_id, uint32_t* status) {
     std::lock_guard lock(table.mutex);
     serial = table.next_serial++;
   }
-  auto registration = std::make_shared<CRegistration>(serial, client_id);
+  auto registration = std::make_shared<CRegistration>(serial, client_id, receiver);
   if (!registration->Open()) {
     SetStatus(status, LVOX_STATUS_OUT_OF_RESOURCES);
     return nullptr;

@@ -287,6 +287,8 @@ TEST_P(SessionEndTest, TheSignalEndsTheControllerAndTakesTheIconAway) {
   std::size_t ended = text.find("lumivox-ui: " + session);
   ASSERT_NE(ended, std::string::npos) << text;
   EXPECT_NE(text.find("lumivox-ui: tray delete 130\n", ended), std::string::npos) << text;
+  // The trace says each box with its whole text, escaped, as it opens.
+  EXPECT_NE(text.find("lumivox-ui: box 1 open type=0x"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest, ::testing::Values(SIGTERM, SIGHUP),

@@ -10,6 +10,8 @@
 #include "command/plm_client.h"
 #include "platform/clock.h"
 #include "receiver/library/lvox_rcvr.h"
+#include "shared/ipc/global_status.h"
+#include "sim/common/receiver_channels.h"
 #include "tests/sim/receiver_process.h"
 #include "tests/support/test_support.h"
 
@@ -191,6 +193,43 @@ TEST_F(StandInClientLibraryTest, ARegistrationOutlivesARestartOfTheReceiver) {
   CPLMClient client;
   ASSERT_EQ(client.StartScan(), kPlmOk);
   EXPECT_EQ(log.WaitFor(NOTIFY_SCAN_FINISHED).size(), 11u);
+}
+
+// A registration keeps the receiver's global status open between reads; the receiver after a
+// restart must still count from zero, not from the totals of the one before.
+TEST_F(StandInClientLibraryTest, TheCountersOfAReceiverEndWithIt) {
+  StartReceiver("[Scan]\nAutoScan = 0\n[Counters]\nUpdateMs = 5\nFilesReceivedPerUpdate = 3\n");
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  std::uint32_t received = 0;
+  ASSERT_TRUE(Eventually(
+      [&] { return DRGlobalStatusGetNoFileRcvd(log.Handle(), &received) != 0 && received > 0; }));
+  {
+    CPLMClient client;
+    ASSERT_EQ(client.RequestClose(1), kPlmOk);
+  }
+  ASSERT_EQ(receiver_.WaitForExit(), 0u);
+  // Nothing is read meanwhile: the registration lets go of the channel as the receiver ends.
+  EXPECT_TRUE(Eventually([] {
+    unsigned long status = 0;
+    CPLGlobalStatus global(&status, 0, lvsim::kGlobalStatusName, lvsim::kLockTimeoutMs);
+    return status != GLOBAL_STATUS_NO_ERROR;
+  }));
+
+  ReceiverProcess next(ScratchDir() + "/install2");
+  next.WriteSettings("[Scan]\nAutoScan = 0\n[Counters]\nUpdateMs = 600000\n");
+  ASSERT_TRUE(next.Start());
+  ASSERT_TRUE(next.WaitUntilListening());
+  received = 12345;
+  ASSERT_NE(DRGlobalStatusGetNoFileRcvd(log.Handle(), &received), 0);
+  EXPECT_EQ(received, 0u);
+  // A registration made with this receiver reads it through its own channel.
+  LVOX_HANDLE handle = DRRegister(8992, nullptr);
+  ASSERT_NE(handle, nullptr);
+  received = 12345;
+  ASSERT_NE(DRGlobalStatusGetNoFileRcvd(handle, &received), 0);
+  EXPECT_EQ(received, 0u);
+  EXPECT_NE(DRUnregister(handle, nullptr), 0);
 }
 
 // The disk guard on a file system made for the test: 8 MiB of tmpfs.

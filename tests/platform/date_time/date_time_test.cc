@@ -4,11 +4,14 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -53,6 +56,45 @@ TEST_F(DateTimeTest, ALocaleThatIsNotInstalledCountsAsC) {
   setenv("LC_TIME", "xx_NOWHERE.UTF-8", 1);
   EXPECT_EQ(Date(kEvening), "12/24/26");
   EXPECT_EQ(Time(kEvening, win::TIME_FORCE24HOURFORMAT), "21:05:07");
+}
+
+// A locale of the test's own, compiled into the scratch folder and found through LOCPATH; empty
+// when this machine has no locale sources to compile it from.
+std::string CompileLocale(const std::string& source, const std::string& name) {
+  if (!std::filesystem::exists("/usr/share/i18n/locales/" + source)) return "";
+  const std::string folder = lvtest::ScratchDir() + "/locales";
+  std::filesystem::create_directories(folder);
+  lvtest::ChildOptions options;
+  options.output_file = folder + "/localedef.log";
+  options.errors_too = true;
+  lvtest::ChildProcess localedef(
+      {"/usr/bin/localedef", "-i", source, "-f", "UTF-8", folder + "/" + name}, options);
+  if (!localedef.Started() || localedef.Wait() != 0) return "";
+  setenv("LOCPATH", folder.c_str(), 1);
+  return name;
+}
+
+TEST_F(DateTimeTest, EachCallFormatsInTheLocaleTheEnvironmentNamesThen) {
+  const std::string german = CompileLocale("de_DE", "de_DE.UTF-8");
+  if (german.empty()) GTEST_SKIP() << "no locale sources to compile de_DE from";
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* date;
+  } cases[] = {
+      {"LC_TIME", german.c_str(), "24.12.2026"},
+      {"LC_TIME", "C", "12/24/26"},
+      {"LANG", german.c_str(), "12/24/26"},  // LC_TIME still says C
+      {"LC_ALL", german.c_str(), "24.12.2026"},
+      {"LC_ALL", "", "12/24/26"},  // an empty one counts as not set
+  };
+  for (const Case& c : cases) {
+    setenv(c.variable, c.value, 1);
+    EXPECT_EQ(Date(kEvening), c.date) << c.variable << "=" << c.value;
+  }
+  unsetenv("LC_ALL");
+  unsetenv("LANG");
+  unsetenv("LOCPATH");
 }
 
 TEST_F(DateTimeTest, WithoutATimeTheCurrentLocalTimeIsFormatted) {

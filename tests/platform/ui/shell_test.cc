@@ -54,7 +54,9 @@ struct BoxCase {
   int result;
 };
 
-void PrintTo(const BoxCase& c, std::ostream* out) { *out << std::hex << c.type << " " << c.answer; }
+void PrintTo(const BoxCase& c, std::ostream* out) {
+  *out << std::hex << c.type << " " << c.answer;
+}
 
 class MessageBoxTest : public ShellTest, public ::testing::WithParamInterface<BoxCase> {};
 
@@ -69,7 +71,8 @@ TEST_P(MessageBoxTest, ShowsTheTypesButtonsAndReturnsTheAnswer) {
     snprintf(type, sizeof type, "type=0x%X ", c.type);
     EXPECT_NE(box.find(type), std::string::npos) << box;
     EXPECT_NE(box.find(std::string("buttons=") + c.buttons + " "), std::string::npos) << box;
-    EXPECT_NE(box.find("caption=\"Caption\" text=\"Line one\\nLine two\""), std::string::npos) << box;
+    EXPECT_NE(box.find("caption=\"Caption\" text=\"Line one\\nLine two\""), std::string::npos)
+        << box;
     Expect(client, std::string("answer top ") + c.answer);
   });
   EXPECT_EQ(MessageBoxA(frame.m_hWnd, "Line one\nLine two", "Caption", c.type), c.result);
@@ -79,9 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
     Types, MessageBoxTest,
     ::testing::Values(BoxCase{0x1000, "ok", "ok", IDOK}, BoxCase{0x1000, "ok", "esc", IDOK},
                       BoxCase{0x1010, "ok", "enter", IDOK}, BoxCase{0x1014, "yes,no", "no", IDNO},
-                      BoxCase{0x1030, "ok", "ok", IDOK}, BoxCase{0x1031, "ok,cancel", "esc", IDCANCEL},
-                      BoxCase{0x1031, "ok,cancel", "ok", IDOK}, BoxCase{0x1034, "yes,no", "yes", IDYES},
-                      BoxCase{0x41010, "ok", "ok", IDOK}, BoxCase{0x41030, "ok", "ok", IDOK}),
+                      BoxCase{0x1030, "ok", "ok", IDOK},
+                      BoxCase{0x1031, "ok,cancel", "esc", IDCANCEL},
+                      BoxCase{0x1031, "ok,cancel", "ok", IDOK},
+                      BoxCase{0x1034, "yes,no", "yes", IDYES}, BoxCase{0x41010, "ok", "ok", IDOK},
+                      BoxCase{0x41030, "ok", "ok", IDOK},
+                      BoxCase{0x1012, "abort,retry,ignore", "ignore", IDIGNORE},
+                      BoxCase{0x1013, "yes,no,cancel", "esc", IDCANCEL},
+                      BoxCase{0x1015, "retry,cancel", "retry", IDRETRY}),
     [](const ::testing::TestParamInfo<BoxCase>& info) {
       char name[48];
       snprintf(name, sizeof name, "Type%X_%s", info.param.type, info.param.answer);
@@ -96,7 +104,8 @@ TEST_F(ShellTest, ABoxThatCannotBeShownReturnsZero) {
     DWORD error;
   };
   HWND not_a_window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x4242));
-  for (Case c : {Case{nullptr, 0x1007, false, ERROR_INVALID_PARAMETER}, Case{nullptr, 0x1050, false, ERROR_INVALID_PARAMETER},
+  for (Case c : {Case{nullptr, 0x1007, false, ERROR_INVALID_PARAMETER},
+                 Case{nullptr, 0x1050, false, ERROR_INVALID_PARAMETER},
                  Case{not_a_window, 0x1010, false, ERROR_INVALID_WINDOW_HANDLE},
                  Case{nullptr, 0x1010, true, ERROR_NOT_ENOUGH_MEMORY}}) {
     if (c.inject) platform::ui::InjectFailures("MessageBoxA", 1);
@@ -210,7 +219,8 @@ NOTIFYICONDATAA Record(HWND hwnd, UINT flags, UINT icon_id, const char* tip) {
   data.uID = 130;
   data.uFlags = flags;
   data.uCallbackMessage = kTrayNotify;
-  data.hIcon = icon_id != 0 ? LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(icon_id)) : nullptr;
+  data.hIcon =
+      icon_id != 0 ? LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(icon_id)) : nullptr;
   strncpy(data.szTip, tip, sizeof data.szTip - 1);
   return data;
 }
@@ -236,7 +246,8 @@ TEST_F(ShellTest, TheTrayRecordFollowsAddModifyDeleteRules) {
       {NIM_ADD, NIF_ICON | NIF_MESSAGE, 129, "", FALSE, "message=1024 icon=129 tip=\"\""},
       {NIM_MODIFY, NIF_ICON | NIF_TIP | NIF_MESSAGE, 131, "Lumivox Receiver Settings", TRUE,
        "message=1024 icon=131 tip=\"Lumivox Receiver Settings\""},
-      {NIM_MODIFY, NIF_ICON | NIF_MESSAGE, 129, "", TRUE, "message=1024 icon=129 tip=\"Lumivox Receiver Settings\""},
+      {NIM_MODIFY, NIF_ICON | NIF_MESSAGE, 129, "", TRUE,
+       "message=1024 icon=129 tip=\"Lumivox Receiver Settings\""},
       {NIM_DELETE, 0, 0, "", TRUE, ""},
   };
   for (const Step& s : steps) {
@@ -273,8 +284,8 @@ TEST_F(ShellTest, MouseEventsOnTheIconReachTheWindowAsItsCallbackMessage) {
   });
   RunMessageLoop();
   std::vector<std::pair<WPARAM, LPARAM>> expected;
-  for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP,
-                 WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE}) {
+  for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK,
+                 WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP, WM_MOUSEMOVE}) {
     expected.push_back({130, static_cast<LPARAM>(m)});
   }
   EXPECT_EQ(frame.callbacks, expected);
@@ -293,7 +304,8 @@ TEST_F(ShellTest, ThePopupShowsTheEnableStateAndSendsTheChosenCommand) {
     EXPECT_EQ(Line(menu, "item 32773 "), "item 32773 enabled \"Start Lumivox Receiver\"");
     EXPECT_EQ(Line(menu, "item 32774 "), "item 32774 grayed \"Stop Lumivox Receiver\"");
     EXPECT_EQ(Line(menu, "item 32779 "), "item 32779 grayed \"Upgrade Lumivox Receiver\"");
-    EXPECT_EQ(Line(menu, "item 32776 "), "item 32776 grayed \"About...\"") << "no handler: cannot be chosen";
+    EXPECT_EQ(Line(menu, "item 32776 "), "item 32776 grayed \"About...\"")
+        << "no handler: cannot be chosen";
     EXPECT_EQ(HeadlessClient::Lines(menu, "separator").size(), 2u);
     EXPECT_FALSE(client.Send("choose 32774").ok) << "a grayed item cannot be chosen";
     Expect(client, "choose 32773");
