@@ -433,7 +433,14 @@ win::DWORD ObjectFile::OpenNamed(const std::string& name, const CreateParams& pa
   if (fresh) {
     // A new object, or a name whose holders all died: start afresh, zero-filled.
     std::uint64_t total = kHeaderBytes + params.section_size;
-    if (ftruncate(file->fd_, 0) != 0) return fail(ErrorFromErrno(errno), true);
+    // Only the remains of dead holders need emptying. A truncation to zero is not free: ext4 marks
+    // the file as being replaced and writes its pages out when it is closed, which made a named
+    // object's create and close cost a disk flush wherever the runtime directory lies on ext4.
+    struct stat remains {};
+    if (fstat(file->fd_, &remains) != 0) return fail(ErrorFromErrno(errno), true);
+    if (remains.st_size != 0 && ftruncate(file->fd_, 0) != 0) {
+      return fail(ErrorFromErrno(errno), true);
+    }
     if (params.kind == ObjectKind::kSection) {
       // Reserve the memory now, as a committed section does, rather than fault on first touch.
       int rc = posix_fallocate(file->fd_, 0, static_cast<off_t>(total));

@@ -165,6 +165,26 @@ TEST(LifetimeTest, KilledLastHolderLeavesNothingBehind) {
   for (HANDLE handle : {event, semaphore, section}) CloseHandle(handle);
 }
 
+// The remains of a killed holder's section are re-made in place when its name is the first one used
+// again (nothing has swept them away yet): the new section starts zero-filled, not with the old data.
+TEST(LifetimeTest, SectionMadeOverAKilledHoldersRemainsStartsEmpty) {
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(peer->Call("section v remade-section 4096"), Ok());
+  ASSERT_EQ(peer->Call("map v"), Ok());
+  ASSERT_EQ(peer->Call("write v 0 stale"), Ok());
+  peer->Kill();
+
+  HANDLE section =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, "remade-section");
+  ASSERT_NE(section, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  auto* view = static_cast<const char*>(MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(std::string(view, 5), std::string(5, '\0'));
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+}
+
 // The files of objects whose holders were all killed hold their memory (a section's whole size)
 // until they are removed. Creates and opens of other names remove them along the way.
 TEST(LifetimeTest, KilledHoldersFilesGoWithoutTheirNamesBeingUsedAgain) {
