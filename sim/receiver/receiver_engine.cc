@@ -196,7 +196,8 @@ std::uint32_t CReceiverEngine::RunScan() {
       break;
     }
     auto planned = plan.find(static_cast<std::uint16_t>(channel));
-    if (planned != plan.end()) {
+    // A channel that carries a signal is found only where its signal is decoded.
+    if (planned != plan.end() && !planned->second.signal) {
       found.push_back({planned->first, planned->second});
       last_compatible = planned->first;
     }
