@@ -2,7 +2,9 @@
 // guard's marks and the strict reading of its settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "receiver/library/lvox_rcvr.h"
 #include "sim/receiver/receiver_rules.h"
@@ -46,6 +48,30 @@ TEST(StandInRulesTest, BestQualityFirstInTheControllersLineFormat) {
   EXPECT_EQ(channel, 12);
   EXPECT_EQ(id, 3);
   EXPECT_EQ(BroadcasterTableText({}), "");
+}
+
+TEST(StandInRulesTest, QualityFallsByTwentyForEachTenfoldRiseOfTheBitErrorRate) {
+  struct Case {
+    double bit_error_rate;
+    int quality;
+  };
+  const Case cases[] = {
+      {0.0, 100}, {1e-9, 100}, {1e-6, 100}, {1e-5, 80}, {2e-5, 74}, {1e-4, 60},  {1.5e-4, 56},
+      {1e-3, 40}, {1e-2, 20},  {1e-1, 1},   {0.5, 1},   {1.0, 1},   {-1.0, 100}, {std::nan(""), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QualityOfBitErrorRate(c.bit_error_rate), c.quality) << c.bit_error_rate;
+  }
+}
+
+TEST(StandInRulesTest, OnlyAnAcronymTheTableCanHoldIsTaken) {
+  for (const char* good : {"A", "LVXA", "SEVENCH", "A-1_.x", "../x"}) {
+    EXPECT_TRUE(IsTableAcronym(good)) << good;
+  }
+  for (const std::string& bad : std::vector<std::string>{
+           "", "EIGHTCHR", "TWO W", "TAB\tX", std::string("NUL\0", 4), "\x7F", "caf\xc3\xa9"}) {
+    EXPECT_FALSE(IsTableAcronym(bad)) << bad;
+  }
 }
 
 TEST(StandInRulesTest, FreeSpaceIsClassifiedAgainstTheThreeMarks) {
