@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
+#include "sim/receiver/receiver_rules.h"
 
 namespace lvsim {
 namespace {
@@ -12,18 +13,13 @@ namespace {
 // How long a signal that cannot be had rests before it is tried again.
 constexpr win::DWORD kReopenAfterMs = 1000;
 
-ReceptionCounts CountsOf(const vbi::SignalDecoder& decoder) {
-  const vbi::DecoderCounts& counts = decoder.Counts();
-  return {counts.files_received, counts.files_lost, counts.stream_bytes, counts.BitErrorRate()};
-}
-
 }  // namespace
 
-ReceptionCounts& ReceptionCounts::operator+=(const ReceptionCounts& more) {
-  files_received += more.files_received;
-  files_lost += more.files_lost;
-  stream_bytes += more.stream_bytes;
-  bit_error_rate = more.bit_error_rate;
+ReceptionCounts& ReceptionCounts::operator+=(const ReceptionCounts& later) {
+  files_received += later.files_received;
+  files_lost += later.files_lost;
+  stream_bytes += later.stream_bytes;
+  bit_error_rate = later.bit_error_rate;
   return *this;
 }
 
@@ -65,25 +61,19 @@ bool CSignalReception::Step(win::HANDLE stop, bool decode) {
   return true;
 }
 
-void CSignalReception::Release() {
-  if (tuned_ == nullptr) return;
-  released_ += CountsOf(tuned_->Decoder());
-  last_bit_error_rate_ = released_.bit_error_rate;
-  tuned_.reset();
-}
-
 ReceptionCounts CSignalReception::Counts() const {
-  ReceptionCounts counts = released_;
-  counts.bit_error_rate = last_bit_error_rate_;
-  if (tuned_ != nullptr) counts += CountsOf(tuned_->Decoder());
-  counts.files_received -= files_unkept_;
-  counts.files_lost += files_unkept_;
-  return counts;
+  if (tuned_ == nullptr) return {};
+  const vbi::DecoderCounts& decoded = tuned_->Decoder().Counts();
+  return {decoded.files_received - files_unkept_, decoded.files_lost + files_unkept_,
+          decoded.stream_bytes, decoded.BitErrorRate()};
 }
 
 void CSignalReception::OnFileReceived(const vbi::ReceivedFile& file) {
   std::string stored_as, problem;
-  if (!files_.Store(acronym_, file.name, file.bytes, &stored_as, &problem)) {
+  // The signal's own acronym once its header came: a table from before may name it otherwise.
+  const std::string& header_acronym = tuned_->Decoder().Header().acronym;
+  const std::string& acronym = IsTableAcronym(header_acronym) ? header_acronym : acronym_;
+  if (!files_.Store(acronym, file.name, file.bytes, &stored_as, &problem)) {
     ++files_unkept_;
     // Once for a full disk, not once a file.
     if (problem != last_store_problem_) {

@@ -13,19 +13,21 @@
 
 namespace lvsim {
 
-// Totals since the reception began.
+// Totals of a reception.
 struct ReceptionCounts {
   std::uint64_t files_received = 0;
   std::uint64_t files_lost = 0;
   std::uint64_t stream_bytes = 0;
   double bit_error_rate = 0;  // of the signal as it was last measured
 
-  ReceptionCounts& operator+=(const ReceptionCounts& more);
+  // Adds the counts of a later reception, whose rate is the one measured last.
+  ReceptionCounts& operator+=(const ReceptionCounts& later);
 };
 
 class CSignalReception final : public vbi::DecoderListener {
  public:
-  // Channel `channel`'s `signal`, whose files go to the folder of `acronym` (the table's).
+  // Channel `channel`'s `signal`, whose files go to the folder of the acronym its service header
+  // gives, or of `acronym` (the table's) before the header came.
   CSignalReception(std::uint16_t channel, ChannelSignal signal, std::string acronym,
                    CSignalProblems& problems, CReceivedFiles& files);
   ~CSignalReception() override;
@@ -34,9 +36,7 @@ class CSignalReception final : public vbi::DecoderListener {
   // again after a second), then takes the next frame in its turn, decoding it only with
   // `decode` (the disk guard pauses reception so). False once `stop` was signalled.
   bool Step(win::HANDLE stop, bool decode);
-  // Lets go of the signal (a scan tunes the channels); the next Step opens it anew and the
-  // totals go on.
-  void Release();
+  // Totals of this reception; a bit error rate of 0 until the signal was measured.
   ReceptionCounts Counts() const;
 
   // What the decoder finds.
