@@ -94,7 +94,8 @@ if [ -x "$bin/lumivox-broadcast" ]; then
   # The plan of the antenna names the recordings; the other sources' plans stay as installed.
   plan=$(
     printf '%s\n' "; The demo's receiver: real signals on the antenna, made-up broadcasters on" \
-      "; cable and satellite." "[Channels]" "5 = recording signals/lvxa.ts" \
+      "; cable and satellite. A channel is listened to long enough for a service header." \
+      "[Scan]" "ChannelMs = 600" "[Channels]" "5 = recording signals/lvxa.ts" \
       "9 = recording signals/lvxn.ts" "21 = recording signals/teletext-only.raw"
     sed -n '/^\[Channels [0-9]*\]/,$p' "$installation/LvoxRcvr.ini"
   )

@@ -12,6 +12,7 @@
 #include "receiver/library/lvox_rcvr.h"
 #include "tests/sim/broadcast_recording.h"
 #include "tests/sim/receiver_process.h"
+#include "tests/sim/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace lvtest {
@@ -152,6 +153,30 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
   }
   ASSERT_EQ(client.RequestClose(1), static_cast<LONG>(PLM_OK));
   EXPECT_EQ(receiver_.WaitForExit(), 0u);
+}
+
+// The receiver on a file system of 8 MiB, its recording beside: the files it receives fill it.
+TEST_F(StandInSignalTest, TheDiskGuardSeesTheReceivedFilesFillTheDisk) {
+  SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+  std::map<std::string, std::size_t> sizes;
+  for (char name = 'a'; name <= 'f'; ++name) sizes[std::string(1, name) + ".bin"] = 64 * 1024;
+  const auto files = WriteRandomFiles(ScratchDir() + "/many-files", sizes, 3);
+  ASSERT_TRUE(MakeRecording({"MANY", 77, ScratchDir() + "/many-files", 0, 0, "ts", 150},
+                            ScratchDir() + "/many.ts"));
+  SetReceiverNumberItem("PLMinDiskSpace", 2);  // marks at 4, 3 and 2 MiB free
+  ReceiverProcess receiver(disk.Path());
+  receiver.WriteFile("CONFIG/brdcstr.cfg", "MANY     3  77\r\n");
+  receiver.WriteSettings("[Scan]\nAutoScan = 0\n[Disk]\nPollMs = 50\n[Channels]\n3 = recording " +
+                         ScratchDir() + "/many.ts\n");
+  disk.LeaveFree(4096 + 192);  // three of the files from the first mark
+  ASSERT_TRUE(receiver.Start());
+  ASSERT_TRUE(receiver.WaitUntilListening());
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  EXPECT_EQ(Codes(log.WaitFor(NOTIFY_DISK_2MB_LEFT)),
+            std::vector<std::uint32_t>{NOTIFY_DISK_2MB_LEFT});
+  EXPECT_TRUE(Eventually([&] { return FilesIn(disk.Path() + "/RECEIVED/MANY") == files; }));
 }
 
 }  // namespace
