@@ -36,6 +36,9 @@ BELOW = {
     "tools": ["platform", "shared", "receiver/library", "scan/table", "command"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# libzvbi stays behind sim's own seam: only this folder includes it.
+ZVBI_INCLUDE = re.compile(r'^\s*#\s*include\s+<libzvbi\.h>')
+ZVBI_FOLDER = "sim/vbi/"
 SOURCES = (".c", ".cc", ".h")
 
 
@@ -62,6 +65,8 @@ def violations(root):
             continue
         allowed = {own, *BELOW[own]}
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            if ZVBI_INCLUDE.match(line) and not relative.startswith(ZVBI_FOLDER):
+                found.append(f"{relative}:{number}: only {ZVBI_FOLDER} may include libzvbi.h")
             match = INCLUDE.match(line)
             if not match:
                 continue

@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
+  libzvbi-dev
   libboost-dev
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
   xvfb xauth trayer xdotool imagemagick x11-utils

@@ -53,6 +53,16 @@ std::vector<std::uint8_t> RecordStart(RecordType type, std::span<const std::uint
   return line;
 }
 
+// Whether `blocks` lines can carry `size` bytes as the broadcaster splits them: at most
+// kMaxBlockBytes a block, at least kMinBlockBytes (every byte escaped). A header beyond that is
+// not ours, and would have the receiver hold room for blocks that never come.
+constexpr std::size_t kMaxBlockBytes = kDataLineCapacity - 6;
+constexpr std::size_t kMinBlockBytes = (kDataLineCapacity - 11) / 2;
+bool BlockCountFits(std::uint32_t blocks, std::uint32_t size) {
+  return size <= kMaxFileBytes && std::size_t{blocks} * kMaxBlockBytes >= size &&
+         std::size_t{blocks} <= (size + kMinBlockBytes - 1) / kMinBlockBytes;
+}
+
 }  // namespace
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes, std::uint32_t crc) {
@@ -78,32 +88,34 @@ std::size_t AppendEscaped(std::vector<std::uint8_t>& out, std::span<const std::u
   return taken;
 }
 
-std::optional<std::vector<std::uint8_t>> Unescape(std::span<const std::uint8_t> line_data) {
-  std::vector<std::uint8_t> record;
-  record.reserve(line_data.size());
+bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>& record) {
+  // Sized once and written through a pointer: this runs for every data line.
+  record.resize(line_data.size());
+  std::uint8_t* out = record.data();
   for (std::size_t i = 0; i < line_data.size(); ++i) {
     const std::uint8_t byte = line_data[i];
-    if (byte == 0x00 || byte == 0xFF) return std::nullopt;
+    if (byte == 0x00 || byte == 0xFF) return false;
     if (byte != kEscape) {
-      record.push_back(byte);
+      *out++ = byte;
       continue;
     }
-    if (++i == line_data.size()) return std::nullopt;
+    if (++i == line_data.size()) return false;
     switch (line_data[i]) {
       case 1:
-        record.push_back(0x00);
+        *out++ = 0x00;
         break;
       case 2:
-        record.push_back(0xFF);
+        *out++ = 0xFF;
         break;
       case 3:
-        record.push_back(kEscape);
+        *out++ = kEscape;
         break;
       default:
-        return std::nullopt;
+        return false;
     }
   }
-  return record;
+  record.resize(static_cast<std::size_t>(out - record.data()));
+  return true;
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -210,10 +222,9 @@ DataServiceReassembly::DataServiceReassembly(DecoderListener& listener, DecoderC
     : listener_(listener), counts_(counts) {}
 
 void DataServiceReassembly::OnLineData(std::span<const std::uint8_t> line_data) {
-  const std::optional<std::vector<std::uint8_t>> record = Unescape(line_data);
-  if (!record || record->empty()) return;
-  const std::span<const std::uint8_t> fields = std::span(*record).subspan(1);
-  switch (static_cast<RecordType>((*record)[0])) {
+  if (!Unescape(line_data, record_) || record_.empty()) return;
+  const std::span<const std::uint8_t> fields = std::span(record_).subspan(1);
+  switch (static_cast<RecordType>(record_[0])) {
     case RecordType::kServiceHeader:
       OnServiceHeader(fields);
       break;
@@ -241,7 +252,7 @@ void DataServiceReassembly::OnServiceHeader(std::span<const std::uint8_t> fields
   listener_.OnServiceHeader(header_);
 }
 
-DataServiceReassembly::FileInProgress& DataServiceReassembly::FileFor(std::uint32_t id) {
+FileInProgress& DataServiceReassembly::FileFor(std::uint32_t id) {
   if (!current_ || current_->id != id) {
     LeaveCurrentFile();
     current_.emplace();
@@ -272,7 +283,7 @@ void DataServiceReassembly::OnFileHeader(std::span<const std::uint8_t> fields) {
     return;
   }
   const std::span<const std::uint8_t> fragment = reader.Rest();
-  if (name_offset + fragment.size() > name_length) return;
+  if (name_offset + fragment.size() > name_length || !BlockCountFits(blocks, size)) return;
   FileInProgress& file = FileFor(id);
   if (file.finished) return;
   if (file.have_header && (file.size != size || file.crc != crc || file.blocks != blocks ||
@@ -290,13 +301,19 @@ void DataServiceReassembly::OnFileHeader(std::span<const std::uint8_t> fields) {
     file.name_known.assign(name_length, false);
     if (delivered_.count({id, size, crc}) != 0 || refused_.count({id, size, crc}) != 0) {
       file.finished = file.settled = true;
-      file.block_data.clear();
+      DropBlocks();
       return;
     }
     // Blocks gathered before the header came may lie beyond the file it describes.
-    file.block_data.erase(file.block_data.lower_bound(blocks), file.block_data.end());
+    file.blocks_by_number.resize(blocks);
+    for (auto& [number, data] : file.early_blocks) {
+      if (number >= blocks) break;
+      file.blocks_by_number[number] = std::move(data);
+      ++file.blocks_held;
+    }
+    file.early_blocks.clear();
     file.stored_bytes = 0;
-    for (const auto& [number, data] : file.block_data) file.stored_bytes += data.size();
+    for (const auto& data : file.blocks_by_number) file.stored_bytes += data.size();
   }
   std::copy(fragment.begin(), fragment.end(), file.name.begin() + name_offset);
   std::fill_n(file.name_known.begin() + name_offset, fragment.size(), true);
@@ -307,37 +324,47 @@ void DataServiceReassembly::OnBlock(std::span<const std::uint8_t> fields) {
   FieldReader reader(fields);
   std::uint32_t id = 0, number = 0;
   if (!reader.Read(id, 2) || !reader.Read(number, 3) || reader.Rest().empty()) return;
+  const std::span<const std::uint8_t> data = reader.Rest();
   FileInProgress& file = FileFor(id);
-  if (file.finished || (file.have_header && number >= file.blocks) ||
-      file.block_data.count(number) != 0 ||
-      file.stored_bytes + reader.Rest().size() > kMaxFileBytes) {
+  if (file.finished || file.stored_bytes + data.size() > kMaxFileBytes) return;
+  if (file.have_header) {
+    if (number >= file.blocks || !file.blocks_by_number[number].empty()) return;
+    file.blocks_by_number[number].assign(data.begin(), data.end());
+    ++file.blocks_held;
+  } else if (!file.early_blocks.try_emplace(number, data.begin(), data.end()).second) {
     return;
   }
-  file.block_data.emplace(number,
-                          std::vector<std::uint8_t>(reader.Rest().begin(), reader.Rest().end()));
-  file.stored_bytes += reader.Rest().size();
+  file.stored_bytes += data.size();
   TryToComplete();
+}
+
+void DataServiceReassembly::DropBlocks() {
+  current_->early_blocks.clear();
+  current_->blocks_by_number = {};
+  current_->blocks_held = 0;
+  current_->stored_bytes = 0;
 }
 
 void DataServiceReassembly::TryToComplete() {
   FileInProgress& file = *current_;
-  if (!NameComplete() || file.block_data.size() != file.blocks || file.stored_bytes != file.size) {
+  if (!NameComplete() || file.blocks_held != file.blocks || file.stored_bytes != file.size) {
     return;
   }
   ReceivedFile received{file.id, file.name, {}};
   received.bytes.reserve(file.size);
-  for (const auto& [number, data] : file.block_data) {
+  for (const std::vector<std::uint8_t>& data : file.blocks_by_number) {
     received.bytes.insert(received.bytes.end(), data.begin(), data.end());
   }
   if (Crc32(received.bytes) != file.crc) {
     // A block that passed its line's CRC yet is wrong: gather the file again from the next
     // repetition rather than deliver it.
-    file.block_data.clear();
+    for (std::vector<std::uint8_t>& data : file.blocks_by_number) data.clear();
+    file.blocks_held = 0;
     file.stored_bytes = 0;
     return;
   }
   file.finished = true;
-  file.block_data.clear();
+  DropBlocks();
   if (!IsPlainFileName(file.name)) {
     // Counted lost when the carousel moves on, and not again when it comes round.
     refused_.insert({file.id, file.size, file.crc});

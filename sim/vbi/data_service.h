@@ -41,8 +41,8 @@ inline constexpr unsigned kServiceHeaderEveryFrames = 12;
 // fit `out` within `capacity` bytes and says how many that was.
 std::size_t AppendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> source,
                           std::size_t capacity);
-// The record back from a line's user data; nullopt when its escapes do not hold.
-std::optional<std::vector<std::uint8_t>> Unescape(std::span<const std::uint8_t> line_data);
+// The record back from a line's user data, into `record`; false when its escapes do not hold.
+bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>& record);
 
 // A plain file name a receiver may write below its own folder.
 bool IsPlainFileName(std::string_view name);
@@ -82,6 +82,24 @@ class DataServiceEncoder {
   std::vector<LineData> file_lines_;  // one repetition of the current file
 };
 
+// What a receiver has of the file the carousel is on.
+struct FileInProgress {
+  std::uint32_t id = 0;
+  bool have_header = false;
+  bool finished = false;  // nothing more to gather: received, refused, or had before
+  bool settled = false;   // received, now or before, or its loss counted before
+  std::uint32_t size = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t blocks = 0;
+  std::string name;
+  std::vector<bool> name_known;
+  // Blocks that came before the header, by number; after it, in place, empty while missing.
+  std::map<std::uint32_t, std::vector<std::uint8_t>> early_blocks;
+  std::vector<std::vector<std::uint8_t>> blocks_by_number;
+  std::uint32_t blocks_held = 0;
+  std::size_t stored_bytes = 0;
+};
+
 // The receiver's side: records in, files, the header and stream bytes out through the listener.
 class DataServiceReassembly {
  public:
@@ -93,20 +111,6 @@ class DataServiceReassembly {
   const ServiceHeader& Header() const { return header_; }
 
  private:
-  struct FileInProgress {
-    std::uint32_t id = 0;
-    bool have_header = false;
-    bool finished = false;  // nothing more to gather: received, refused, or had before
-    bool settled = false;   // received, now or before, or its loss counted before
-    std::uint32_t size = 0;
-    std::uint32_t crc = 0;
-    std::uint32_t blocks = 0;
-    std::string name;
-    std::vector<bool> name_known;
-    std::map<std::uint32_t, std::vector<std::uint8_t>> block_data;
-    std::size_t stored_bytes = 0;
-  };
-
   void OnServiceHeader(std::span<const std::uint8_t> fields);
   void OnFileHeader(std::span<const std::uint8_t> fields);
   void OnBlock(std::span<const std::uint8_t> fields);
@@ -114,11 +118,13 @@ class DataServiceReassembly {
   void LeaveCurrentFile();
   void TryToComplete();
   bool NameComplete() const;
+  void DropBlocks();
 
   DecoderListener& listener_;
   DecoderCounts& counts_;
   ServiceHeader header_;
   std::optional<FileInProgress> current_;
+  std::vector<std::uint8_t> record_;  // the line being read, kept to spare an allocation a line
   // Files by id, size and CRC: those delivered, and those whose names could not be.
   using FileKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
   std::set<FileKey> delivered_;

@@ -86,8 +86,9 @@ struct SignalDecoder::Impl {
     if (designation.nibble < 0 || designation.nibble > 1) return;  // not format 1
     for (unsigned i = 3; i <= 8; ++i) Hamming(data[i]);
     for (unsigned i = 0; i < kStatusDisplayBytes; ++i) Parity(data[kStatusDisplayOffset + i]);
-    unsigned cni = 0;
-    if (!vbi_decode_teletext_8301_cni(&cni, data)) return;
+    // The CNI ourselves, not through libzvbi: its packet 8/30 code is GPL-2 only, not LGPL.
+    const unsigned cni = (unsigned{ReverseBits(data[kNetworkIdOffset])} << 8) |
+                         ReverseBits(data[kNetworkIdOffset + 1]);
     // The CNI has no code of its own against errors: believe it once it came alike in a row of
     // packets, which a noisy line does not repeat by chance.
     const auto candidate = static_cast<std::uint16_t>(cni);

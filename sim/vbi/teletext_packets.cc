@@ -89,8 +89,8 @@ Packet MakeNetworkPacket(std::uint16_t network_id, std::span<const char> status)
   const std::array<unsigned, 6> initial_page{0, 0, 0xF, 0xF, 0xF, 0x3};
   for (unsigned i = 0; i < initial_page.size(); ++i) packet[3 + i] = Hamming84(initial_page[i]);
   // The CNI goes most significant byte first, each byte sent least significant bit first.
-  packet[9] = ReverseBits(static_cast<std::uint8_t>(network_id >> 8));
-  packet[10] = ReverseBits(static_cast<std::uint8_t>(network_id & 0xFF));
+  packet[kNetworkIdOffset] = ReverseBits(static_cast<std::uint8_t>(network_id >> 8));
+  packet[kNetworkIdOffset + 1] = ReverseBits(static_cast<std::uint8_t>(network_id & 0xFF));
   for (unsigned i = 0; i < kStatusDisplayBytes; ++i) {
     const char c = i < status.size() ? status[i] : ' ';
     packet[kStatusDisplayOffset + i] = OddParity(static_cast<unsigned char>(c));

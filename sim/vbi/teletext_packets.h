@@ -30,6 +30,7 @@ void WritePacketAddress(Packet& packet, unsigned magazine, unsigned packet_numbe
 
 // Packet 8/30 format 1: the network id (16-bit CNI) and a 20-character status display.
 Packet MakeNetworkPacket(std::uint16_t network_id, std::span<const char> status);
+inline constexpr unsigned kNetworkIdOffset = 9;  // two bytes, most significant first
 inline constexpr unsigned kStatusDisplayOffset = 22;
 inline constexpr unsigned kStatusDisplayBytes = 20;
 

@@ -48,7 +48,7 @@ public_libraries=$(for deb in "$plshared_deb" "$lumivox_deb"; do dpkg-deb -c "$d
 
 # The controller's dependencies are computed from its libraries, not written by hand.
 depends=$(dpkg-deb -f "$(grep '/lumivox_' <<<"$packages")" Depends)
-for needed in libplshared1 libqt6widgets6 libstdc++6; do
+for needed in libplshared1 libqt6widgets6 libstdc++6 libzvbi0; do
   grep -q "$needed" <<<"$depends" || fail "lumivox does not depend on $needed: $depends"
 done
 # GNOME shows the tray icon through its AppIndicator extension alone.

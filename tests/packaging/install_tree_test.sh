@@ -14,6 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for file in bin/lumivox-tray bin/lumivoxctl bin/lumivox-reg bin/lumivox-objects bin/lumivox-ui \
     libexec/lumivox/LvoxRcvr.exe libexec/lumivox/libLvoxRcvr.so libexec/lumivox/registry-defaults.reg \
+    libexec/lumivox/lumivox-broadcast \
     libexec/lumivox/WC200/mcstup32.exe libexec/lumivox/ICASTDCD/setupcas.exe libexec/lumivox/icastdcd.ini \
     share/applications/lumivox-tray.desktop etc/xdg/autostart/lumivox-tray.desktop \
     share/metainfo/io.github.lumivox.tray.metainfo.xml \
@@ -22,7 +23,8 @@ for file in bin/lumivox-tray bin/lumivoxctl bin/lumivox-reg bin/lumivox-objects 
 done
 
 # Each program finds its libraries from where it lies, wherever the prefix is.
-for program in "$prefix"/bin/* "$prefix"/libexec/lumivox/*.exe "$prefix"/libexec/lumivox/*/*.exe; do
+for program in "$prefix"/bin/* "$prefix"/libexec/lumivox/*.exe "$prefix"/libexec/lumivox/*/*.exe \
+    "$prefix"/libexec/lumivox/lumivox-broadcast; do
   # VBISRV32.exe is a Windows program, which only its version resource is read from.
   [ "$(head -c 4 "$program" | od -An -tx1 | tr -d ' ')" = "7f454c46" ] || continue
   missing=$(ldd "$program" | grep "not found" || true)
@@ -35,6 +37,8 @@ export LUMIVOX_REGISTRY=$work/registry.sqlite LUMIVOX_RUNTIME_DIR=$work/run
   grep "0x5" >/dev/null || fail "the installed lumivox-reg does not read what it wrote"
 # grep reads all of a program's output: with -q it could end first and fail the writer (pipefail).
 "$prefix/bin/lumivoxctl" --help | grep "launch" >/dev/null || fail "the installed lumivoxctl does not run"
+"$prefix/libexec/lumivox/lumivox-broadcast" --output "$work/one-second.raw" --seconds 1 --acronym T \
+  --network-id 1 || fail "the installed lumivox-broadcast does not run"
 
 desktop-file-validate "$prefix/share/applications/lumivox-tray.desktop" \
   "$prefix/etc/xdg/autostart/lumivox-tray.desktop"

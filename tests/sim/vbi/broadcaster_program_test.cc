@@ -2,10 +2,15 @@
 // message and status, and that a refusal writes nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "sim/vbi/signal_encoder.h"
 #include "tests/sim/vbi/vbi_test_support.h"
+#include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
 namespace lvtest::vbi {
@@ -86,6 +91,29 @@ TEST(BroadcasterProgramTest, WritesTheFramesAskedFor) {
   EXPECT_EQ(listener.network_ids, std::vector<std::uint16_t>{0x00FF});
   const std::uintmax_t frame = lvsim::vbi::BroadcastSampling().FrameBytes();
   EXPECT_EQ(std::filesystem::file_size(output), 48 + 50 * frame);
+}
+
+// --realtime into a pipe: a reader at the other end gets the whole recording, header and frames,
+// as the broadcaster paces them out.
+TEST(BroadcasterProgramTest, RealtimeWritesIntoAPipe) {
+  const std::string pipe = ScratchDir() + "/signal.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ChildProcess broadcaster({ProgramDir() + "/lumivox-broadcast", "--output", pipe, "--seconds", "1",
+                            "--acronym", "LIVE", "--network-id", "9", "--realtime"});
+  const int fd = open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  std::string received;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) received.append(buffer, got);
+  close(fd);
+  EXPECT_EQ(broadcaster.Wait(), 0);
+  EXPECT_EQ(received.size(), 48 + 25 * lvsim::vbi::BroadcastSampling().FrameBytes());
+  const std::string copy = ScratchDir() + "/from-pipe.raw";
+  WriteFile(copy, received);
+  RecordingListener listener;
+  lvsim::vbi::SignalDecoder decoder(listener);
+  ASSERT_TRUE(DecodeFrames(copy, 25, decoder));
+  EXPECT_EQ(listener.network_ids, std::vector<std::uint16_t>{9});
 }
 
 }  // namespace

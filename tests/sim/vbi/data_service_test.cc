@@ -90,7 +90,8 @@ TEST_P(DataServiceFaultTest, FileArrivesWholeOrIsLost) {
 }
 
 bool IsBlockOf(const std::vector<std::uint8_t>& line, std::uint8_t id, std::uint8_t block) {
-  const std::vector<std::uint8_t> record = Unescape(line).value();
+  std::vector<std::uint8_t> record;
+  EXPECT_TRUE(Unescape(line, record));
   return record[0] == static_cast<std::uint8_t>(RecordType::kBlock) && record[1] == id &&
          record[3] == block;
 }
