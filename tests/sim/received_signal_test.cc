@@ -117,6 +117,8 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
   std::string garbage(200000, '\0');
   for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<char>(i * 7919 >> 3);
   WriteFile(signals_ + "/garbage.ts", garbage);
+  // A header whose acronym the broadcaster table could not hold (its reader splits at blanks).
+  ASSERT_TRUE(MakeRecording({"TWO W", 5, "", 0, 0, "ts", 4}, signals_ + "/blank.ts"));
   struct Case {
     int channel;
     const char* line;
@@ -129,10 +131,11 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
       {5, "recording signals"},  // a folder
       {6, "device /dev/lumivox-no-such-vbi 503250"},
       {7, "recording signals/truncated.raw"},
+      {8, "recording signals/blank.ts"},
   };
   std::string plan = "[Channels]\n";
   for (const Case& c : cases) plan += std::to_string(c.channel) + " = " + c.line + "\n";
-  SetReceiverNumberItem("PLEndChannelScan", 8);
+  SetReceiverNumberItem("PLEndChannelScan", 9);
   // The broadcaster in use is on the missing recording: reception tries it again and again.
   receiver_.WriteFile("CONFIG/brdcstr.cfg", "GONE     1  1\r\n");
   StartReceiver("[Scan]\nAutoScan = 0\nChannelMs = 3000\n" + plan);
