@@ -49,9 +49,7 @@ class CSignalReception final : public vbi::DecoderListener {
   CSignalProblems& problems_;
   CReceivedFiles& files_;
   std::unique_ptr<CTunedSignal> tuned_;
-  ReceptionCounts released_;        // of the signals let go of
   std::uint64_t files_unkept_ = 0;  // decoded whole but not written: counted lost
-  double last_bit_error_rate_ = 0;
   std::string last_store_problem_;  // said already
 };
 
