@@ -28,6 +28,8 @@ bool MakeRecording(const Broadcast& broadcast, const std::string& output) {
                                 rate.str(),
                                 "--stream-bytes-per-second",
                                 std::to_string(broadcast.stream_bytes_per_second),
+                                "--noise",
+                                std::to_string(broadcast.noise),
                                 "--format",
                                 broadcast.format};
   if (!broadcast.files_dir.empty()) {

@@ -16,6 +16,7 @@ struct Broadcast {
   int stream_bytes_per_second = 0;
   const char* format = "raw";  // or "ts"
   int seconds = 20;
+  int noise = 0;  // libzvbi's noise amplitude on the raw samples
 };
 
 // Runs lumivox-broadcast for `broadcast` into `output`; false (a failure of the test, with what it

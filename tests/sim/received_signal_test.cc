@@ -119,6 +119,8 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
   WriteFile(signals_ + "/garbage.ts", garbage);
   // A header whose acronym the broadcaster table could not hold (its reader splits at blanks).
   ASSERT_TRUE(MakeRecording({"TWO W", 5, "", 0, 0, "ts", 4}, signals_ + "/blank.ts"));
+  // So much noise that not one teletext packet can be sliced.
+  ASSERT_TRUE(MakeRecording({"NZ", 9, "", 0, 0, "raw", 2, 255}, signals_ + "/noise.raw"));
   struct Case {
     int channel;
     const char* line;
@@ -132,10 +134,11 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
       {6, "device /dev/lumivox-no-such-vbi 503250"},
       {7, "recording signals/truncated.raw"},
       {8, "recording signals/blank.ts"},
+      {9, "recording signals/noise.raw"},
   };
   std::string plan = "[Channels]\n";
   for (const Case& c : cases) plan += std::to_string(c.channel) + " = " + c.line + "\n";
-  SetReceiverNumberItem("PLEndChannelScan", 9);
+  SetReceiverNumberItem("PLEndChannelScan", 10);
   // The broadcaster in use is on the missing recording: reception tries it again and again.
   receiver_.WriteFile("CONFIG/brdcstr.cfg", "GONE     1  1\r\n");
   StartReceiver("[Scan]\nAutoScan = 0\nChannelMs = 3000\n" + plan);
