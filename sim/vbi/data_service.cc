@@ -88,19 +88,22 @@ std::size_t AppendEscaped(std::vector<std::uint8_t>& out, std::span<const std::u
   return taken;
 }
 
-bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>& record) {
-  // Sized once and written through a pointer: this runs for every data line.
-  record.resize(line_data.size());
+std::optional<std::size_t> Unescape(std::span<const std::uint8_t> line_data,
+                                    std::span<std::uint8_t> record) {
+  if (record.size() < line_data.size()) return std::nullopt;
+  const std::uint8_t* in = line_data.data();
+  const std::size_t size = line_data.size();
   std::uint8_t* out = record.data();
-  for (std::size_t i = 0; i < line_data.size(); ++i) {
-    const std::uint8_t byte = line_data[i];
-    if (byte == 0x00 || byte == 0xFF) return false;
-    if (byte != kEscape) {
+  // One pass, one test a byte for the three bytes that are not sent as they are: this runs for
+  // every data line.
+  for (std::size_t i = 0; i < size;) {
+    const std::uint8_t byte = in[i++];
+    if (static_cast<std::uint8_t>(byte + 2) > 2) {
       *out++ = byte;
       continue;
     }
-    if (++i == line_data.size()) return false;
-    switch (line_data[i]) {
+    if (byte != kEscape || i == size) return std::nullopt;
+    switch (in[i++]) {
       case 1:
         *out++ = 0x00;
         break;
@@ -111,11 +114,10 @@ bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>
         *out++ = kEscape;
         break;
       default:
-        return false;
+        return std::nullopt;
     }
   }
-  record.resize(static_cast<std::size_t>(out - record.data()));
-  return true;
+  return static_cast<std::size_t>(out - record.data());
 }
 
 bool IsPlainFileName(std::string_view name) {
@@ -222,8 +224,9 @@ DataServiceReassembly::DataServiceReassembly(DecoderListener& listener, DecoderC
     : listener_(listener), counts_(counts) {}
 
 void DataServiceReassembly::OnLineData(std::span<const std::uint8_t> line_data) {
-  if (!Unescape(line_data, record_) || record_.empty()) return;
-  const std::span<const std::uint8_t> fields = std::span(record_).subspan(1);
+  const std::optional<std::size_t> size = Unescape(line_data, record_);
+  if (!size || *size == 0) return;
+  const std::span<const std::uint8_t> fields = std::span(record_).subspan(1, *size - 1);
   switch (static_cast<RecordType>(record_[0])) {
     case RecordType::kServiceHeader:
       OnServiceHeader(fields);

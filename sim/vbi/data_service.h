@@ -3,6 +3,7 @@
 // receiver puts files back together from whatever lines arrived intact.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -41,8 +42,10 @@ inline constexpr unsigned kServiceHeaderEveryFrames = 12;
 // fit `out` within `capacity` bytes and says how many that was.
 std::size_t AppendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> source,
                           std::size_t capacity);
-// The record back from a line's user data, into `record`; false when its escapes do not hold.
-bool Unescape(std::span<const std::uint8_t> line_data, std::vector<std::uint8_t>& record);
+// The record back from a line's user data, into `record` (as large as `line_data` at least): its
+// size, or nullopt when its escapes do not hold.
+std::optional<std::size_t> Unescape(std::span<const std::uint8_t> line_data,
+                                    std::span<std::uint8_t> record);
 
 // A plain file name a receiver may write below its own folder.
 bool IsPlainFileName(std::string_view name);
@@ -124,7 +127,7 @@ class DataServiceReassembly {
   DecoderCounts& counts_;
   ServiceHeader header_;
   std::optional<FileInProgress> current_;
-  std::vector<std::uint8_t> record_;  // the line being read, kept to spare an allocation a line
+  std::array<std::uint8_t, 64> record_{};  // the line being read, whose data is at most 40 bytes
   // Files by id, size and CRC: those delivered, and those whose names could not be.
   using FileKey = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>;
   std::set<FileKey> delivered_;

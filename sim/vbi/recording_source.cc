@@ -27,28 +27,32 @@ class RawRecording final : public SignalSource {
     frame.sampling = sampling_;
     frame.sliced.clear();
     frame.samples.resize(sampling_.FrameBytes());
+    const auto wanted = static_cast<std::streamsize>(frame.samples.size());
     for (int attempt = 0; attempt < 2; ++attempt) {
-      stream_->read(reinterpret_cast<char*>(frame.samples.data()),
-                    static_cast<std::streamsize>(frame.samples.size()));
+      stream_->read(reinterpret_cast<char*>(frame.samples.data()), wanted);
       const std::streamsize got = stream_->gcount();
-      if (got == static_cast<std::streamsize>(frame.samples.size())) return true;
+      if (got == wanted) return true;
       if (got != 0) {
         error = Describe() + ": truncated: its last frame has " + std::to_string(got) + " of " +
-                std::to_string(frame.samples.size()) + " bytes";
-        break;
+                std::to_string(wanted) + " bytes";
+        Rewind();
+        return false;
       }
       // The end: round again from the first frame.
-      stream_->clear();
-      stream_->seekg(static_cast<std::streamoff>(kRawHeaderBytes));
+      Rewind();
       if (!*stream_) break;
     }
-    if (error.empty()) error = Describe() + ": cannot be read";
-    stream_->clear();
-    stream_->seekg(static_cast<std::streamoff>(kRawHeaderBytes));
+    error = Describe() + ": cannot be read";
+    Rewind();
     return false;
   }
 
  private:
+  void Rewind() {
+    stream_->clear();
+    stream_->seekg(static_cast<std::streamoff>(kRawHeaderBytes));
+  }
+
   std::unique_ptr<std::istream> stream_;
   std::string name_;
   SamplingParameters sampling_;

@@ -128,7 +128,8 @@ enum class SignalState {
 // "no frames yet", "no teletext in this signal", ...
 const char* Describe(SignalState state);
 
-// Decodes frames, fed one at a time, into the listener's calls and the counts.
+// Decodes frames, fed one at a time, into the listener's calls and the counts. One thread feeds it
+// and reads what it found; a caller that shows the counts elsewhere copies them out.
 class SignalDecoder {
  public:
   explicit SignalDecoder(DecoderListener& listener);

@@ -7,29 +7,6 @@
 namespace lvsim::vbi {
 namespace {
 
-constexpr std::array<std::uint8_t, 16> kHamming84{0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F,
-                                                  0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA};
-
-// Every byte's nearest code word: a code word itself, one bit from one (corrected), or farther
-// (Hamming 8/4 has distance 4, so two bits off is detected, never mistaken).
-struct HammingTable {
-  std::array<HammingDecoded, 256> entries{};
-  constexpr HammingTable() {
-    for (unsigned byte = 0; byte < 256; ++byte) {
-      entries[byte] = {-1, ByteCheck::kFailed};
-      for (unsigned nibble = 0; nibble < 16; ++nibble) {
-        const int distance = std::popcount(static_cast<unsigned>(byte ^ kHamming84[nibble]));
-        if (distance == 0) {
-          entries[byte] = {static_cast<int>(nibble), ByteCheck::kClean};
-        } else if (distance == 1) {
-          entries[byte] = {static_cast<int>(nibble), ByteCheck::kCorrected};
-        }
-      }
-    }
-  }
-};
-constexpr HammingTable kHammingTable;
-
 struct DataLineCrcTable {
   std::array<std::uint16_t, 256> entries{};
   constexpr DataLineCrcTable() {
@@ -58,16 +35,12 @@ std::uint8_t ReverseBits(std::uint8_t byte) {
 }
 
 std::uint8_t Hamming84(unsigned nibble) {
-  return kHamming84[nibble & 15];
+  return hamming::kCodeWords[nibble & 15];
 }
 
 std::uint8_t OddParity(unsigned seven_bits) {
   const unsigned value = seven_bits & 0x7F;
   return static_cast<std::uint8_t>(std::popcount(value) % 2 == 0 ? value | 0x80 : value);
-}
-
-HammingDecoded DecodeHamming84(std::uint8_t byte) {
-  return kHammingTable.entries[byte];
 }
 
 ByteCheck CheckOddParity(std::uint8_t byte) {

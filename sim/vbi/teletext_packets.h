@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,7 +23,35 @@ struct HammingDecoded {
   int nibble;  // -1 when failed
   ByteCheck check;
 };
-HammingDecoded DecodeHamming84(std::uint8_t byte);
+namespace hamming {
+inline constexpr std::array<std::uint8_t, 16> kCodeWords{
+    0x15, 0x02, 0x49, 0x5E, 0x64, 0x73, 0x38, 0x2F, 0xD0, 0xC7, 0x8C, 0x9B, 0xA1, 0xB6, 0xFD, 0xEA};
+
+// Every byte's nearest code word: a code word itself, one bit from one (corrected), or farther
+// (Hamming 8/4 has distance 4, so two bits off is detected, never mistaken).
+struct HammingTable {
+  std::array<HammingDecoded, 256> entries{};
+  constexpr HammingTable() {
+    for (unsigned byte = 0; byte < 256; ++byte) {
+      entries[byte] = {-1, ByteCheck::kFailed};
+      for (unsigned nibble = 0; nibble < 16; ++nibble) {
+        const int distance = std::popcount(static_cast<unsigned>(byte ^ kCodeWords[nibble]));
+        if (distance == 0) {
+          entries[byte] = {static_cast<int>(nibble), ByteCheck::kClean};
+        } else if (distance == 1) {
+          entries[byte] = {static_cast<int>(nibble), ByteCheck::kCorrected};
+        }
+      }
+    }
+  }
+};
+inline constexpr HammingTable kTable;
+}  // namespace hamming
+
+// Inline: the decoder checks every protected byte of every line with it.
+inline HammingDecoded DecodeHamming84(std::uint8_t byte) {
+  return hamming::kTable.entries[byte];
+}
 ByteCheck CheckOddParity(std::uint8_t byte);
 
 // Magazine 1..8 (8 is sent as 0) and packet number 0..31.

@@ -1,8 +1,10 @@
 // The data service between its two ends, line by line: what the receiver makes of lines that
-// went missing, came twice, or came wrong, and the byte codes under it.
+// went missing, came twice, or came wrong, the byte codes under it, and the bit errors the
+// decoder counts in them.
 #include <gtest/gtest.h>
 
 #include "sim/vbi/data_service.h"
+#include "sim/vbi/signal_decoder.h"
 #include "sim/vbi/teletext_packets.h"
 #include "tests/sim/vbi/vbi_test_support.h"
 
@@ -90,8 +92,8 @@ TEST_P(DataServiceFaultTest, FileArrivesWholeOrIsLost) {
 }
 
 bool IsBlockOf(const std::vector<std::uint8_t>& line, std::uint8_t id, std::uint8_t block) {
-  std::vector<std::uint8_t> record;
-  EXPECT_TRUE(Unescape(line, record));
+  std::vector<std::uint8_t> record(line.size());
+  record.resize(Unescape(line, record).value());
   return record[0] == static_cast<std::uint8_t>(RecordType::kBlock) && record[1] == id &&
          record[3] == block;
 }
@@ -139,6 +141,24 @@ TEST(DataServiceTest, AFileNameThatIsNoPlainNameIsNeverDelivered) {
   }
 }
 
+// A header whose block count cannot carry its size is none of ours: nothing of it is believed.
+TEST(DataServiceTest, AHeaderWhoseBlocksCannotCarryItsSizeIsIgnored) {
+  for (const std::uint32_t blocks : {1000000u, 1u}) {
+    // Record 2: id 7, size 100, CRC 0, the block count, a name of 6 bytes from offset 0.
+    std::vector<std::uint8_t> record{2, 7, 0, 100, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 3; ++i) record.push_back(static_cast<std::uint8_t>(blocks >> (8 * i)));
+    record.insert(record.end(), {6, 0, 'f', 'o', 'r', 'g', 'e', 'd'});
+    std::vector<std::uint8_t> line;
+    AppendEscaped(line, record, 64);
+    Reassembly receiver;
+    receiver.reassembly.OnLineData(line);
+    receiver.Feed(CarouselLines({{"next", RandomBytes(10, 7)}}, 1, 1));
+    // Believed, it would be a file in progress, lost as the carousel's own file came.
+    EXPECT_TRUE(receiver.listener.lost.empty()) << blocks;
+    EXPECT_EQ(receiver.listener.received.size(), 1u) << blocks;
+  }
+}
+
 TEST(DataServiceTest, LongNamesAndEmptyFilesGoRoundToo) {
   const std::string long_name(255, 'n');
   Reassembly receiver;
@@ -162,6 +182,28 @@ TEST(DataServiceTest, EscapesKeepRunsOfZerosAndOnesOffTheLine) {
   receiver.Feed(lines);
   ASSERT_EQ(receiver.listener.received.size(), 1u);
   EXPECT_EQ(receiver.listener.received[0].bytes, bytes);
+}
+
+// The service header goes out at least once a second however full the lines are, and the stream
+// keeps its rate beside a carousel that would take every line.
+TEST(DataServiceTest, HeaderAndStreamKeepTheirPaceOnFullLines) {
+  DataServiceEncoder encoder({"PACE", 1}, {{"big", RandomBytes(100000, 11)}}, 1, 3000);
+  Reassembly receiver;
+  unsigned frames_since_header = 0;
+  for (unsigned frame = 0; frame < 100; ++frame) {
+    const std::vector<Packet> packets = encoder.NextFrame(31);
+    EXPECT_EQ(packets.size(), 31u) << "frame " << frame;
+    bool header = false;
+    for (const Packet& packet : packets) {
+      const std::vector<std::uint8_t> data = LineData(packet);
+      header = header || data[0] == static_cast<std::uint8_t>(RecordType::kServiceHeader);
+      receiver.reassembly.OnLineData(data);
+    }
+    frames_since_header = header ? 0 : frames_since_header + 1;
+    EXPECT_LT(frames_since_header, 25u) << "frame " << frame;
+  }
+  EXPECT_EQ(receiver.counts.stream_bytes, 100u * 3000 / 25);
+  EXPECT_EQ(receiver.reassembly.Header(), (ServiceHeader{"PACE", 1}));
 }
 
 TEST(DataServiceTest, ServiceHeaderIsReportedWhenItChanges) {
@@ -219,6 +261,67 @@ TEST(TeletextCodesTest, Crc32IsTheCommonOne) {
   EXPECT_EQ(Crc32(std::span(reinterpret_cast<const std::uint8_t*>(check.data()), check.size())),
             0xCBF43926u);
 }
+
+}  // namespace
+}  // namespace lvtest::vbi
+
+namespace lvtest::vbi {
+namespace {
+
+struct ErrorCount {
+  const char* name;
+  bool network_packet;      // else a data line
+  std::size_t byte;         // where bits are flipped
+  std::uint8_t flip;        // which
+  std::uint64_t bits_seen;  // what the decoder must count
+  std::uint64_t corrections;
+  std::uint64_t failures;
+  std::uint64_t parity_failures;
+};
+
+// The bit error rate's parts, packet by packet: which bytes count as seen and what a wrong bit in
+// each counts as.
+class BitErrorCountTest : public testing::TestWithParam<ErrorCount> {};
+
+TEST_P(BitErrorCountTest, CountsWhatTheCodesFound) {
+  const ErrorCount& count = GetParam();
+  lvsim::vbi::Frame frame;
+  lvsim::vbi::SlicedLine line;
+  line.line = 7;
+  line.data = count.network_packet ? MakeNetworkPacket(0x1234, "STATUS")
+                                   : MakeDataLinePacket(0, std::vector<std::uint8_t>{4, 1, 2});
+  line.data[count.byte] ^= count.flip;
+  frame.sliced.push_back(line);
+  RecordingListener listener;
+  lvsim::vbi::SignalDecoder decoder(listener);
+  decoder.Feed(frame);
+  const DecoderCounts& counts = decoder.Counts();
+  EXPECT_EQ(counts.teletext_packets, 1u);
+  EXPECT_EQ(counts.bits_seen, count.bits_seen);
+  EXPECT_EQ(counts.hamming_corrections, count.corrections);
+  EXPECT_EQ(counts.hamming_failures, count.failures);
+  EXPECT_EQ(counts.parity_failures, count.parity_failures);
+  const double errors =
+      static_cast<double>(count.corrections + 2 * count.failures + count.parity_failures);
+  EXPECT_DOUBLE_EQ(counts.BitErrorRate(), errors / static_cast<double>(count.bits_seen));
+}
+
+// Packet 8/30: address, designation and initial page (9 Hamming bytes), status display (20
+// odd-parity bytes). A data line: address, format type, address length, one address nibble.
+const ErrorCount kErrorCounts[] = {
+    {"clean network packet", true, 0, 0x00, 29 * 8, 0, 0, 0},
+    {"network id bit: not protected, not counted", true, 9, 0x04, 29 * 8, 0, 0, 0},
+    {"initial page bit", true, 5, 0x10, 29 * 8, 1, 0, 0},
+    {"status display bit", true, 30, 0x01, 29 * 8, 0, 0, 1},
+    {"two status display bits: parity misses them", true, 30, 0x03, 29 * 8, 0, 0, 0},
+    {"two designation bits: the rest is not read", true, 2, 0x03, 3 * 8, 0, 1, 0},
+    {"address bit of a network packet", true, 1, 0x80, 29 * 8, 1, 0, 0},
+    {"clean data line", false, 0, 0x00, 5 * 8, 0, 0, 0},
+    {"data line address nibble bit", false, 4, 0x02, 5 * 8, 1, 0, 0},
+    {"data line user data bit: not protected", false, 9, 0x02, 5 * 8, 0, 0, 0},
+    {"two address bits: the packet is not read", false, 0, 0x30, 2 * 8, 0, 1, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Packets, BitErrorCountTest, testing::ValuesIn(kErrorCounts), kByName);
 
 }  // namespace
 }  // namespace lvtest::vbi

@@ -140,6 +140,24 @@ TEST_P(RecordingLoopTest, StartsOverAtItsEnd) {
 }
 INSTANTIATE_TEST_SUITE_P(Forms, RecordingLoopTest, testing::Values("raw", "ts"));
 
+// A recording cut while it is read: the read that meets the cut says so, and the next starts over.
+TEST(SignalSourceTest, ARecordingCutWhileReadSaysSoAndStartsOver) {
+  const std::string path = ScratchDir() + "/shrinking.raw";
+  WriteFile(path, FileContents(SmallRecording("raw")));
+  std::string error;
+  const auto source = lvsim::vbi::OpenRecording(path, error);
+  ASSERT_NE(source, nullptr) << error;
+  const std::size_t frame_bytes = lvsim::vbi::BroadcastSampling().FrameBytes();
+  std::filesystem::resize_file(path, 48 + frame_bytes + frame_bytes / 2);
+  Frame first, cut, again;
+  ASSERT_TRUE(source->ReadFrame(first, error)) << error;
+  EXPECT_FALSE(source->ReadFrame(cut, error));
+  EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  ASSERT_TRUE(source->ReadFrame(again, error)) << error;
+  EXPECT_EQ(again.samples, first.samples);
+}
+
 // A signal with frames but not one teletext line: the channel has no signal to speak of.
 TEST(SignalSourceTest, BlankFramesHoldNoTeletext) {
   const std::string path = ScratchDir() + "/blank.raw";
