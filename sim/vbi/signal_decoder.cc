@@ -43,7 +43,7 @@ const char* Describe(SignalState state) {
 }
 
 struct SignalDecoder::Impl {
-  Impl(DecoderListener& listener) : listener(listener), reassembly(listener, counts) {
+  explicit Impl(DecoderListener& listener) : listener(listener), reassembly(listener, counts) {
     demux = vbi_idl_a_demux_new(kDataChannel, kServicePacketAddress, &Impl::OnDataLine, this);
   }
   ~Impl() { vbi_idl_demux_delete(demux); }
@@ -109,7 +109,8 @@ struct SignalDecoder::Impl {
       const unsigned nibbles = static_cast<unsigned>(address_length.nibble) & 7;
       for (unsigned i = 0; i < nibbles && 4 + i < 42; ++i) Hamming(data[4 + i]);
     }
-    vbi_idl_demux_feed(demux, data);
+    // Without a demultiplexer (libzvbi had no memory for one) the lines still count, unread.
+    if (demux != nullptr) vbi_idl_demux_feed(demux, data);
   }
 
   void SliceRaw(const Frame& frame) {

@@ -37,6 +37,7 @@ const ProgramCase kPrograms[] = {
     {"NabtsSetup32", "WC200/mcstup32.exe", "mcstup32.exe"},
     {"NabtsSetup16", "WC200/mcstup16.exe", "mcstup16.exe"},
     {"CasSetup", "ICASTDCD/setupcas.exe", "setupcas.exe"},
+    {"Broadcaster", "lumivox-broadcast", "lumivox-broadcast"},
 };
 
 struct OptionCase {

@@ -185,5 +185,31 @@ TEST(SignalSourceTest, AMissingDeviceCannotBeOpened) {
   EXPECT_NE(error.find("cannot be opened"), std::string::npos) << error;
 }
 
+struct BadDevice {
+  const char* name;
+  std::function<std::string()> path;
+  const char* reason;  // the system's, through libzvbi
+};
+
+class BadDeviceTest : public testing::TestWithParam<BadDevice> {};
+
+// What is there but is no capture device is refused as clearly as what is missing.
+TEST_P(BadDeviceTest, IsRefusedWithTheReason) {
+  const std::string device = GetParam().path();
+  std::string error;
+  EXPECT_EQ(lvsim::vbi::OpenDevice(device, 55250, error), nullptr);
+  EXPECT_NE(error.find("device " + device + " at 55250 kHz: cannot be opened"), std::string::npos)
+      << error;
+  EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+const BadDevice kBadDevices[] = {
+    {"a device that is no capture device", [] { return std::string("/dev/null"); },
+     "Inappropriate ioctl"},
+    {"a folder", [] { return ScratchDir(); }, "Is a directory"},
+    {"a missing folder", [] { return ScratchDir() + "/none/vbi0"; }, "No such file"},
+};
+INSTANTIATE_TEST_SUITE_P(Devices, BadDeviceTest, testing::ValuesIn(kBadDevices), kByName);
+
 }  // namespace
 }  // namespace lvtest::vbi
