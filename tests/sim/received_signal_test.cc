@@ -161,6 +161,29 @@ TEST_F(StandInSignalTest, ASignalThatCannotBeHadIsNoSignalSaidOnceAndTheReceiver
   EXPECT_EQ(receiver_.WaitForExit(), 0u);
 }
 
+// Names the signal gives are outside input: each file stays inside its broadcaster's folder, under
+// a safe name that the receiver says.
+TEST_F(StandInSignalTest, AFilesNameFromTheSignalIsMadeSafeInsideTheBroadcastersFolder) {
+  const auto sent = WriteRandomFiles(ScratchDir() + "/odd-files",
+                                     {{".hidden", 10}, {"back\\slash", 20}, {"ctl\x01x", 30}}, 4);
+  ASSERT_TRUE(MakeRecording({"ODD", 44, ScratchDir() + "/odd-files", 0, 0, "ts", 10},
+                            signals_ + "/odd.ts"));
+  receiver_.WriteFile("CONFIG/brdcstr.cfg", "ODD      1  44\r\n");
+  StartReceiver("[Scan]\nAutoScan = 0\n[Channels]\n1 = recording signals/odd.ts\n");
+  const std::map<std::string, std::string> kept{{"_hidden", sent.at(".hidden")},
+                                                {"back_slash", sent.at("back\\slash")},
+                                                {"ctl_x", sent.at("ctl\x01x")}};
+  const std::string folder = receiver_.InstallDir() + "/RECEIVED/ODD";
+  EXPECT_TRUE(Eventually([&] { return FilesIn(folder) == kept; }))
+      << FilesIn(folder).size() << " files in " << folder;
+  EXPECT_FALSE(fs::exists(receiver_.InstallDir() + "/.hidden"));
+  const std::string output = Output();
+  for (const auto& [name, bytes] : kept) {
+    EXPECT_GE(Occurrences(output, "kept as \"" + name + "\""), 1u) << output;
+  }
+  EXPECT_EQ(output.find('\x01'), std::string::npos) << "the signal's own name is not shown";
+}
+
 // The receiver on a file system of 8 MiB, its recording beside: the files it receives fill it.
 TEST_F(StandInSignalTest, TheDiskGuardSeesTheReceivedFilesFillTheDisk) {
   SmallDisk disk;
