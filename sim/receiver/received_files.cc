@@ -58,12 +58,12 @@ bool CReceivedFiles::Store(std::string_view acronym, std::string_view name,
   const fs::path final_path = folder / *stored_as;
   if (std::string reason = WriteWhole(temporary, bytes); !reason.empty()) {
     fs::remove(temporary, ec);
-    *problem = "the file " + final_path.string() + " cannot be written: " + reason;
+    *problem = "files cannot be written in " + folder.string() + ": " + reason;
     return false;
   }
   fs::rename(temporary, final_path, ec);
   if (ec) {
-    *problem = "the file " + final_path.string() + " cannot be made: " + ec.message();
+    *problem = "files cannot be renamed in " + folder.string() + ": " + ec.message();
     std::error_code ignored;
     fs::remove(temporary, ignored);
     return false;

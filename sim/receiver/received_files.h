@@ -25,8 +25,9 @@ class CReceivedFiles {
   // Writes `bytes` as root/<acronym>/<name>, both made safe first, through a temporary name in
   // the same folder and a rename, so that the file's name never shows a part of it. A file of
   // that name is replaced. False, with the reason in `problem` and nothing left behind, when the
-  // folder cannot be made or the file cannot be written (a full disk). `stored_as` gets the name
-  // the file was given.
+  // folder cannot be made or the file cannot be written (a full disk); the reason names the
+  // folder and the cause, not the file, so that it is the same for every file a full disk loses.
+  // `stored_as` gets the name the file was given.
   bool Store(std::string_view acronym, std::string_view name, std::span<const std::uint8_t> bytes,
              std::string* stored_as, std::string* problem);
 

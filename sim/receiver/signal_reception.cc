@@ -77,7 +77,10 @@ void CSignalReception::OnFileReceived(const vbi::ReceivedFile& file) {
     ++files_unkept_;
     // Once for a full disk, not once a file.
     if (problem != last_store_problem_) {
-      std::fprintf(stderr, "LvoxRcvr.exe: received files are lost: %s\n", problem.c_str());
+      std::fprintf(stderr,
+                   "LvoxRcvr.exe: the received file \"%s\" is lost, and so is every one "
+                   "after it until this changes: %s\n",
+                   stored_as.c_str(), problem.c_str());
     }
     last_store_problem_ = problem;
     return;

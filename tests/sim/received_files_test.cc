@@ -80,7 +80,8 @@ TEST(ReceivedFilesTest, AFullDiskIsReportedAndLeavesNeitherTheFileNorATemporary)
     EXPECT_FALSE(
         files.Store("LVXA", "big.bin", std::vector<std::uint8_t>(10000, 7), &stored_as, &problem));
   }
-  EXPECT_NE(problem.find("big.bin cannot be written"), std::string::npos) << problem;
+  EXPECT_NE(problem.find("files cannot be written in " + root + "/LVXA: "), std::string::npos)
+      << problem;
   EXPECT_NE(problem.find("too large"), std::string::npos) << problem;  // EFBIG's text
   EXPECT_TRUE(Entries(root + "/LVXA").empty());
   // A folder where the broadcaster's folder should be cannot be made.

@@ -208,5 +208,39 @@ TEST_F(StandInSignalTest, TheDiskGuardSeesTheReceivedFilesFillTheDisk) {
   EXPECT_TRUE(Eventually([&] { return FilesIn(disk.Path() + "/RECEIVED/MANY") == files; }));
 }
 
+// A disk too full for any file, below no minimum: each file decoded whole is lost, nothing of it
+// is left, and the cause is said once for all of them.
+TEST_F(StandInSignalTest, FilesThatAFullDiskCannotTakeAreLostAndTheCauseSaidOnce) {
+  SmallDisk disk;
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+  std::map<std::string, std::size_t> sizes;
+  for (char name = 'a'; name <= 'd'; ++name) sizes[std::string(1, name) + ".bin"] = 64 * 1024;
+  WriteRandomFiles(ScratchDir() + "/full-files", sizes, 6);
+  ASSERT_TRUE(MakeRecording({"FULL", 78, ScratchDir() + "/full-files", 0, 0, "ts", 60},
+                            ScratchDir() + "/full.ts"));
+  SetReceiverNumberItem("PLMinDiskSpace", 0);
+  ReceiverProcess receiver(disk.Path());
+  receiver.KeepOutputIn(ScratchDir() + "/full.out");
+  receiver.WriteFile("CONFIG/brdcstr.cfg", "FULL     3  78\r\n");
+  receiver.WriteSettings("[Scan]\nAutoScan = 0\n[Channels]\n3 = recording " + ScratchDir() +
+                         "/full.ts\n");
+  disk.LeaveFree(16);
+  ASSERT_TRUE(receiver.Start());
+  ASSERT_TRUE(receiver.WaitUntilListening());
+  NotificationLog log;
+  ASSERT_TRUE(log.Valid());
+  std::uint32_t lost = 0, received = 1;
+  EXPECT_TRUE(Eventually([&] {
+    return DRGlobalStatusGetNoFileLost(log.Handle(), &lost) != 0 && lost >= sizes.size();
+  })) << lost
+      << " files lost";
+  ASSERT_NE(DRGlobalStatusGetNoFileRcvd(log.Handle(), &received), 0);
+  EXPECT_EQ(received, 0u);
+  EXPECT_TRUE(FilesIn(disk.Path() + "/RECEIVED/FULL").empty()) << "a part of a file was left";
+  const std::string output = FileContents(ScratchDir() + "/full.out");
+  EXPECT_EQ(Occurrences(output, "is lost, and so is every one after it"), 1u) << output;
+  EXPECT_NE(output.find("No space left on device"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace lvtest
