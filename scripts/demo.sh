@@ -62,6 +62,51 @@ installation=$root/packaging/installation
 for settings in icastdcd.ini LvoxRcvr.ini; do
   [ -f "$install_dir/$settings" ] || cp "$installation/$settings" "$install_dir/$settings"
 done
+
+signal_text="No real signals: lumivox-broadcast is not built."
+# Real signals on the antenna, made by the broadcaster program: LVXA clean on channel 5, LVXN
+# noisy on channel 9, and teletext without a data service on channel 21, so that a scan finds two
+# broadcasters and the reception statistics count files really received. Cable and satellite keep
+# their made-up broadcasters. Recordings that are there already are kept.
+if [ -x "$bin/lumivox-broadcast" ]; then
+  signals=$install_dir/signals
+  mkdir -p "$signals/LVXA" "$signals/LVXN"
+  [ -f "$signals/LVXA/welcome.txt" ] || {
+    printf 'Welcome to the Lumivox demo: this file came over the air, on channel 5.\n' \
+      >"$signals/LVXA/welcome.txt"
+    head -c 20000 /dev/urandom >"$signals/LVXA/picture.bin"
+    printf 'The noisy broadcaster of channel 9 sends this file.\n' >"$signals/LVXN/news.txt"
+    head -c 8000 /dev/urandom >"$signals/LVXN/data.bin"
+  }
+  broadcast() {
+    local output=$1
+    shift
+    [ -f "$output" ] && return 0
+    "$bin/lumivox-broadcast" --output "$output.part" "$@" >/dev/null &&
+      mv "$output.part" "$output" ||
+      { echo "demo.sh: lumivox-broadcast could not make $output" >&2; exit 1; }
+  }
+  broadcast "$signals/lvxa.ts" --format ts --seconds 120 --acronym LVXA --network-id 4660 \
+    --files "$signals/LVXA" --stream-bytes-per-second 4030
+  broadcast "$signals/lvxn.ts" --format ts --seconds 120 --acronym LVXN --network-id 8738 \
+    --files "$signals/LVXN" --bit-error-rate 0.0002
+  broadcast "$signals/teletext-only.raw" --format raw --seconds 4 --acronym '' --network-id 13107
+  # The plan of the antenna names the recordings; the other sources' plans stay as installed.
+  plan=$(
+    printf '%s\n' "; The demo's receiver: real signals on the antenna, made-up broadcasters on" \
+      "; cable and satellite. A channel is listened to long enough for a service header." \
+      "[Scan]" "ChannelMs = 600" "[Channels]" "5 = recording signals/lvxa.ts" \
+      "9 = recording signals/lvxn.ts" "21 = recording signals/teletext-only.raw"
+    sed -n '/^\[Channels [0-9]*\]/,$p' "$installation/LvoxRcvr.ini"
+  )
+  signal_text="Real signals: a scan on the antenna finds LVXA (channel 5) and the noisy LVXN (channel 9)
+on the recordings in $signals; received files land in $install_dir/RECEIVED/<acronym>/."
+  if [ "$plan" != "$(cat "$install_dir/LvoxRcvr.ini")" ]; then
+    printf '%s\n' "$plan" >"$install_dir/LvoxRcvr.ini"
+    # A table from another plan names broadcasters that are not there: the receiver scans anew.
+    rm -f "$install_dir/CONFIG/brdcstr.cfg"
+  fi
+fi
 # The directory as a .reg string spells it, then as sed's replacement text.
 full_path=$(printf '%s' "$install_dir" | sed 's/[\\"]/\\&/g' | sed 's/[\\&|]/\\&/g')
 sed "s|@FULLPATH@|$full_path|g" "$installation/registry-defaults.reg" >"$demo/registry-defaults.reg"
@@ -94,6 +139,7 @@ A double click on the icon opens the quality meter; after
   LUMIVOX_RUNTIME_DIR=$demo/run $bin/lumivoxctl announce-upgrade
 (once the menu has been opened) the menu's Upgrade item starts the upgrade program. The launcher
 list logs the receiver's starts and stops to $install_dir/launcher.log.
+$signal_text
 To use the README's commands on this demo from another terminal, paste this line there first:
   $paste_line
 TEXT

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/disk/disk.h"
 #include "platform/file/file_api.h"
 #include "platform/file/text_file.h"
@@ -49,8 +51,10 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
       workers_stop_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)),
       scan_wake_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr)),
       scan_abort_(win::CreateEventA(nullptr, win::TRUE, win::FALSE, nullptr)),
-      disk_wake_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr)) {
-  if (!close_requested_ || !workers_stop_ || !scan_wake_ || !scan_abort_ || !disk_wake_) {
+      disk_wake_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr)),
+      scan_ended_(win::CreateEventA(nullptr, win::FALSE, win::FALSE, nullptr)) {
+  if (!close_requested_ || !workers_stop_ || !scan_wake_ || !scan_abort_ || !disk_wake_ ||
+      !scan_ended_) {
     failure_ = "the receiver's events cannot be created";
     return;
   }
@@ -96,13 +100,13 @@ CReceiverEngine::CReceiverEngine(const ReceiverSettings& settings, std::uint32_t
   service_status_->SetSecondValue(static_cast<long>(min_disk_space_mb));
   service_status_->SetCounter1(0);
   service_status_->SetCounter2(0);
-  PublishCounters();
+  PublishCounters(counted_, settings_.bit_error_rate);
 }
 
 CReceiverEngine::~CReceiverEngine() {
   Shutdown();
   for (win::HANDLE handle :
-       {close_requested_, workers_stop_, scan_wake_, scan_abort_, disk_wake_}) {
+       {close_requested_, workers_stop_, scan_wake_, scan_abort_, disk_wake_, scan_ended_}) {
     if (handle != nullptr) win::CloseHandle(handle);
   }
 }
@@ -117,7 +121,7 @@ void CReceiverEngine::Start() {
   table_existed_at_start_ = BroadcasterTableExists();
   scan_thread_ = std::thread(&CReceiverEngine::ScanWorker, this);
   disk_thread_ = std::thread(&CReceiverEngine::DiskWorker, this);
-  counter_thread_ = std::thread(&CReceiverEngine::CounterWorker, this);
+  reception_thread_ = std::thread(&CReceiverEngine::ReceptionWorker, this);
 }
 
 void CReceiverEngine::OnListening() {
@@ -129,7 +133,8 @@ void CReceiverEngine::Shutdown() {
   // The scan goes first, so that its end is still reported to the registrations.
   win::SetEvent(scan_abort_);
   win::SetEvent(workers_stop_);
-  for (std::thread* worker : {&scan_thread_, &disk_thread_, &counter_thread_, &start_up_thread_}) {
+  for (std::thread* worker :
+       {&scan_thread_, &disk_thread_, &reception_thread_, &start_up_thread_}) {
     if (worker->joinable()) worker->join();
   }
 }
@@ -163,6 +168,7 @@ void CReceiverEngine::ScanWorker() {
       std::lock_guard lock(scan_mutex_);
       scan_running_ = false;
     }
+    win::SetEvent(scan_ended_);
     // Only now: whoever hears of the end may start the next scan at once.
     sender_.Send(NOTIFY_SCAN_FINISHED, &flags, sizeof flags);
   }
@@ -189,16 +195,24 @@ std::uint32_t CReceiverEngine::RunScan() {
       ending = ScanEnding::kPremature;
       break;
     }
-    win::HANDLE handles[2] = {scan_abort_, workers_stop_};
-    if (win::WaitForMultipleObjects(2, handles, win::FALSE, settings_.channel_ms) !=
-        win::WAIT_TIMEOUT) {
+    auto planned = plan.find(static_cast<std::uint16_t>(channel));
+    std::optional<ChannelBroadcaster> heard;
+    bool stopped = false;
+    if (planned != plan.end() && planned->second.signal) {
+      stopped = !ListenToChannel(planned->first, *planned->second.signal, &heard);
+    } else {
+      win::HANDLE handles[2] = {scan_abort_, workers_stop_};
+      stopped = win::WaitForMultipleObjects(2, handles, win::FALSE, settings_.channel_ms) !=
+                win::WAIT_TIMEOUT;
+      if (planned != plan.end()) heard = planned->second;
+    }
+    if (stopped) {
       ending = ScanEnding::kAborted;
       break;
     }
-    auto planned = plan.find(static_cast<std::uint16_t>(channel));
-    if (planned != plan.end()) {
-      found.push_back({planned->first, planned->second});
-      last_compatible = planned->first;
+    if (heard) {
+      found.push_back({static_cast<std::uint16_t>(channel), *heard});
+      last_compatible = static_cast<std::uint16_t>(channel);
     }
   }
   const bool table_existed = BroadcasterTableExists();
@@ -211,6 +225,65 @@ std::uint32_t CReceiverEngine::RunScan() {
   scanning_ = false;
   service_status_->SetCounter1(0);
   return flags;
+}
+
+bool CReceiverEngine::ListenToChannel(std::uint16_t channel, const ChannelSignal& signal,
+                                      std::optional<ChannelBroadcaster>* heard) {
+  win::HANDLE stops[2] = {scan_abort_, workers_stop_};
+  const std::uint64_t until_ms = platform::ClockNowMs() + settings_.channel_ms;
+  // A channel without a signal costs the scan the same time as any other.
+  auto rest_of_the_time = [&] {
+    const std::uint64_t now_ms = platform::ClockNowMs();
+    const auto left_ms = static_cast<win::DWORD>(until_ms > now_ms ? until_ms - now_ms : 0);
+    return win::WaitForMultipleObjects(2, stops, win::FALSE, left_ms) == win::WAIT_TIMEOUT;
+  };
+  vbi::DecoderListener nothing_kept;  // a scan keeps who broadcasts, not what
+  std::string problem;
+  std::unique_ptr<CTunedSignal> tuned = CTunedSignal::Open(signal, nothing_kept, &problem);
+  if (tuned == nullptr) {
+    signal_problems_.Say(channel, problem);
+    return rest_of_the_time();
+  }
+  for (bool listening = true; listening;) {
+    switch (tuned->Next(stops, 2, until_ms, true, &problem)) {
+      case CTunedSignal::Step::kFrame:
+        break;
+      case CTunedSignal::Step::kStopped:
+        return false;
+      case CTunedSignal::Step::kUnreadable:
+        signal_problems_.Say(channel, problem);
+        if (!rest_of_the_time()) return false;
+        listening = false;
+        break;
+      case CTunedSignal::Step::kDeadline:
+        listening = false;
+        break;
+    }
+  }
+  const vbi::SignalDecoder& decoder = tuned->Decoder();
+  switch (decoder.State()) {
+    case vbi::SignalState::kNoFrames:
+    case vbi::SignalState::kNoTeletext:
+      if (problem.empty()) {
+        signal_problems_.Say(channel, tuned->Describe() + ": " + vbi::Describe(decoder.State()));
+      }
+      break;
+    case vbi::SignalState::kNoService:  // a signal, only not one of a broadcaster
+      signal_problems_.Clear(channel);
+      break;
+    case vbi::SignalState::kDataService:
+      if (!IsTableAcronym(decoder.Header().acronym)) {
+        signal_problems_.Say(channel, tuned->Describe() +
+                                          ": its service header's acronym is not 1 to 7 "
+                                          "printable characters without a blank");
+        break;
+      }
+      signal_problems_.Clear(channel);
+      *heard = ChannelBroadcaster{decoder.Header().acronym, decoder.NetworkId(),
+                                  QualityOfBitErrorRate(decoder.Counts().BitErrorRate())};
+      break;
+  }
+  return true;
 }
 
 // --- disk guard -------------------------------------------------------------------------------
@@ -234,28 +307,64 @@ void CReceiverEngine::DiskWorker() {
 
 // --- counters ---------------------------------------------------------------------------------
 
-void CReceiverEngine::PublishCounters() {
-  const win::DWORD ber =
-      static_cast<win::DWORD>(std::llround(settings_.bit_error_rate * kBitErrorRateScale));
+void CReceiverEngine::PublishCounters(const ReceptionCounts& totals, double bit_error_rate) {
+  const win::DWORD ber = static_cast<win::DWORD>(std::llround(bit_error_rate * kBitErrorRateScale));
+  // The status channels count in 32 bits, as the library reads them.
   _SDataFlowControlerStatus files{};
   files.m_dwReportedValue = ber;
-  files.m_dwFirstCount = files_received_;
-  files.m_dwSecondCount = files_lost_;
+  files.m_dwFirstCount = static_cast<win::DWORD>(totals.files_received);
+  files.m_dwSecondCount = static_cast<win::DWORD>(totals.files_lost);
   file_flow_->SetStatus(&files, sizeof files);
   _SDataFlowControlerStatus stream{};
   stream.m_dwReportedValue = ber;
-  stream.m_dwUnitCount = stream_units_;
+  stream.m_dwUnitCount = static_cast<win::DWORD>(totals.stream_bytes / kScaledUnitWeight);
   stream_flow_->SetStatus(&stream, sizeof stream);
 }
 
-void CReceiverEngine::CounterWorker() {
-  while (win::WaitForSingleObject(workers_stop_, settings_.counter_update_ms) ==
-         win::WAIT_TIMEOUT) {
-    if (scanning_ || disk_level_ == static_cast<int>(DiskLevel::kMinimumReached)) continue;
-    files_received_ += settings_.files_received_per_update;
-    files_lost_ += settings_.files_lost_per_update;
-    stream_units_ += settings_.stream_bytes_per_update / kScaledUnitWeight;
-    PublishCounters();
+std::unique_ptr<CSignalReception> CReceiverEngine::ReceptionOfBroadcasterInUse() {
+  std::string table;
+  if (!platform::ReadTextFile(kBroadcasterTablePath, &table)) return nullptr;
+  char acronym[8] = {};
+  unsigned short channel = 0, id = 0;
+  if (std::sscanf(table.c_str(), "%7s %hu %hu", acronym, &channel, &id) != 3) return nullptr;
+  const auto& plan = settings_.ChannelPlan(ReadDefaultSource("."));
+  auto planned = plan.find(channel);
+  if (planned == plan.end() || !planned->second.signal) return nullptr;
+  return std::make_unique<CSignalReception>(channel, *planned->second.signal, acronym,
+                                            signal_problems_, received_files_);
+}
+
+void CReceiverEngine::ReceptionWorker() {
+  std::unique_ptr<CSignalReception> reception = ReceptionOfBroadcasterInUse();
+  for (;;) {
+    if (scanning_) {
+      // The scan tunes the channels; reception takes up the table it leaves.
+      if (reception != nullptr) counted_ += reception->Counts();
+      reception.reset();
+      win::HANDLE handles[2] = {workers_stop_, scan_ended_};
+      if (win::WaitForMultipleObjects(2, handles, win::FALSE, win::INFINITE) !=
+          win::WAIT_OBJECT_0 + 1) {
+        return;
+      }
+      reception = ReceptionOfBroadcasterInUse();
+      continue;
+    }
+    if (reception != nullptr) {
+      if (!reception->Step(workers_stop_, !DiskMinimumReached())) return;
+      ReceptionCounts totals = counted_;
+      totals += reception->Counts();
+      PublishCounters(totals, totals.bit_error_rate);
+      continue;
+    }
+    if (win::WaitForSingleObject(workers_stop_, settings_.counter_update_ms) != win::WAIT_TIMEOUT) {
+      return;
+    }
+    if (scanning_ || DiskMinimumReached()) continue;
+    counted_.files_received += settings_.files_received_per_update;
+    counted_.files_lost += settings_.files_lost_per_update;
+    counted_.stream_bytes +=
+        settings_.stream_bytes_per_update / kScaledUnitWeight * kScaledUnitWeight;
+    PublishCounters(counted_, settings_.bit_error_rate);
   }
 }
 

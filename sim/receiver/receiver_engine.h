@@ -1,18 +1,23 @@
 // The receiver stand-in's engine and the manager of its command interface: channel scans, the
-// disk guard, the reception counters and the ordered close, each on a thread of its own.
+// disk guard, reception (of a real signal, or counters that grow by made-up steps) and the
+// ordered close, each on a thread of its own.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "command/plm_server_stubs.h"
 #include "platform/kernel/kernel_objects.h"
 #include "sim/receiver/notification_sender.h"
+#include "sim/receiver/received_files.h"
 #include "sim/receiver/receiver_rules.h"
 #include "sim/receiver/receiver_settings.h"
+#include "sim/receiver/signal_reception.h"
+#include "sim/receiver/tuned_signal.h"
 
 class CPLGlobalStatus;
 class CPLREDataFlowStatus;
@@ -78,11 +83,22 @@ class CReceiverEngine : public plm::CPLMServerManager {
   void ScanWorker();
   // Runs one scan to its end and returns its result flags.
   std::uint32_t RunScan();
+  // Listens to a channel's signal for ChannelMs: the broadcaster it carries, if any, in
+  // `heard`. False when the scan was stopped meanwhile.
+  bool ListenToChannel(std::uint16_t channel, const ChannelSignal& signal,
+                       std::optional<ChannelBroadcaster>* heard);
   void DiskWorker();
-  void CounterWorker();
+  void ReceptionWorker();
+  // The reception of the broadcaster in use (the table's first line) when its channel carries a
+  // signal; null when the counters are made up.
+  std::unique_ptr<CSignalReception> ReceptionOfBroadcasterInUse();
   void StartUpWorker();
   bool RequestScan();
-  void PublishCounters();
+  void PublishCounters(const ReceptionCounts& totals, double bit_error_rate);
+  // Reception pauses meanwhile.
+  bool DiskMinimumReached() const {
+    return disk_level_ == static_cast<int>(DiskLevel::kMinimumReached);
+  }
 
   const ReceiverSettings settings_;
   const std::uint32_t end_channel_;
@@ -101,6 +117,7 @@ class CReceiverEngine : public plm::CPLMServerManager {
   win::HANDLE scan_wake_;        // auto reset: a scan was asked for
   win::HANDLE scan_abort_;       // manual reset: the running scan ends as aborted
   win::HANDLE disk_wake_;        // auto reset: the minimum changed
+  win::HANDLE scan_ended_;       // auto reset: reception may tune in again
 
   std::mutex scan_mutex_;
   bool scan_requested_ = false;  // guarded by scan_mutex_
@@ -110,14 +127,14 @@ class CReceiverEngine : public plm::CPLMServerManager {
   std::atomic<std::uint32_t> closes_refused_{0};
   std::atomic<bool> table_existed_at_start_{false};
 
-  // The counters' running totals, written only by the counter worker.
-  std::uint32_t files_received_ = 0;
-  std::uint32_t files_lost_ = 0;
-  std::uint32_t stream_units_ = 0;
+  CSignalProblems signal_problems_;
+  CReceivedFiles received_files_;
+  // The counters' totals of the receptions that ended, written only by the reception worker.
+  ReceptionCounts counted_;
 
   std::thread scan_thread_;
   std::thread disk_thread_;
-  std::thread counter_thread_;
+  std::thread reception_thread_;
   std::thread start_up_thread_;
 };
 

@@ -1,6 +1,7 @@
 #include "sim/receiver/receiver_rules.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "receiver/library/lvox_rcvr.h"
@@ -42,6 +43,18 @@ std::string BroadcasterTableText(std::vector<FoundBroadcaster> found) {
     text += line;
   }
   return text;
+}
+
+int QualityOfBitErrorRate(double bit_error_rate) {
+  if (std::isnan(bit_error_rate)) return 1;
+  if (bit_error_rate <= 1e-6) return 100;
+  const double quality = 100.0 - 20.0 * (std::log10(bit_error_rate) + 6.0);
+  return static_cast<int>(std::clamp(std::lround(quality), 1L, 100L));
+}
+
+bool IsTableAcronym(std::string_view acronym) {
+  return !acronym.empty() && acronym.size() <= 7 &&
+         std::all_of(acronym.begin(), acronym.end(), [](char c) { return c > ' ' && c < 0x7F; });
 }
 
 DiskLevel ClassifyFreeSpace(std::uint64_t free_bytes, std::uint32_t minimum_mb) {

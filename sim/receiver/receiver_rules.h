@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/receiver/receiver_settings.h"
@@ -24,6 +25,14 @@ struct FoundBroadcaster {
 // The table's text: best quality first, then by channel, one line per broadcaster in the
 // controller's own line format ("\n" line ends; the file is written in text mode).
 std::string BroadcasterTableText(std::vector<FoundBroadcaster> found);
+
+// The quality (1 to 100) of a broadcaster whose signal was measured at `bit_error_rate`: 100 at
+// 10^-6 and below, 20 less for each tenfold rise, 1 at 10^-1 and above.
+int QualityOfBitErrorRate(double bit_error_rate);
+
+// Whether an acronym from a signal may stand in the broadcaster table and name its folder: 1 to 7
+// printable ASCII characters without a blank (the table's reader splits at blanks).
+bool IsTableAcronym(std::string_view acronym);
 
 // How close the free space is to the minimum.
 enum class DiskLevel : int {

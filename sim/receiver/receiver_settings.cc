@@ -148,30 +148,67 @@ const std::map<std::string, std::map<std::string, ValueReader>>& KeyTable() {
   return *table;
 }
 
-// "<channel> = <acronym> <id> [<quality>]"
-std::string ReadChannel(std::string_view key, std::string_view value,
-                        std::map<std::uint16_t, ChannelBroadcaster>& plan) {
+constexpr std::int64_t kMaxFrequencyKhz = 4'294'967;  // in hertz, still 32 bits
+
+// "recording <path>" or "device <vbi device> <frequency kHz>": the signal is set and the text
+// is empty, or the text says what is wrong; nothing when the value names no signal. A keyword
+// stands where an acronym would: "recording" is longer than any, and a made-up broadcaster can
+// therefore not be called "device".
+std::optional<std::string> ReadChannelSignal(const std::vector<std::string>& fields,
+                                             std::string_view value, PlannedChannel* entry) {
+  if (fields.empty()) return std::nullopt;
+  const std::string keyword = Lower(fields[0]);
+  if (keyword == "recording") {
+    std::string_view path = Trim(value.substr(fields[0].size()));
+    if (path.empty()) return "expected \"recording <path>\", found \"" + std::string(value) + "\"";
+    entry->signal = ChannelSignal{ChannelSignal::Kind::kRecording, std::string(path), 0};
+    return std::string();
+  }
+  if (keyword == "device") {
+    if (fields.size() != 3) {
+      return "expected \"device <vbi device> <frequency kHz>\", found \"" + std::string(value) +
+             "\"";
+    }
+    auto frequency = ParseInteger(fields[2], 1, kMaxFrequencyKhz);
+    if (!frequency) {
+      return "expected a frequency from 1 to " + std::to_string(kMaxFrequencyKhz) +
+             " kHz, found \"" + fields[2] + "\"";
+    }
+    entry->signal = ChannelSignal{ChannelSignal::Kind::kDevice, fields[1],
+                                  static_cast<std::uint32_t>(*frequency)};
+    return std::string();
+  }
+  return std::nullopt;
+}
+
+// "<channel> = <acronym> <id> [<quality>]", or a signal as ReadChannelSignal reads it.
+std::string ReadChannel(std::string_view key, std::string_view value, PlannedChannels& plan) {
   auto channel = ParseInteger(key, 0, 65535);
   if (!channel) return "expected a channel from 0 to 65535, found \"" + std::string(key) + "\"";
   std::istringstream words{std::string(value)};
   std::vector<std::string> fields;
   for (std::string word; words >> word;) fields.push_back(word);
-  if (fields.size() < 2 || fields.size() > 3) {
-    return "expected \"<acronym> <broadcaster id> [<quality>]\", found \"" + std::string(value) +
-           "\"";
-  }
-  ChannelBroadcaster broadcaster;
-  broadcaster.acronym = fields[0];
-  if (broadcaster.acronym.size() > 7) {
-    return "the acronym \"" + broadcaster.acronym + "\" is longer than 7 characters";
-  }
-  auto id = ParseInteger(fields[1], 0, 65535);
-  if (!id) return "expected a broadcaster id from 0 to 65535, found \"" + fields[1] + "\"";
-  broadcaster.broadcaster_id = static_cast<std::uint16_t>(*id);
-  if (fields.size() == 3) {
-    auto quality = ParseInteger(fields[2], 1, 100);
-    if (!quality) return "expected a quality from 1 to 100, found \"" + fields[2] + "\"";
-    broadcaster.quality = static_cast<int>(*quality);
+  PlannedChannel broadcaster;
+  if (auto reason = ReadChannelSignal(fields, value, &broadcaster)) {
+    if (!reason->empty()) return *reason;
+  } else {
+    if (fields.size() < 2 || fields.size() > 3) {
+      return "expected \"<acronym> <broadcaster id> [<quality>]\", \"recording <path>\" or "
+             "\"device <vbi device> <frequency kHz>\", found \"" +
+             std::string(value) + "\"";
+    }
+    broadcaster.acronym = fields[0];
+    if (broadcaster.acronym.size() > 7) {
+      return "the acronym \"" + broadcaster.acronym + "\" is longer than 7 characters";
+    }
+    auto id = ParseInteger(fields[1], 0, 65535);
+    if (!id) return "expected a broadcaster id from 0 to 65535, found \"" + fields[1] + "\"";
+    broadcaster.broadcaster_id = static_cast<std::uint16_t>(*id);
+    if (fields.size() == 3) {
+      auto quality = ParseInteger(fields[2], 1, 100);
+      if (!quality) return "expected a quality from 1 to 100, found \"" + fields[2] + "\"";
+      broadcaster.quality = static_cast<int>(*quality);
+    }
   }
   if (!plan.emplace(static_cast<std::uint16_t>(*channel), broadcaster).second) {
     return "channel " + std::to_string(*channel) + " is given twice";
@@ -193,8 +230,7 @@ std::optional<std::uint16_t> SourceOfChannelsSection(std::string_view section) {
 
 }  // namespace
 
-const std::map<std::uint16_t, ChannelBroadcaster>& ReceiverSettings::ChannelPlan(
-    std::optional<std::uint16_t> source) const {
+const PlannedChannels& ReceiverSettings::ChannelPlan(std::optional<std::uint16_t> source) const {
   if (source) {
     if (auto own = source_channels.find(*source); own != source_channels.end()) return own->second;
   }
@@ -207,7 +243,7 @@ bool ParseReceiverSettings(std::string_view text, ReceiverSettings* settings,
   std::string section;
   std::set<std::string> seen;  // "section.key"
   bool channels_seen = false;
-  std::map<std::uint16_t, ChannelBroadcaster>* plan = nullptr;  // in a channels section
+  PlannedChannels* plan = nullptr;  // in a channels section
   int line_number = 0;
   auto fail = [&](std::string reason) {
     error->line = line_number;

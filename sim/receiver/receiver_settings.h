@@ -7,14 +7,35 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lvsim {
+
+// A signal that a channel of the plan carries: what the receiver finds there is what it decodes.
+struct ChannelSignal {
+  enum class Kind { kRecording, kDevice };
+  Kind kind = Kind::kRecording;
+  // The recording (relative to the installation directory, which is the receiver's current
+  // directory, or absolute), or the VBI device.
+  std::string path;
+  std::uint32_t frequency_khz = 0;  // the tuner's frequency, for a device
+};
 
 struct ChannelBroadcaster {
   std::string acronym;  // 1 to 7 characters
   std::uint16_t broadcaster_id = 0;
   int quality = 50;  // 1 to 100
 };
+
+// A line of the channel plan: a made-up broadcaster, or a signal (and then the made-up figures
+// are not used).
+struct PlannedChannel : ChannelBroadcaster {
+  PlannedChannel() = default;
+  PlannedChannel(ChannelBroadcaster made_up) : ChannelBroadcaster(std::move(made_up)) {}
+  explicit PlannedChannel(ChannelSignal carried) : signal(std::move(carried)) {}
+  std::optional<ChannelSignal> signal;
+};
+using PlannedChannels = std::map<std::uint16_t, PlannedChannel>;
 
 struct ReceiverSettings {
   // [Receiver]
@@ -35,14 +56,13 @@ struct ReceiverSettings {
   std::int32_t fail_at_channel = -1;
   bool refuse_start = false;
   // [Channels], by channel: the plan of every signal source without one of its own
-  std::map<std::uint16_t, ChannelBroadcaster> channels{{5, {"LVXA", 100, 90}},
-                                                       {33, {"LVXB", 200, 70}}};
+  PlannedChannels channels{{5, ChannelBroadcaster{"LVXA", 100, 90}},
+                           {33, ChannelBroadcaster{"LVXB", 200, 70}}};
   // [Channels <source>]: the plan while icastdcd.ini names that signal source
-  std::map<std::uint16_t, std::map<std::uint16_t, ChannelBroadcaster>> source_channels;
+  std::map<std::uint16_t, PlannedChannels> source_channels;
 
   // The plan of signal source `source` (none: the file names no source).
-  const std::map<std::uint16_t, ChannelBroadcaster>& ChannelPlan(
-      std::optional<std::uint16_t> source) const;
+  const PlannedChannels& ChannelPlan(std::optional<std::uint16_t> source) const;
   // [Disk]
   std::uint32_t disk_poll_ms = 1000;
   std::uint32_t min_disk_space_mb = 10;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "shared/config/pl_registry_access.h"
 #include "tests/app/program.h"
 #include "tests/scan/scan_fixture.h"
+#include "tests/sim/broadcast_recording.h"
 
 namespace {
 
@@ -173,6 +175,49 @@ TEST_F(ChannelScanProgramTest, CancelWhileScanningStopsTheScanAndKeepsTheTable) 
   Expect(client, Wait("icon 131"));
   EXPECT_TRUE(ScanChannelsEnabledAgain(client));
   EXPECT_EQ(TableBytes(), "OLD      1  1\r\n");
+}
+
+// A scan over real signals, made by the real lumivox-broadcast: the two broadcasters they carry,
+// the cleaner first, and the other one chosen is received from its signal, its files in
+// RECEIVED/<acronym>/ and in the reception statistics.
+TEST_F(ChannelScanProgramTest, TheOtherBroadcasterOfARealSignalChosenIsReceived) {
+  lvtest::ThreeSignals three;
+  ASSERT_TRUE(three.Make(install_.Dir() + "/signals"));
+  // Three seconds a channel: time for a service header, which comes at least once a second.
+  HeadlessClient& client =
+      Start({("[Scan]\nChannelMs = 3000\nAutoScan = 0\n" + lvtest::ThreeSignals::Plan("signals"))
+                 .c_str()});
+  ChooseScan(client);
+  std::string verdict = Answer(client, "Scan Channel Finish", "ok");
+  EXPECT_NE(verdict.find("The new channel table will be used"), std::string::npos) << verdict;
+  Expect(client, Wait("dialog 169"));
+  using Ids = lvtest::ThreeSignals;
+  EXPECT_EQ(
+      HeadlessClient::Lines(Expect(client, "dialog 169"), "row 1053 "),
+      (std::vector<std::string>{
+          "row 1053 0 data=" + std::to_string(Ids::kCleanId) + " selected=0 \"CLEAN\" \"9\"",
+          "row 1053 1 data=" + std::to_string(Ids::kNoisyId) + " selected=0 \"NOISY\" \"5\""}));
+  Expect(client, "select 169 1053 1");
+  Expect(client, "press 169 1");
+  Answer(client, "Lumivox Select Broadcaster Channel", "ok");
+  Expect(client, Wait("nodialog 169"));
+  Expect(client, Wait("icon 131"));
+  const std::string folder = install_.Dir() + "/RECEIVED/NOISY";
+  EXPECT_TRUE(lvtest::Eventually([&] { return lvtest::FilesIn(folder) == three.noisy_files; }))
+      << lvtest::FilesIn(folder).size() << " files in " << folder;
+  // The reception statistics show what the decoder counted.
+  Expect(client, "rclick");
+  Expect(client, Wait("menu"));
+  Expect(client, "choose 32778");
+  Expect(client, Wait("dialog 143"));
+  const std::string text = Field(lvtest::ControlLine(Expect(client, "dialog 143"), 1031), "text");
+  std::smatch received;
+  ASSERT_TRUE(std::regex_search(text, received, std::regex("Files Received: (\\d+)"))) << text;
+  EXPECT_GE(std::stoul(received[1]), three.noisy_files.size()) << text;
+  std::smatch rate;
+  ASSERT_TRUE(std::regex_search(text, rate, std::regex("Bit Error Rate[^:]*: (\\S+)"))) << text;
+  EXPECT_NE(std::stod(rate[1]), 0.0) << "a noisy signal: " << text;
+  Expect(client, "press 143 1");
 }
 
 // Cancelled before any broadcaster was found, with no table to fall back on: the receiver is not

@@ -36,8 +36,26 @@ if grep -e 'not the build' -e 'another runtime' <<<"$answer" >/dev/null; then fa
 grep -F 'export LUMIVOX_REGISTRY=' "$source_dir/README.md" >/dev/null ||
   fail "the README does not show the line to paste"
 
+# Three recordings made by the real broadcaster, and the antenna's plan naming them; the other
+# signal sources keep their made-up broadcasters.
+install="$demo/install"
+for recording in lvxa.ts lvxn.ts teletext-only.raw; do
+  [ -s "$install/signals/$recording" ] || fail "the demo has no recording $recording"
+done
+for wanted in "5 = recording signals/lvxa.ts" "9 = recording signals/lvxn.ts" \
+  "21 = recording signals/teletext-only.raw" "[Channels 1]" "12 = LVXC 300 80"; do
+  grep -Fx "$wanted" "$install/LvoxRcvr.ini" >/dev/null ||
+    fail "the demo's LvoxRcvr.ini lacks \"$wanted\": $(cat "$install/LvoxRcvr.ini")"
+done
+# Marked by an old time, which a recording made again would not keep.
+touch -d '2001-01-01' "$install/signals/lvxa.ts"
+echo "LVXA     5  4660" >"$install/CONFIG/brdcstr.cfg"
+
 # Set up again, as ./run.sh may be run at any time: the same values.
 LUMIVOX_BUILD_DIR=$build LUMIVOX_DEMO_DIR=$demo "$source_dir/scripts/demo.sh" --setup-only \
   >"$work/again.txt" || fail "demo.sh --setup-only failed the second time"
 grep -F "$line" "$work/again.txt" >/dev/null || fail "the second set-up prints another line"
+[ "$(stat -c %Y "$install/signals/lvxa.ts")" = "$(date -d '2001-01-01' +%s)" ] ||
+  fail "the second set-up made the recordings again"
+[ -f "$install/CONFIG/brdcstr.cfg" ] || fail "the second set-up removed the table of the same plan"
 echo "ok"

@@ -13,6 +13,7 @@
 #include "shared/ipc/global_status.h"
 #include "sim/common/receiver_channels.h"
 #include "tests/sim/receiver_process.h"
+#include "tests/sim/small_disk.h"
 #include "tests/support/test_support.h"
 
 namespace lvtest {
@@ -232,48 +233,18 @@ TEST_F(StandInClientLibraryTest, TheCountersOfAReceiverEndWithIt) {
   EXPECT_NE(DRUnregister(handle, nullptr), 0);
 }
 
-// The disk guard on a file system made for the test: 8 MiB of tmpfs.
+// The disk guard on a file system made for the test.
 class StandInSmallDiskTest : public StandInClientLibraryTest {
  protected:
   void SetUp() override {
     StandInClientLibraryTest::SetUp();
-    mount_ = ScratchDir() + "/small";
-    std::filesystem::create_directories(mount_);
-    const std::string command = "mount -t tmpfs -o size=8m tmpfs '" + mount_ + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
-    }
-    mounted_ = true;
+    if (!disk_.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root and mount rights)";
+    mount_ = disk_.Path();
   }
-  void TearDown() override {
-    if (!mounted_) return;
-    std::filesystem::remove(mount_ + "/filler");
-    const std::string command = "umount -l '" + mount_ + "'";
-    [[maybe_unused]] int ignored = std::system(command.c_str());
-  }
-  // Grows or shrinks the filler in place until `free_kib` KiB are left, so that the free space
-  // moves only in the direction the test means.
-  void LeaveFree(std::uint64_t free_kib) {
-    const std::string filler = mount_ + "/filler";
-    const std::uint64_t free_now = std::filesystem::space(mount_).free;
-    const std::uint64_t wanted = free_kib * 1024;
-    if (wanted < free_now) {
-      std::ofstream file(filler, std::ios::binary | std::ios::app);
-      std::vector<char> block(64 * 1024, 'x');
-      for (std::uint64_t left = free_now - wanted; left > 0;) {
-        const std::uint64_t piece = std::min<std::uint64_t>(block.size(), left);
-        file.write(block.data(), static_cast<std::streamsize>(piece));
-        left -= piece;
-      }
-    } else if (std::filesystem::exists(filler)) {
-      const std::uint64_t size = std::filesystem::file_size(filler);
-      const std::uint64_t drop = std::min<std::uint64_t>(size, wanted - free_now);
-      std::filesystem::resize_file(filler, size - drop);
-    }
-  }
+  void LeaveFree(std::uint64_t free_kib) { disk_.LeaveFree(free_kib); }
 
+  SmallDisk disk_;
   std::string mount_;
-  bool mounted_ = false;
 };
 
 TEST_F(StandInSmallDiskTest, EachMarkIsReportedOncePerCrossingAndReceptionResumes) {

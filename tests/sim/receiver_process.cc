@@ -83,6 +83,8 @@ bool ReceiverProcess::FileExists(const std::string& relative_path) const {
 bool ReceiverProcess::Start() {
   ChildOptions options;
   options.working_dir = install_dir_;
+  options.output_file = output_file_;
+  options.errors_too = !output_file_.empty();
   process_.emplace(std::vector<std::string>{install_dir_ + "/LvoxRcvr.exe"}, options);
   return process_->Started();
 }

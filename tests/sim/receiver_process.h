@@ -29,6 +29,8 @@ class ReceiverProcess {
   std::string ReadFile(const std::string& relative_path) const;
   bool FileExists(const std::string& relative_path) const;
 
+  // The receiver's standard output and error go to `path` from the next Start on.
+  void KeepOutputIn(std::string path) { output_file_ = std::move(path); }
   bool Start();
   // True once the command interface answers; false when the process ended first.
   bool WaitUntilListening();
@@ -41,6 +43,7 @@ class ReceiverProcess {
 
  private:
   std::string install_dir_;
+  std::string output_file_;
   // Mutable: a look at whether the receiver still runs collects it once it has ended.
   mutable std::optional<ChildProcess> process_;
 };

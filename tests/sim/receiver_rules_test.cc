@@ -2,7 +2,9 @@
 // guard's marks and the strict reading of its settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "receiver/library/lvox_rcvr.h"
 #include "sim/receiver/receiver_rules.h"
@@ -46,6 +48,30 @@ TEST(StandInRulesTest, BestQualityFirstInTheControllersLineFormat) {
   EXPECT_EQ(channel, 12);
   EXPECT_EQ(id, 3);
   EXPECT_EQ(BroadcasterTableText({}), "");
+}
+
+TEST(StandInRulesTest, QualityFallsByTwentyForEachTenfoldRiseOfTheBitErrorRate) {
+  struct Case {
+    double bit_error_rate;
+    int quality;
+  };
+  const Case cases[] = {
+      {0.0, 100}, {1e-9, 100}, {1e-6, 100}, {1e-5, 80}, {2e-5, 74}, {1e-4, 60},  {1.5e-4, 56},
+      {1e-3, 40}, {1e-2, 20},  {1e-1, 1},   {0.5, 1},   {1.0, 1},   {-1.0, 100}, {std::nan(""), 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QualityOfBitErrorRate(c.bit_error_rate), c.quality) << c.bit_error_rate;
+  }
+}
+
+TEST(StandInRulesTest, OnlyAnAcronymTheTableCanHoldIsTaken) {
+  for (const char* good : {"A", "LVXA", "SEVENCH", "A-1_.x", "../x"}) {
+    EXPECT_TRUE(IsTableAcronym(good)) << good;
+  }
+  for (const std::string& bad : std::vector<std::string>{
+           "", "EIGHTCHR", "TWO W", "TAB\tX", std::string("NUL\0", 4), "\x7F", "caf\xc3\xa9"}) {
+    EXPECT_FALSE(IsTableAcronym(bad)) << bad;
+  }
 }
 
 TEST(StandInRulesTest, FreeSpaceIsClassifiedAgainstTheThreeMarks) {
@@ -158,6 +184,41 @@ TEST(StandInSettingsTest, ASignalSourceWithAPlanOfItsOwnUsesIt) {
   EXPECT_TRUE(settings.ChannelPlan(7).empty()) << "an empty plan finds no broadcaster";
 }
 
+TEST(StandInSettingsTest, AChannelMayNameASignalBesideMadeUpBroadcasters) {
+  using Kind = ChannelSignal::Kind;
+  struct Case {
+    const char* line;
+    Kind kind;
+    const char* path;
+    std::uint32_t frequency_khz;
+  };
+  const Case cases[] = {
+      {"recording signals/five.raw", Kind::kRecording, "signals/five.raw", 0},
+      {"Recording   /srv/my recordings/nine.ts  ", Kind::kRecording, "/srv/my recordings/nine.ts",
+       0},
+      {"RECORDING CONFIG\\a.raw", Kind::kRecording, "CONFIG\\a.raw", 0},
+      {"device /dev/vbi0 503250", Kind::kDevice, "/dev/vbi0", 503250},
+      {"device /dev/vbi1 0x1", Kind::kDevice, "/dev/vbi1", 1},
+      {"device vbi 4294967", Kind::kDevice, "vbi", 4294967},
+  };
+  for (const Case& c : cases) {
+    ReceiverSettings settings;
+    SettingsError error;
+    ASSERT_TRUE(ParseReceiverSettings(std::string("[Channels]\n9 = ") + c.line +
+                                          "\n12 = ABC 3\n[Channels 1]\n9 = " + c.line + "\n",
+                                      &settings, &error))
+        << c.line << ": " << error.line << ": " << error.reason;
+    for (const auto* plan : {&settings.ChannelPlan(std::nullopt), &settings.ChannelPlan(1)}) {
+      ASSERT_TRUE(plan->at(9).signal.has_value()) << c.line;
+      EXPECT_EQ(plan->at(9).signal->kind, c.kind) << c.line;
+      EXPECT_EQ(plan->at(9).signal->path, c.path) << c.line;
+      EXPECT_EQ(plan->at(9).signal->frequency_khz, c.frequency_khz) << c.line;
+    }
+    EXPECT_FALSE(settings.channels.at(12).signal.has_value()) << "a made-up line stays made up";
+    EXPECT_EQ(settings.channels.at(12).acronym, "ABC");
+  }
+}
+
 TEST(StandInSettingsTest, ABadFileIsRefusedNamingTheLineAndChangesNothing) {
   struct Case {
     const char* text;
@@ -183,6 +244,12 @@ TEST(StandInSettingsTest, ABadFileIsRefusedNamingTheLineAndChangesNothing) {
       {"[Channels 65536]\n", 1, "unknown section"},
       {"[Counters]\nBitErrorRate = 2\n", 2, "bit error rate"},
       {"[Receiver]\nExitBeforeListening = 256\n", 2, "exit code"},
+      {"[Channels]\n5 = recording\n", 2, "recording <path>"},
+      {"[Channels]\n5 = device /dev/vbi0\n", 2, "device <vbi device>"},
+      {"[Channels]\n5 = device /dev/vbi0 0\n", 2, "frequency"},
+      {"[Channels]\n5 = device /dev/vbi0 4294968\n", 2, "frequency"},
+      {"[Channels]\n5 = device /dev/vbi0 FM\n", 2, "frequency"},
+      {"[Channels]\n5 = recording a.raw\n5 = ABC 1\n", 3, "twice"},
   };
   for (const Case& c : cases) {
     ReceiverSettings settings;
