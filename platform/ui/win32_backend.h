@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace platform::ui::win32 {
@@ -33,6 +34,11 @@ namespace platform::ui::win32 {
 inline ::HWND NativeOf(const WindowRecord& record) {
   return static_cast<::HWND>(record.view);
 }
+
+// The framework's texts are UTF-8; the native windows take them as UTF-16 through the wide
+// functions, since the ANSI ones would read them in the system's code page.
+std::wstring Wide(std::string_view text);
+std::string Utf8(std::wstring_view text);
 
 // The native window that shows record `hwnd`, or null.
 ::HWND NativeWindow(win::HWND hwnd);

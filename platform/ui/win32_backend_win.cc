@@ -80,6 +80,25 @@ std::string LastErrorText(::DWORD error) {
 
 }  // namespace
 
+std::wstring Wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int n =
+      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(n, 0)), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string Utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 ::HWND NativeWindow(win::HWND hwnd) {
   Core& core = TheCore();
   std::lock_guard lock(core.mutex);
@@ -372,23 +391,24 @@ void Win32Backend::TraySync(win::HWND hwnd, win::UINT uid) {
   }
   const bool shown = icons_shown_.count(key) != 0;
   ::HWND native = NativeWindow(hwnd);
-  NOTIFYICONDATAA data{};
+  NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = native != nullptr ? native : hidden_;
   data.uID = uid;
   if (!exists) {
     if (!shown) return;
     icons_shown_.erase(key);
-    if (!::Shell_NotifyIconA(NIM_DELETE, &data)) ReportFailure("Shell_NotifyIconA", "NIM_DELETE");
+    if (!::Shell_NotifyIconW(NIM_DELETE, &data)) ReportFailure("Shell_NotifyIconW", "NIM_DELETE");
     return;
   }
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   data.uCallbackMessage = kTrayCallback;
   data.hIcon = NativeIcon(IconId(record.icon), true);
-  std::snprintf(data.szTip, sizeof data.szTip, "%s", record.tip.c_str());
+  const std::wstring tip = Wide(record.tip);
+  wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
   const ::DWORD message = shown ? NIM_MODIFY : NIM_ADD;
-  if (!::Shell_NotifyIconA(message, &data)) {
-    ReportFailure("Shell_NotifyIconA", std::string(shown ? "NIM_MODIFY" : "NIM_ADD") + " of icon " +
+  if (!::Shell_NotifyIconW(message, &data)) {
+    ReportFailure("Shell_NotifyIconW", std::string(shown ? "NIM_MODIFY" : "NIM_ADD") + " of icon " +
                                            std::to_string(IconId(record.icon)));
     return;
   }
@@ -408,14 +428,14 @@ namespace {
   for (const MenuItemRecord& item : items) {
     BOOL ok;
     if ((item.flags & MF_SEPARATOR) != 0) {
-      ok = ::AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+      ok = ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     } else if ((item.flags & MF_POPUP) != 0) {
       ::HMENU sub = BuildMenu(item.items);
       ok = sub != nullptr &&
-           ::AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), item.text.c_str());
+           ::AppendMenuW(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), Wide(item.text).c_str());
     } else {
-      ok = ::AppendMenuA(menu, MF_STRING | (item.flags & (MF_GRAYED | MF_CHECKED)), item.id,
-                         item.text.c_str());
+      ok = ::AppendMenuW(menu, MF_STRING | (item.flags & (MF_GRAYED | MF_CHECKED)), item.id,
+                         Wide(item.text).c_str());
     }
     if (!ok) ReportFailure("AppendMenuA", Quote(item.text));
   }
@@ -548,11 +568,11 @@ void Win32Backend::BoxSync(int number) {
   }
   std::thread([state, owner, number, text = box.text, caption = box.caption, type = box.type] {
     state->thread_id = ::GetCurrentThreadId();
-    const int result = ::MessageBoxA(owner, text.c_str(), caption.c_str(),
+    const int result = ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(),
                                      static_cast<UINT>(type) | MB_SETFOREGROUND);
     state->done = true;
     if (result == 0) {
-      ReportFailure("MessageBoxA", Quote(caption));
+      ReportFailure("MessageBoxW", Quote(caption));
       return;
     }
     PostTask([number, type, result] {

@@ -31,7 +31,7 @@ class TemplateWriter {
   }
   void Short(int value) { Word(static_cast<WORD>(static_cast<short>(value))); }
   void Text(std::string_view text) {
-    for (char c : text) Word(static_cast<unsigned char>(c));  // Latin-1 into UTF-16
+    for (wchar_t c : Wide(text)) Word(static_cast<WORD>(c));
     Word(0);
   }
   void Class(WORD atom) {
@@ -143,16 +143,16 @@ std::map<::HWND, ::WNDPROC>& StaticProcs() {
 }
 
 std::string WindowText(::HWND native) {
-  const int length = ::GetWindowTextLengthA(native);
-  std::string text(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
-  const int n = ::GetWindowTextA(native, text.data(), static_cast<int>(text.size()));
+  const int length = ::GetWindowTextLengthW(native);
+  std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
+  const int n = ::GetWindowTextW(native, text.data(), static_cast<int>(text.size()));
   text.resize(static_cast<std::size_t>(std::max(n, 0)));
-  return text;
+  return Utf8(text);
 }
 
 void SetTextIfOther(::HWND native, const std::string& text) {
   if (WindowText(native) == text) return;
-  if (!::SetWindowTextA(native, text.c_str())) ReportFailure("SetWindowTextA", Quote(text));
+  if (!::SetWindowTextW(native, Wide(text).c_str())) ReportFailure("SetWindowTextW", Quote(text));
 }
 
 void SetVisible(::HWND native, bool visible) {
@@ -168,35 +168,38 @@ void FillListView(::HWND list, const WindowRecord& r) {
     for (int i = columns - 1; i >= 0; --i)
       ::SendMessageA(list, LVM_DELETECOLUMN, static_cast<WPARAM>(i), 0);
     for (std::size_t i = 0; i < r.columns.size(); ++i) {
-      LVCOLUMNA column{};
+      std::wstring heading = Wide(r.columns[i].heading);
+      LVCOLUMNW column{};
       column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
       column.fmt = r.columns[i].format;
       column.cx = r.columns[i].width;
-      column.pszText = const_cast<char*>(r.columns[i].heading.c_str());
-      if (::SendMessageA(list, LVM_INSERTCOLUMNA, i, reinterpret_cast<LPARAM>(&column)) < 0)
-        ReportFailure("LVM_INSERTCOLUMNA", Quote(r.columns[i].heading));
+      column.pszText = heading.data();
+      if (::SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column)) < 0)
+        ReportFailure("LVM_INSERTCOLUMNW", Quote(r.columns[i].heading));
     }
     ::SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   }
   ::SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
   for (std::size_t row = 0; row < r.rows.size(); ++row) {
     const ListRow& source = r.rows[row];
-    LVITEMA item{};
+    std::wstring first = Wide(source.texts.empty() ? std::string() : source.texts[0]);
+    LVITEMW item{};
     item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
     item.iItem = static_cast<int>(row);
-    item.pszText = const_cast<char*>(source.texts.empty() ? "" : source.texts[0].c_str());
+    item.pszText = first.data();
     item.lParam = source.data;
     item.state = source.state;
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    if (::SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)) < 0) {
-      ReportFailure("LVM_INSERTITEMA", "row " + std::to_string(row));
+    if (::SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)) < 0) {
+      ReportFailure("LVM_INSERTITEMW", "row " + std::to_string(row));
       continue;
     }
     for (std::size_t column = 1; column < source.texts.size(); ++column) {
-      LVITEMA sub{};
+      std::wstring text = Wide(source.texts[column]);
+      LVITEMW sub{};
       sub.iSubItem = static_cast<int>(column);
-      sub.pszText = const_cast<char*>(source.texts[column].c_str());
-      ::SendMessageA(list, LVM_SETITEMTEXTA, row, reinterpret_cast<LPARAM>(&sub));
+      sub.pszText = text.data();
+      ::SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&sub));
     }
   }
 }

@@ -5,9 +5,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <windows.h>
+
 #include <commctrl.h>
 #include <shellapi.h>
-#include <windows.h>
 
 namespace lvtest::native {
 
@@ -67,6 +68,41 @@ int ProgressPosition(Window bar) {
 
 int ProgressUpper(Window bar) {
   return static_cast<int>(::SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+}
+
+platform::ui::Picture Capture(Window window) {
+  platform::ui::Picture picture;
+  ::RECT client{};
+  if (!::GetClientRect(window, &client) || client.right <= 0 || client.bottom <= 0) return picture;
+  const int width = client.right, height = client.bottom;
+  ::HDC screen = ::GetDC(window);
+  if (screen == nullptr) return picture;
+  ::HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  ::HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (memory != nullptr && bitmap != nullptr) {
+    ::HGDIOBJ before = ::SelectObject(memory, bitmap);
+    if (::BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY)) {
+      ::GdiFlush();
+      const auto* pixels = static_cast<const ::DWORD*>(bits);
+      picture.width = width;
+      picture.height = height;
+      picture.rgb.assign(pixels, pixels + static_cast<std::size_t>(width) * height);
+      for (unsigned& c : picture.rgb) c &= 0xFFFFFF;  // the DIB's 0xAARRGGBB
+    }
+    ::SelectObject(memory, before);
+  }
+  if (bitmap != nullptr) ::DeleteObject(bitmap);
+  if (memory != nullptr) ::DeleteDC(memory);
+  ::ReleaseDC(window, screen);
+  return picture;
 }
 
 bool TrayKnowsIcon(Window window, unsigned uid) {

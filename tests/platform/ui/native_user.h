@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/ui_testing.h"
+
 struct HWND__;
 
 namespace lvtest::native {
@@ -30,6 +32,10 @@ unsigned RegisteredMessage(const char* name);
 // A progress bar's position and upper end.
 int ProgressPosition(Window bar);
 int ProgressUpper(Window bar);
+
+// The client area of `window` as it is drawn now (BitBlt from its device context); empty when it
+// cannot be read.
+platform::ui::Picture Capture(Window window);
 
 // Whether the notification area knows icon `uid` of `window` (a native NIM_MODIFY succeeds).
 bool TrayKnowsIcon(Window window, unsigned uid);

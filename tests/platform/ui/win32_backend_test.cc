@@ -19,6 +19,7 @@
 #include "resources/resource.h"
 #include "tests/platform/ui/minimum_dialog.h"
 #include "tests/platform/ui/native_user.h"
+#include "tests/platform/ui/picture_colours.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -136,6 +137,36 @@ TEST_F(Win32BackendTest, TheNativeControlsShowWhatTheProgramSetsInThem) {
   EXPECT_EQ(channel, "12");
   EXPECT_EQ(position, 30);
   EXPECT_EQ(upper, 40);
+}
+
+TEST_F(Win32BackendTest, TheAboutDialogShowsTheLogoIconAndItsTextOnItsPixels) {
+  CDialog dialog(IDD_ABOUTBOX);
+  platform::ui::Picture picture;
+  std::string title;
+  User user([&] {
+    native::Window about = native::WaitForWindow("#32770", "About Lumivox Receiver");
+    ASSERT_NE(about, nullptr);
+    title = native::Text(about);
+    // Drawn once the dialog has painted: the logo's colours are there.
+    lvtest::Eventually([&] {
+      picture = native::Capture(about);
+      return lvtest::CountPixels(picture, lvtest::IsLogo) >= 100;
+    });
+    native::PostKeyDown(native::Item(about, IDOK), native::kReturn);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  user.Join();
+  EXPECT_EQ(title, "About Lumivox Receiver");
+  ASSERT_GT(picture.width, 0) << "the dialog could not be read back";
+  // The 32 x 32 icon in the dialog's top-left corner, and dark text (the labels) right of it.
+  const int logo =
+      lvtest::CountPixels(picture, lvtest::IsLogo, {0, 0, picture.width / 4, picture.height});
+  EXPECT_GE(logo, 100) << "logo pixels in the icon's corner";
+  const int text = lvtest::CountPixels(
+      picture,
+      [](unsigned c) { return (c >> 16) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60; },
+      {picture.width / 4, 0, picture.width * 3 / 4, picture.height});
+  EXPECT_GE(text, 50) << "dark text pixels beside the icon";
 }
 
 struct BoxAnswer {
