@@ -349,17 +349,16 @@ LRESULT Win32Backend::OnFrameMessage(::HWND native, UINT message, WPARAM wparam,
       return 0;
     }
     case WM_QUERYENDSESSION:
-      // The main window answers for the program, synchronously, as Windows asks it.
-      if (!is_main) return TRUE;
+      // Windows asks every top-level window, synchronously; each answers for itself.
       Trace(std::string("end of session: the session ends") +
             ((lparam & ENDSESSION_LOGOFF) != 0 ? " (log-off)" : ""));
       return win::SendMessageA(hwnd, message, wparam, lparam) != 0 ? TRUE : FALSE;
     case WM_ENDSESSION:
-      if (!is_main) return 0;
       win::SendMessageA(hwnd, message, wparam, lparam);
-      // Windows may end the process once this returns: the loop ends now, unless a registered
-      // service process lives through the log-off.
-      if (wparam != FALSE && ((lparam & ENDSESSION_LOGOFF) == 0 || !win::SurvivesLogoff()))
+      // Windows may end the process once the main window has returned: the loop ends now, unless
+      // a registered service process lives through the log-off.
+      if (is_main && wparam != FALSE &&
+          ((lparam & ENDSESSION_LOGOFF) == 0 || !win::SurvivesLogoff()))
         win::PostQuitMessage(0);
       return 0;
     case WM_CLOSE:

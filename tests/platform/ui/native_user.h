@@ -40,6 +40,6 @@ platform::ui::Picture Capture(Window window);
 // Whether the notification area knows icon `uid` of `window` (a native NIM_MODIFY succeeds).
 bool TrayKnowsIcon(Window window, unsigned uid);
 
-inline constexpr unsigned kEscape = 0x1B, kReturn = 0x0D, kDown = 0x28;
+inline constexpr unsigned kEscape = 0x1B, kReturn = 0x0D, kUp = 0x26, kDown = 0x28;
 
 }  // namespace lvtest::native

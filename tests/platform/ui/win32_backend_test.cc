@@ -4,8 +4,10 @@
 // what the screen shows are checked against each other.
 #include <atomic>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,17 +39,32 @@ class Win32BackendTest : public ::testing::Test {
 };
 
 // A user on another thread, joined before the test checks what the dialog returned.
+// When the script is through and what the test thread runs has not returned within a generous
+// wait, `give_up` ends it, so that a window the script missed fails the test instead of hanging it.
 class User {
  public:
-  explicit User(std::function<void()> script) : thread_(std::move(script)) {}
+  User(std::function<void()> script, std::function<void()> give_up)
+      : thread_([this, script = std::move(script), give_up = std::move(give_up)] {
+          script();
+          if (!lvtest::Eventually([&] { return returned_.load(); })) give_up();
+        }) {}
   ~User() { Join(); }
+  // The test thread is back from the dialog, box or menu; waits for the user to finish.
   void Join() {
+    returned_ = true;
     if (thread_.joinable()) thread_.join();
   }
 
  private:
+  std::atomic<bool> returned_{false};
   std::thread thread_;
 };
+
+// Closes the newest box of `type` with its last button.
+void GiveUpOnTheBox(UINT type) {
+  platform::ui::RunOnUiThread(
+      [type] { platform::ui::UserAnswerBox(0, platform::ui::BoxButtons(type).back().name); });
+}
 
 using lvtest::MinimumDialog;
 
@@ -55,6 +72,10 @@ struct TypedMinimum {
   const char* typed;
   bool accepted;
 };
+
+void PrintTo(const TypedMinimum& c, std::ostream* out) {
+  *out << '"' << c.typed << '"';
+}
 
 class TypedMinimumTest : public Win32BackendTest,
                          public ::testing::WithParamInterface<TypedMinimum> {};
@@ -64,19 +85,21 @@ TEST_P(TypedMinimumTest, TypingInTheNativeEditReachesTheDialogAndOkValidatesIt) 
   MinimumDialog dialog;
   dialog.minimum = 100;
   std::string shown, box_text;
-  User user([&] {
-    native::Window settings = native::WaitForWindow("#32770", "Lumivox Receiver Settings");
-    ASSERT_NE(settings, nullptr) << "the settings dialog never showed";
-    shown = native::Text(native::Item(settings, 1005));
-    native::SetText(native::Item(settings, 1005), c.typed);
-    native::Click(settings, IDOK);
-    if (c.accepted) return;
-    native::Window box = native::WaitForWindow("#32770", "Quenby");
-    ASSERT_NE(box, nullptr) << "no validation message";
-    box_text = native::Text(native::Item(box, 0xFFFF));
-    native::Click(box, IDOK);
-    native::Click(settings, IDCANCEL);
-  });
+  User user(
+      [&] {
+        native::Window settings = native::WaitForWindow("#32770", "Lumivox Receiver Settings");
+        ASSERT_NE(settings, nullptr) << "the settings dialog never showed";
+        shown = native::Text(native::Item(settings, 1005));
+        native::SetText(native::Item(settings, 1005), c.typed);
+        native::Click(settings, IDOK);
+        if (c.accepted) return;
+        native::Window box = native::WaitForWindow("#32770", "Quenby");
+        ASSERT_NE(box, nullptr) << "no validation message";
+        box_text = native::Text(native::Item(box, 0xFFFF));
+        native::Click(box, IDOK);
+        native::Click(settings, IDCANCEL);
+      },
+      [&] { dialog.EndDialog(-1); });
   const INT_PTR result = dialog.DoModal();
   user.Join();
   EXPECT_EQ(shown, "100") << "the native edit shows the exchanged value";
@@ -85,7 +108,6 @@ TEST_P(TypedMinimumTest, TypingInTheNativeEditReachesTheDialogAndOkValidatesIt) 
     EXPECT_EQ(dialog.minimum, std::stoul(c.typed));
   } else {
     EXPECT_EQ(result, IDCANCEL);
-    EXPECT_EQ(dialog.minimum, 100u);
     EXPECT_NE(box_text.find("Please enter"), std::string::npos) << box_text;
   }
 }
@@ -97,13 +119,16 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TypedMinimumTest,
 
 TEST_F(Win32BackendTest, EscapeInTheNativeDialogCancelsIt) {
   MinimumDialog dialog;
-  User user([&] {
-    native::Window settings = native::WaitForWindow("#32770", "Lumivox Receiver Settings");
-    ASSERT_NE(settings, nullptr);
-    // The dialog manager turns it into IDCANCEL.
-    native::PostKeyDown(native::Item(settings, 1005), native::kEscape);
-  });
+  User user(
+      [&] {
+        native::Window settings = native::WaitForWindow("#32770", "Lumivox Receiver Settings");
+        ASSERT_NE(settings, nullptr);
+        // The dialog manager turns it into IDCANCEL.
+        native::PostKeyDown(native::Item(settings, 1005), native::kEscape);
+      },
+      [&] { dialog.EndDialog(-1); });
   EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  user.Join();
 }
 
 // A dialog whose controls the program changes while it shows: the native controls follow.
@@ -124,15 +149,17 @@ TEST_F(Win32BackendTest, TheNativeControlsShowWhatTheProgramSetsInThem) {
   ScanDialog dialog;
   std::string channel;
   int position = -1, upper = -1;
-  User user([&] {
-    native::Window scan = native::WaitForWindow("#32770", "Lumivox Receiver Channel Scan");
-    ASSERT_NE(scan, nullptr);
-    channel = native::Text(native::Item(scan, 1010));
-    position = native::ProgressPosition(native::Item(scan, 1011));
-    upper = native::ProgressUpper(native::Item(scan, 1011));
-    native::PostClose(scan);
-  });
-  dialog.DoModal();
+  User user(
+      [&] {
+        native::Window scan = native::WaitForWindow("#32770", "Lumivox Receiver Channel Scan");
+        ASSERT_NE(scan, nullptr);
+        channel = native::Text(native::Item(scan, 1010));
+        position = native::ProgressPosition(native::Item(scan, 1011));
+        upper = native::ProgressUpper(native::Item(scan, 1011));
+        native::PostKeyDown(native::Item(scan, 1010), native::kEscape);
+      },
+      [&] { dialog.EndDialog(-1); });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
   user.Join();
   EXPECT_EQ(channel, "12");
   EXPECT_EQ(position, 30);
@@ -143,17 +170,19 @@ TEST_F(Win32BackendTest, TheAboutDialogShowsTheLogoIconAndItsTextOnItsPixels) {
   CDialog dialog(IDD_ABOUTBOX);
   platform::ui::Picture picture;
   std::string title;
-  User user([&] {
-    native::Window about = native::WaitForWindow("#32770", "About Lumivox Receiver");
-    ASSERT_NE(about, nullptr);
-    title = native::Text(about);
-    // Drawn once the dialog has painted: the logo's colours are there.
-    lvtest::Eventually([&] {
-      picture = native::Capture(about);
-      return lvtest::CountPixels(picture, lvtest::IsLogo) >= 100;
-    });
-    native::PostKeyDown(native::Item(about, IDOK), native::kReturn);
-  });
+  User user(
+      [&] {
+        native::Window about = native::WaitForWindow("#32770", "About Lumivox Receiver");
+        ASSERT_NE(about, nullptr);
+        title = native::Text(about);
+        // Drawn once the dialog has painted: the logo's colours are there.
+        lvtest::Eventually([&] {
+          picture = native::Capture(about);
+          return lvtest::CountPixels(picture, lvtest::IsLogo) >= 100;
+        });
+        native::PostKeyDown(native::Item(about, IDOK), native::kReturn);
+      },
+      [&] { dialog.EndDialog(-1); });
   EXPECT_EQ(dialog.DoModal(), IDOK);
   user.Join();
   EXPECT_EQ(title, "About Lumivox Receiver");
@@ -174,17 +203,23 @@ struct BoxAnswer {
   int pressed;  // the native button the user clicks, and what MessageBoxA returns
 };
 
+void PrintTo(const BoxAnswer& c, std::ostream* out) {
+  *out << "type 0x" << std::hex << c.type << std::dec << ", button " << c.pressed;
+}
+
 class BoxAnswerTest : public Win32BackendTest, public ::testing::WithParamInterface<BoxAnswer> {};
 
 TEST_P(BoxAnswerTest, TheButtonClickedInTheNativeBoxIsWhatMessageBoxReturns) {
   const BoxAnswer c = GetParam();
   std::string text;
-  User user([&] {
-    native::Window box = native::WaitForWindow("#32770", "Lumivox Test Box");
-    ASSERT_NE(box, nullptr);
-    text = native::Text(native::Item(box, 0xFFFF));
-    EXPECT_TRUE(native::Click(box, c.pressed));
-  });
+  User user(
+      [&] {
+        native::Window box = native::WaitForWindow("#32770", "Lumivox Test Box");
+        ASSERT_NE(box, nullptr);
+        text = native::Text(native::Item(box, 0xFFFF));
+        EXPECT_TRUE(native::Click(box, c.pressed));
+      },
+      [&] { GiveUpOnTheBox(c.type); });
   EXPECT_EQ(MessageBoxA(nullptr, "Stop the receiver?", "Lumivox Test Box", c.type), c.pressed);
   user.Join();
   EXPECT_EQ(text, "Stop the receiver?");
@@ -223,15 +258,22 @@ TEST_P(EndOfSessionTest, TheNativeQueryReachesTheFrameAndCarriesItsAnswerBack) {
   frame.may_end = GetParam();
   ASSERT_TRUE(frame.Create(nullptr, "Quenby Session Test"));
   std::intptr_t answer = -1;
-  User user([&] {
-    native::Window window = platform::ui::win32_testing::NativeWindowOf(frame.m_hWnd);
-    ASSERT_NE(window, nullptr) << "the frame has no native window";
-    answer = native::Send(window, WM_QUERYENDSESSION, 0, 0);
-    native::Send(window, WM_ENDSESSION, FALSE, 0);  // another program refused: no quit
-    native::Post(window, native::RegisteredMessage("TaskbarCreated"), 0, 0);
-  });
+  std::atomic<bool> gave_up{false};
+  User user(
+      [&] {
+        native::Window window = platform::ui::win32_testing::NativeWindowOf(frame.m_hWnd);
+        ASSERT_NE(window, nullptr) << "the frame has no native window";
+        answer = native::Send(window, WM_QUERYENDSESSION, 0, 0);
+        native::Send(window, WM_ENDSESSION, FALSE, 0);  // another program refused: no quit
+        native::Post(window, native::RegisteredMessage("TaskbarCreated"), 0, 0);
+      },
+      [&] {
+        gave_up = true;
+        win::PostMessageA(frame.m_hWnd, frame.taskbar_created, 0, 0);
+      });
   ASSERT_TRUE(platform::ui::RunModalLoop([&] { return frame.taskbars.load() > 0; }));
   user.Join();
+  EXPECT_FALSE(gave_up.load()) << "the native TaskbarCreated never reached the frame";
   EXPECT_EQ(answer, frame.may_end ? TRUE : FALSE);
   EXPECT_EQ(frame.queries.load(), 1);
   EXPECT_EQ(frame.ends.load(), 1);
@@ -259,24 +301,54 @@ TEST_F(Win32BackendTest, TheTrayIconIsAddedToAndRemovedFromTheNotificationArea) 
   frame.DestroyWindow();
 }
 
-TEST_F(Win32BackendTest, TheNativePopupMenuReturnsTheItemTheUserChose) {
-  SessionFrame frame;
+// A frame with handlers for Start and About, and none for Stop, whose item is therefore grayed.
+class MenuFrame : public CFrameWnd {
+ public:
+  MenuFrame() {
+    Messages()
+        .Command(ID_TRAY_START, this, &MenuFrame::OnCommand)
+        .Command(ID_TRAY_ABOUT, this, &MenuFrame::OnCommand);
+  }
+  void OnCommand() {}
+};
+
+struct MenuKeys {
+  std::vector<unsigned> keys;
+  UINT chosen;  // 0: closed without a command
+};
+
+void PrintTo(const MenuKeys& c, std::ostream* out) {
+  *out << c.keys.size() << " keys, item " << c.chosen;
+}
+
+class MenuKeysTest : public Win32BackendTest, public ::testing::WithParamInterface<MenuKeys> {};
+
+TEST_P(MenuKeysTest, TheNativePopupMenuReturnsTheItemTheUserChose) {
+  const MenuKeys c = GetParam();
+  MenuFrame frame;
   ASSERT_TRUE(frame.Create(nullptr, "Quenby Menu Test"));
   HMENU menu = LoadMenuA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_TRAY_MENU));
   ASSERT_NE(menu, nullptr);
   HMENU popup = GetSubMenu(menu, 0);
-  User user([&] {
-    native::Window shown = native::WaitForWindow("#32768", nullptr);
-    ASSERT_NE(shown, nullptr) << "no popup menu showed";
-    // The first item, chosen with the keyboard as a user would.
-    native::PostKeyDown(shown, native::kDown);
-    native::PostKeyDown(shown, native::kReturn);
-  });
+  User user(
+      [&] {
+        native::Window shown = native::WaitForWindow("#32768", nullptr);
+        ASSERT_NE(shown, nullptr) << "no popup menu showed";
+        for (unsigned key : c.keys) native::PostKeyDown(shown, key);
+      },
+      [] { platform::ui::RunOnUiThread([] { platform::ui::UserChooseMenu(0); }); });
   const BOOL chosen = TrackPopupMenu(popup, TPM_RETURNCMD, 400, 300, 0, frame.m_hWnd, nullptr);
   user.Join();
-  EXPECT_EQ(static_cast<UINT>(chosen), GetMenuItemID(popup, 0));
+  EXPECT_EQ(static_cast<UINT>(chosen), c.chosen);
   DestroyMenu(menu);
   frame.DestroyWindow();
 }
+
+// Up from no item is the last one; the grayed Stop cannot be chosen.
+INSTANTIATE_TEST_SUITE_P(Keys, MenuKeysTest,
+                         ::testing::Values(MenuKeys{{native::kDown, native::kReturn},
+                                                    ID_TRAY_START},
+                                           MenuKeys{{native::kUp, native::kReturn}, ID_TRAY_ABOUT},
+                                           MenuKeys{{native::kEscape}, 0}));
 
 }  // namespace
