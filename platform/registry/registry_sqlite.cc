@@ -16,38 +16,16 @@ namespace win {
 namespace {
 
 using registry_internal::Call;
+using registry_internal::CopyName;
+using registry_internal::CopyValue;
 using registry_internal::Fail;
 using registry_internal::Fold;
 using registry_internal::KeyHandle;
 using registry_internal::kRootKeyId;
+using registry_internal::SplitPath;
 using registry_internal::Statement;
 using registry_internal::Store;
-
-// Splits a key path into its names. A null or empty path is the key itself; one trailing '\' is
-// allowed, as Windows allows it.
-std::vector<std::string> SplitPath(LPCSTR path) {
-  std::vector<std::string> names;
-  if (path == nullptr || *path == '\0') return names;
-  std::string_view rest(path);
-  if (rest.front() == '\\') Fail(ERROR_BAD_PATHNAME);
-  if (rest.back() == '\\') rest.remove_suffix(1);
-  while (true) {
-    std::size_t end = rest.find('\\');
-    std::string_view name = rest.substr(0, end);
-    if (name.empty()) Fail(ERROR_BAD_PATHNAME);
-    if (name.size() > REG_MAX_KEY_NAME) Fail(ERROR_INVALID_PARAMETER);
-    names.emplace_back(name);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return names;
-}
-
-std::string_view ValueName(LPCSTR name) {
-  std::string_view view = name == nullptr ? std::string_view() : std::string_view(name);
-  if (view.size() > REG_MAX_VALUE_NAME) Fail(ERROR_INVALID_PARAMETER);
-  return view;
-}
+using registry_internal::ValueName;
 
 void RequireRights(const KeyHandle& key, REGSAM rights) {
   if ((key.access & rights) != rights) Fail(ERROR_ACCESS_DENIED);
@@ -61,29 +39,6 @@ std::int64_t ResolvePath(Store& store, std::int64_t base, const std::vector<std:
     id = *child;
   }
   return id;
-}
-
-// Copies a name into a caller's character buffer (Win32 enumeration rules).
-void CopyName(std::string_view name, LPSTR buffer, LPDWORD chars) {
-  if (chars == nullptr || buffer == nullptr) Fail(ERROR_INVALID_PARAMETER);
-  if (name.size() + 1 > *chars) {
-    *chars = static_cast<DWORD>(name.size() + 1);
-    Fail(ERROR_MORE_DATA);
-  }
-  if (!name.empty()) std::memcpy(buffer, name.data(), name.size());
-  buffer[name.size()] = '\0';
-  *chars = static_cast<DWORD>(name.size());
-}
-
-// Hands a stored value to the caller (RegQueryValueExA and RegEnumValueA rules).
-void CopyValue(DWORD type, std::string_view data, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpType != nullptr) *lpType = type;
-  if (lpcbData == nullptr) return;
-  DWORD offered = *lpcbData;
-  *lpcbData = static_cast<DWORD>(data.size());
-  if (lpData == nullptr) return;
-  if (data.size() > offered) Fail(ERROR_MORE_DATA);
-  if (!data.empty()) std::memcpy(lpData, data.data(), data.size());
 }
 
 void DeleteSubtree(Store& store, std::int64_t id, bool keep_root) {
