@@ -57,4 +57,14 @@ void CopyValue(DWORD type, std::string_view data, LPDWORD lpType, LPBYTE lpData,
   if (!data.empty()) std::memcpy(lpData, data.data(), data.size());
 }
 
+bool ValueReadArgumentsInvalid(LPDWORD lpReserved, LPBYTE lpData, LPDWORD lpcbData) {
+  return lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr);
+}
+
+void ReportNoClassNorTime(LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
+  if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) *lpClass = '\0';
+  if (lpcchClass != nullptr) *lpcchClass = 0;
+  if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+}
+
 }  // namespace win::registry_internal

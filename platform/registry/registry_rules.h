@@ -40,6 +40,13 @@ void CopyName(std::string_view name, LPSTR buffer, LPDWORD chars);
 // Hands a stored value to the caller (RegQueryValueExA and RegEnumValueA rules).
 void CopyValue(DWORD type, std::string_view data, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData);
 
+// Whether the arguments of a value read are refused with ERROR_INVALID_PARAMETER: a reserved
+// pointer, or a buffer without its size.
+bool ValueReadArgumentsInvalid(LPDWORD lpReserved, LPBYTE lpData, LPDWORD lpcbData);
+
+// What RegEnumKeyExA reports of a key besides its name: an empty class and no write time.
+void ReportNoClassNorTime(LPSTR lpClass, LPDWORD lpcchClass, PFILETIME lpftLastWriteTime);
+
 }  // namespace win::registry_internal
 
 #pragma GCC visibility pop

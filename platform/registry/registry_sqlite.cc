@@ -22,10 +22,12 @@ using registry_internal::Fail;
 using registry_internal::Fold;
 using registry_internal::KeyHandle;
 using registry_internal::kRootKeyId;
+using registry_internal::ReportNoClassNorTime;
 using registry_internal::SplitPath;
 using registry_internal::Statement;
 using registry_internal::Store;
 using registry_internal::ValueName;
+using registry_internal::ValueReadArgumentsInvalid;
 
 void RequireRights(const KeyHandle& key, REGSAM rights) {
   if ((key.access & rights) != rights) Fail(ERROR_ACCESS_DENIED);
@@ -95,9 +97,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Store& store) {
     std::string_view name = ValueName(lpValueName);
     store.Read([&] {
@@ -185,17 +185,13 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
       if (!query.Bind(1, key.id).Bind(2, dwIndex).Step()) Fail(ERROR_NO_MORE_ITEMS);
       CopyName(query.Bytes(0), lpName, lpcchName);
     });
-    if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) *lpClass = '\0';
-    if (lpcchClass != nullptr) *lpcchClass = 0;
-    if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+    ReportNoClassNorTime(lpClass, lpcchClass, lpftLastWriteTime);
   });
 }
 
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Store& store) {
     store.Read([&] {
       KeyHandle key = store.Lookup(hKey);

@@ -600,8 +600,10 @@ namespace win {
 
 using registry_internal::CopyName;
 using registry_internal::CopyValue;
+using registry_internal::ReportNoClassNorTime;
 using registry_internal::SplitPath;
 using registry_internal::ValueName;
+using registry_internal::ValueReadArgumentsInvalid;
 
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
                      const LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
@@ -652,9 +654,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Hive& hive) {
     std::wstring name = Widen(ValueName(lpValueName));
     Read(hive, [&] {
@@ -696,37 +696,48 @@ LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName) {
   });
 }
 
-LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+namespace {
+
+// Deletes below `hKey` what `delete_at` removes, given the handle's key, the subkey's path below it
+// and its path below the root; what is removed is recorded first.
+template <typename DeleteAt>
+LONG DeleteBelow(HKEY hKey, LPCSTR lpSubKey, DeleteAt delete_at) {
   return Call([&](Hive& hive) {
     std::vector<std::string> names = SplitPath(lpSubKey);
     const std::wstring below = JoinNames(names, names.size());
     Write(hive, [&] {
       OpenKey base = hive.Lookup(hKey);
-      const std::wstring path = JoinPath(base.path, below);
-      if (path.empty()) Fail(ERROR_ACCESS_DENIED);
-      {
-        NativeKey target;
-        Check(::RegOpenKeyExW(base.native, below.c_str(), 0, KEY_READ, target.out()));
-        if (!SubkeyNames(target.get()).empty()) Fail(ERROR_ACCESS_DENIED);
-      }
-      RecordSubtree(hive, path, true);
-      Check(::RegDeleteKeyW(base.native, below.c_str()));
+      delete_at(hive, base, below, JoinPath(base.path, below));
     });
   });
 }
 
+}  // namespace
+
+LONG RegDeleteKeyA(HKEY hKey, LPCSTR lpSubKey) {
+  return DeleteBelow(
+      hKey, lpSubKey,
+      [](Hive& hive, const OpenKey& base, const std::wstring& below, const std::wstring& path) {
+        if (path.empty()) Fail(ERROR_ACCESS_DENIED);
+        {
+          NativeKey target;
+          Check(::RegOpenKeyExW(base.native, below.c_str(), 0, KEY_READ, target.out()));
+          if (!SubkeyNames(target.get()).empty()) Fail(ERROR_ACCESS_DENIED);
+        }
+        RecordSubtree(hive, path, true);
+        Check(::RegDeleteKeyW(base.native, below.c_str()));
+      });
+}
+
 LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
-  return Call([&](Hive& hive) {
-    std::vector<std::string> names = SplitPath(lpSubKey);
-    const std::wstring below = JoinNames(names, names.size());
-    Write(hive, [&] {
-      OpenKey base = hive.Lookup(hKey);
-      const std::wstring path = JoinPath(base.path, below);
-      const bool keep_key = names.empty() || path.empty();
-      RecordSubtree(hive, path, !keep_key);
-      Check(::RegDeleteTreeW(base.native, keep_key ? nullptr : below.c_str()));
-    });
-  });
+  return DeleteBelow(
+      hKey, lpSubKey,
+      [](Hive& hive, const OpenKey& base, const std::wstring& below, const std::wstring& path) {
+        // A null subkey, or the root itself, keeps the key and deletes what is in it.
+        const bool keep_key = below.empty() || path.empty();
+        RecordSubtree(hive, path, !keep_key);
+        Check(::RegDeleteTreeW(base.native, keep_key ? nullptr : below.c_str()));
+      });
 }
 
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved,
@@ -740,17 +751,13 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
       if (dwIndex >= names.size()) Fail(ERROR_NO_MORE_ITEMS);
       CopyName(names[dwIndex], lpName, lpcchName);
     });
-    if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) *lpClass = '\0';
-    if (lpcchClass != nullptr) *lpcchClass = 0;
-    if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+    ReportNoClassNorTime(lpClass, lpcchClass, lpftLastWriteTime);
   });
 }
 
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Hive& hive) {
     Read(hive, [&] {
       OpenKey key = hive.Lookup(hKey);
