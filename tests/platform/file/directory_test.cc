@@ -94,6 +94,7 @@ TEST_F(DirectoryTest, SymbolicLinksAndListings) {
   EXPECT_TRUE(names.empty());
 }
 
+#ifndef _WIN32
 // Sets environment variables for one test and puts the old values back.
 class EnvironmentTest : public testing::Test {
  protected:
@@ -129,9 +130,11 @@ TEST_F(EnvironmentTest, UserDirectoriesFollowTheXdgVariablesAndFallBackBelowHome
             "/home/user/.config");
 }
 
+#endif
+
 TEST(ProgramFileTest, IsTheRunningTestItself) {
   std::string path = platform::ProgramFilePath();
-  EXPECT_EQ(fs::path(path).filename(), "platform_file_test");
+  EXPECT_EQ(fs::path(path).stem(), "platform_file_test");
   EXPECT_TRUE(fs::path(path).is_absolute());
 }
 

@@ -102,6 +102,7 @@ TEST_F(ProfileFileTest, WriteCreatesTheFileAndABareNameHasItsOwnDirectory) {
   EXPECT_STREQ(buffer, "w");
 }
 
+#ifndef _WIN32
 // A new file gets what the umask leaves of 0666, and no write changes the umask on the way, not
 // even for a moment: another thread may be making a file of its own meanwhile.
 TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAlone) {
@@ -123,6 +124,7 @@ TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAl
     EXPECT_FALSE(changed) << std::oct << mask;
   }
 }
+#endif
 
 TEST_F(ProfileFileTest, RefusedWritesLoseNothing) {
   const std::string before = "[S]\r\nk=1\r\n";

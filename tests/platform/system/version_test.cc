@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace {
 
 #ifndef _WIN32
@@ -24,9 +26,13 @@ TEST(GetVersionTest, TheOverrideNamesTheWordAndNonsenseIsIgnored) {
                  Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", system}, Case{"windows", system},
                  Case{"12 ", system}, Case{"-1", system}}) {
     if (c.configured == nullptr) {
+#ifdef _WIN32
+      lvtest::SetEnvironment("LUMIVOX_OS_VERSION", "");  // which removes it there
+#else
       unsetenv("LUMIVOX_OS_VERSION");
+#endif
     } else {
-      setenv("LUMIVOX_OS_VERSION", c.configured, 1);
+      lvtest::SetEnvironment("LUMIVOX_OS_VERSION", c.configured);
     }
     EXPECT_EQ(win::GetVersion(), c.word) << (c.configured != nullptr ? c.configured : "(unset)");
   }
