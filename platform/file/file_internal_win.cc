@@ -1,5 +1,6 @@
 #include "platform/file/file_internal_win.h"
 
+#include "platform/file/path.h"
 #include "platform/last_error.h"
 
 #include <windows.h>
@@ -20,6 +21,20 @@ bool IsAbsolutePath(const std::string& path) {
   return path.size() >= 3 &&
          ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
          path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+std::string FullPath(const std::string& path) {
+  std::string full(MAX_PATH, '\0');
+  for (;;) {
+    ::DWORD length =
+        ::GetFullPathNameA(path.c_str(), static_cast<::DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return ToPosixSeparators(path);
+    if (length < full.size()) {
+      full.resize(length);
+      return ToPosixSeparators(full);
+    }
+    full.resize(length);
+  }
 }
 
 std::string SystemErrorText(win::DWORD error) {

@@ -17,6 +17,10 @@ win::BOOL FailWith(win::DWORD error);
 // which a network path "\\server\share" starts with too).
 bool IsAbsolutePath(const std::string& path);
 
+// The absolute path that `path` names, with '/' separators as ResolvePath gives them; `path` itself
+// when Windows cannot tell.
+std::string FullPath(const std::string& path);
+
 // Windows' text for an error number, on one line.
 std::string SystemErrorText(win::DWORD error);
 
