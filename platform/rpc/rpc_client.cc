@@ -207,9 +207,13 @@ RPC_STATUS ReadFailure(ReadResult read, RPC_STATUS closed) {
   }
 }
 
-// Reads the bind_ack or alter_context_resp for `call_id` and returns the context's result.
-void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
-                       Deadline deadline) {
+// A connection carries one exchange at a time (this run-time never asks for concurrent
+// multiplexing), so the answer that arrives is the answer to the exchange in flight whatever call
+// id it carries. Servers ought to echo the call id, but Wine's rpcrt4 sends 1 in every PDU; a
+// client that insisted on the echo could not talk to it.
+
+// Reads the bind_ack or alter_context_resp and returns the context's result.
+void ReceiveBindAnswer(Binding& binding, bool first_bind, Deadline deadline) {
   std::vector<std::uint8_t> fragment;
   ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment, deadline);
   if (read != ReadResult::kPdu) {
@@ -228,8 +232,8 @@ void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
   }
   BindAckPdu ack;
   PduType expected = first_bind ? PduType::kBindAck : PduType::kAlterContextResponse;
-  if (header.type != expected || header.call_id != call_id ||
-      !DecodeBindAck(fragment, &header, &ack) || ack.results.size() != 1) {
+  if (header.type != expected || !DecodeBindAck(fragment, &header, &ack) ||
+      ack.results.size() != 1) {
     binding.Drop();
     Raise(win::RPC_S_PROTOCOL_ERROR);
   }
@@ -271,7 +275,7 @@ std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& 
     binding.Drop();
     Raise(win::RPC_S_SERVER_UNAVAILABLE);
   }
-  ReceiveBindAnswer(binding, header.call_id, first_bind, deadline);
+  ReceiveBindAnswer(binding, first_bind, deadline);
   binding.contexts[context_id] = interface;
   return context_id;
 }
@@ -313,7 +317,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
     }
     CommonHeader answer;
     DecodeCommonHeader(fragment, &answer);
-    if (answer.type == PduType::kFault && answer.call_id == header.call_id) {
+    if (answer.type == PduType::kFault) {
       FaultPdu fault;
       if (!DecodeFault(fragment, &answer, &fault)) {
         binding.Drop();
@@ -323,8 +327,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
       Raise(StatusFromFault(fault.status));
     }
     ResponsePdu response;
-    if (answer.type != PduType::kResponse || answer.call_id != header.call_id ||
-        !DecodeResponse(fragment, &answer, &response) ||
+    if (answer.type != PduType::kResponse || !DecodeResponse(fragment, &answer, &response) ||
         first != ((answer.flags & kPfcFirstFrag) != 0) ||
         reply.bytes.size() + response.stub.size() > kMaxReassembledBody) {
       binding.Drop();

@@ -770,9 +770,10 @@ Bytes FaultTo(CommonHeader header, std::uint32_t call_id) {
   return EncodeFault(header, fault);
 }
 
-// Only the answer to the call in flight ends it: one that carries another call's id is a protocol
-// error, never taken for the reply.
-TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
+// A connection carries one call at a time, so what answers the request ends the call whatever
+// call id it carries (Wine's rpcrt4 answers every call with id 1); an answer of the wrong kind is a
+// protocol error.
+TEST(RpcClientTest, TakesTheAnswerThatFollowsItsRequest) {
   struct Case {
     const char* what;
     std::function<Bytes(const CommonHeader&)> answer;
@@ -780,12 +781,21 @@ TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
   } cases[] = {
       {"response to this call", [](const CommonHeader& h) { return ResponseTo(h, h.call_id); },
        win::RPC_S_OK},
-      {"response to another call",
-       [](const CommonHeader& h) { return ResponseTo(h, h.call_id + 1); },
-       win::RPC_S_PROTOCOL_ERROR},
+      {"response numbered 1", [](const CommonHeader& h) { return ResponseTo(h, 1); },
+       win::RPC_S_OK},
+      {"response numbered otherwise",
+       [](const CommonHeader& h) { return ResponseTo(h, h.call_id + 1); }, win::RPC_S_OK},
       {"fault of this call", [](const CommonHeader& h) { return FaultTo(h, h.call_id); },
        win::RPC_S_PROCNUM_OUT_OF_RANGE},
-      {"fault of another call", [](const CommonHeader& h) { return FaultTo(h, h.call_id - 1); },
+      {"fault numbered otherwise", [](const CommonHeader& h) { return FaultTo(h, h.call_id - 1); },
+       win::RPC_S_PROCNUM_OUT_OF_RANGE},
+      {"bind_ack in place of the response",
+       [](CommonHeader h) {
+         h.type = PduType::kBindAck;
+         BindAckPdu ack;
+         ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+         return EncodeBindAck(h, ack);
+       },
        win::RPC_S_PROTOCOL_ERROR},
   };
   for (const Case& c : cases) {
