@@ -806,6 +806,109 @@ TEST(RpcClientTest, TakesTheAnswerThatFollowsItsRequest) {
   }
 }
 
+// A server that takes its connections one after another, each with the script of its own, and
+// closes each when its script ends.
+class SequentialHost {
+ public:
+  using Script = std::function<void(Connection&)>;
+  SequentialHost(const std::string& endpoint, std::vector<Script> scripts) {
+    TransportAddress address;
+    EXPECT_EQ(ResolveAddress(Protseq::kLocal, "", endpoint, true, &address), win::RPC_S_OK);
+    EXPECT_EQ(Listen(address, &listener_), win::RPC_S_OK);
+    thread_ = std::thread([this, scripts = std::move(scripts)] {
+      for (const Script& script : scripts) {
+        std::unique_ptr<Connection> connection = listener_->Accept();
+        if (connection == nullptr) return;
+        script(*connection);
+      }
+    });
+  }
+  ~SequentialHost() { thread_.join(); }
+
+ private:
+  std::unique_ptr<Listener> listener_;
+  std::thread thread_;
+};
+
+// Reads a bind or alter_context and notes what it asked for; false when none came.
+bool ReadBind(Connection& connection, CommonHeader* header, BindPdu* bind) {
+  Bytes fragment;
+  return ReadFragment(connection, 65535, &fragment) == ReadResult::kPdu &&
+         DecodeBind(fragment, header, bind);
+}
+
+void AcceptBind(Connection& connection, CommonHeader header, std::uint32_t group) {
+  header.type = header.type == PduType::kBind ? PduType::kBindAck : PduType::kAlterContextResponse;
+  BindAckPdu ack;
+  ack.assoc_group_id = group;
+  ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+  connection.Send(EncodeBindAck(header, ack));
+}
+
+void AnswerRequest(Connection& connection) {
+  Bytes fragment;
+  CommonHeader header;
+  if (ReadFragment(connection, 65535, &fragment) == ReadResult::kPdu &&
+      DecodeCommonHeader(fragment, &header)) {
+    connection.Send(ResponseTo(header, header.call_id));
+  }
+}
+
+// Once its only connection is lost, the association and its group are gone: the next bind asks
+// for a new group rather than to join the one the server gave the lost association.
+TEST(RpcClientTest, ANewConnectionAsksForANewAssociationGroup) {
+  std::vector<std::uint32_t> asked;
+  SequentialHost host("regrouped", {[&](Connection& connection) {
+                                      CommonHeader header;
+                                      BindPdu bind;
+                                      if (!ReadBind(connection, &header, &bind)) return;
+                                      asked.push_back(bind.assoc_group_id);
+                                      AcceptBind(connection, header, 0x4242);
+                                      Bytes request;  // taken, never answered
+                                      ReadFragment(connection, 65535, &request);
+                                    },
+                                    [&](Connection& connection) {
+                                      CommonHeader header;
+                                      BindPdu bind;
+                                      if (!ReadBind(connection, &header, &bind)) return;
+                                      asked.push_back(bind.assoc_group_id);
+                                      AcceptBind(connection, header, 0x4343);
+                                      AnswerRequest(connection);
+                                    }});
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "regrouped"});
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_CALL_FAILED);
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 0}));
+}
+
+// A server that closes the connection on an alter_context (Wine's rpcrt4 knows none) gets the
+// second interface bound on a connection of its own, and the call goes through.
+TEST(RpcClientTest, AnAlterContextRefusedByClosingBindsOnANewConnection) {
+  std::vector<PduType> second_connection;
+  SequentialHost host("no_alter", {[&](Connection& connection) {
+                                     CommonHeader header;
+                                     BindPdu bind;
+                                     if (!ReadBind(connection, &header, &bind)) return;
+                                     AcceptBind(connection, header, 0x4242);
+                                     AnswerRequest(connection);
+                                     ReadBind(connection, &header, &bind);
+                                   },
+                                   [&](Connection& connection) {
+                                     CommonHeader header;
+                                     BindPdu bind;
+                                     if (!ReadBind(connection, &header, &bind)) return;
+                                     second_connection.push_back(header.type);
+                                     AcceptBind(connection, header, 0x4343);
+                                     AnswerRequest(connection);
+                                   }});
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "no_alter"});
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_OK);
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  EXPECT_EQ(second_connection, std::vector<PduType>{PduType::kBind});
+}
+
 // With a call time-out, a server that takes a call and never answers fails it as a lost call, at
 // the bind as at the request; a server that answers within the time is not cut.
 TEST(RpcClientTest, CallTimeOutFailsACallTheServerNeverAnswers) {
