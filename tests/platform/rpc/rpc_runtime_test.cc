@@ -807,7 +807,8 @@ TEST(RpcClientTest, TakesTheAnswerThatFollowsItsRequest) {
 }
 
 // A server that takes its connections one after another, each with the script of its own, and
-// closes each when its script ends.
+// closes each when its script ends. It stops waiting for connections when it goes, so that a
+// client that never comes back does not hold the test.
 class SequentialHost {
  public:
   using Script = std::function<void(Connection&)>;
@@ -817,16 +818,21 @@ class SequentialHost {
     EXPECT_EQ(Listen(address, &listener_), win::RPC_S_OK);
     thread_ = std::thread([this, scripts = std::move(scripts)] {
       for (const Script& script : scripts) {
+        if (WaitForConnection({listener_.get()}, stop_.ReadDescriptor()) != 0) return;
         std::unique_ptr<Connection> connection = listener_->Accept();
         if (connection == nullptr) return;
         script(*connection);
       }
     });
   }
-  ~SequentialHost() { thread_.join(); }
+  ~SequentialHost() {
+    stop_.Wake();
+    thread_.join();
+  }
 
  private:
   std::unique_ptr<Listener> listener_;
+  WakePipe stop_;
   std::thread thread_;
 };
 
