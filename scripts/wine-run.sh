@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, as ctest's cross-compiling emulator for build-win/: in a Wine
+# prefix of the Windows build's own (build-win/wineprefix, unless WINEPREFIX is set), with Wine's
+# debug channels off, so that a test's output is the program's.
+#   scripts/wine-run.sh PROGRAM.exe [arguments]
+set -euo pipefail
+here="$(cd "$(dirname "$0")/.." && pwd)"
+export WINEPREFIX="${WINEPREFIX:-$here/build-win/wineprefix}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+# The programs' DLLs lie in bin/ beside them, and the test executables are in tests/: Wine finds the
+# DLLs of the tree along its PATH.
+build_dir="$(cd "$(dirname "$1")/.." && pwd)"
+bin_dir="Z:${build_dir//\//\\}\\bin"
+export WINEPATH="$bin_dir${WINEPATH:+;$WINEPATH}"
+exec /usr/lib/wine/wine64 "$@"
