@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace platform::rpc {
+namespace platform::rpc::contract {
 namespace {
 
 using win::RPC_STATUS;
@@ -15,6 +15,20 @@ using win::RPC_STATUS;
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
 }
+
+// Holds its caller until the test lets it go.
+std::mutex gHoldMutex;
+std::condition_variable gHoldChanged;
+bool gHoldReleased = false;
+void Holds(void*, NdrReader&, NdrWriter& out) {
+  std::unique_lock lock(gHoldMutex);
+  gHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return gHoldReleased; });
+  out.WriteLong(1);
+}
+
+const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo,          Sequence,       ReadsPastTheEnd,
+                                             RaisesAStatus, StopsTheServer, Holds};
+}  // namespace
 
 void Echo(void*, NdrReader& in, NdrWriter& out) {
   std::string text = in.ReadConformantVaryingString();
@@ -36,20 +50,6 @@ void RaisesAStatus(void*, NdrReader&, NdrWriter&) {
 void StopsTheServer(void*, NdrReader&, NdrWriter& out) {
   out.WriteLong(win::RpcMgmtStopServerListening(nullptr));
 }
-
-// Holds its caller until the test lets it go.
-std::mutex gHoldMutex;
-std::condition_variable gHoldChanged;
-bool gHoldReleased = false;
-void Holds(void*, NdrReader&, NdrWriter& out) {
-  std::unique_lock lock(gHoldMutex);
-  gHoldChanged.wait_for(lock, std::chrono::seconds(30), [] { return gHoldReleased; });
-  out.WriteLong(1);
-}
-
-const win::RPC_DISPATCH_FUNCTION kTable[] = {Echo,          Sequence,       ReadsPastTheEnd,
-                                             RaisesAStatus, StopsTheServer, Holds};
-}  // namespace
 
 void SetHeld(bool held) {
   std::lock_guard lock(gHoldMutex);
@@ -128,4 +128,4 @@ ReplyBody Call(win::RPC_BINDING_HANDLE handle, std::uint16_t opnum, const NdrWri
   return ClientCall(handle, interface, opnum, request.Bytes());
 }
 
-}  // namespace platform::rpc
+}  // namespace platform::rpc::contract

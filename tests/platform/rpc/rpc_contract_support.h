@@ -12,7 +12,16 @@
 #include "platform/rpc/ndr.h"
 #include "platform/rpc/rpc.h"
 
-namespace platform::rpc {
+namespace platform::rpc::contract {
+
+// Procedures of the test interfaces: the text of a string reversed and a long plus one; a
+// sequence of N longs, 0, 3, 6, ...; a read past the end of the request; a raise of 0x6000567f;
+// a stop of the server from inside the call, answering its status.
+void Echo(void*, NdrReader& in, NdrWriter& out);
+void Sequence(void*, NdrReader& in, NdrWriter& out);
+void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter& out);
+void RaisesAStatus(void*, NdrReader& in, NdrWriter& out);
+void StopsTheServer(void*, NdrReader& in, NdrWriter& out);
 
 // Procedures: 0 echoes a string reversed and a long plus one, 1 answers a sequence of N longs
 // (several fragments for a large N), 2 reads past its request, 3 raises 0x6000567f, 4 stops the
@@ -42,4 +51,4 @@ win::RPC_STATUS StatusOf(const std::function<void()>& action);
 ReplyBody Call(win::RPC_BINDING_HANDLE handle, std::uint16_t opnum, const NdrWriter& request,
                win::RPC_IF_HANDLE interface = &kTestInterface);
 
-}  // namespace platform::rpc
+}  // namespace platform::rpc::contract

@@ -8,7 +8,7 @@
 
 #include "tests/platform/rpc/rpc_contract_support.h"
 
-namespace platform::rpc {
+namespace platform::rpc::contract {
 namespace {
 
 using win::RPC_STATUS;
@@ -104,4 +104,4 @@ TEST(RpcContractClientTest, NothingListeningAtTheEndpointIsAnUnavailableServer) 
 }
 
 }  // namespace
-}  // namespace platform::rpc
+}  // namespace platform::rpc::contract

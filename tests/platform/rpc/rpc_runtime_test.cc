@@ -28,6 +28,7 @@
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
 #include "platform/runtime_dir.h"
+#include "tests/platform/rpc/rpc_contract_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -43,28 +44,6 @@ const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1
 
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
-}
-
-// The procedures of the test interface.
-void Echo(void*, NdrReader& in, NdrWriter& out) {
-  std::string text = in.ReadConformantVaryingString();
-  std::int32_t number = in.ReadLong();
-  out.WriteConformantVaryingString(std::string(text.rbegin(), text.rend()).c_str());
-  out.WriteLong(number + 1);
-}
-void Sequence(void*, NdrReader& in, NdrWriter& out) {
-  std::vector<std::int32_t> values(static_cast<std::size_t>(in.ReadLong()));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i * 3);
-  out.WriteConformantLongArray(values);
-}
-void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter&) {
-  in.ReadLong();
-}
-void RaisesAStatus(void*, NdrReader&, NdrWriter&) {
-  throw win::RpcException(0x6000567f);
-}
-void StopsTheServer(void*, NdrReader&, NdrWriter& out) {
-  out.WriteLong(win::RpcMgmtStopServerListening(nullptr));
 }
 
 // Holds its caller until `gRendezvousNeeded` calls are inside at once.
@@ -84,8 +63,10 @@ void Dies(void*, NdrReader&, NdrWriter&) {
   _exit(3);
 }
 
-const win::RPC_DISPATCH_FUNCTION kTable[] = {
-    Echo, Sequence, ReadsPastTheEnd, RaisesAStatus, StopsTheServer, Rendezvous, Dies};
+const win::RPC_DISPATCH_FUNCTION kTable[] = {contract::Echo,           contract::Sequence,
+                                             contract::ReadsPastTheEnd, contract::RaisesAStatus,
+                                             contract::StopsTheServer,  Rendezvous,
+                                             Dies};
 const win::RPC_INTERFACE_DEFINITION kTestInterface = {
     {{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, 1}},
     win::NdrTransferSyntax,

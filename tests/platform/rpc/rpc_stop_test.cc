@@ -2,7 +2,7 @@
 
 #include "tests/platform/rpc/rpc_contract_support.h"
 
-namespace platform::rpc {
+namespace platform::rpc::contract {
 namespace {
 
 // A procedure may stop the server: its call still gets its reply, then the server stops
@@ -21,4 +21,4 @@ TEST(RpcContractServerTest, StopFromInsideAProcedureAnswersTheCallFirst) {
 }
 
 }  // namespace
-}  // namespace platform::rpc
+}  // namespace platform::rpc::contract
