@@ -3,7 +3,8 @@
 
 # The folders built for Windows, bottom up. A folder joins once every platform call of its code has
 # its twin, so that each commit's Windows build links what it builds.
-set(LV_WINDOWS_FOLDERS platform)
+set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan sim tools)
+# sim/ and tools/ name the programs of theirs that the Windows build has so far.
 
 # The test folders below tests/ that the Windows build has, whose tests ctest runs under Wine; a
 # folder's parents come first. Cases and files of these that are Linux's alone are marked so in
