@@ -159,4 +159,14 @@ function(lv_install_standin target)
     RUNTIME DESTINATION ${destination} COMPONENT standins
     LIBRARY DESTINATION ${destination} NAMELINK_SKIP COMPONENT standins)
   lv_set_install_rpath(${target} ${destination})
+  if(WIN32)
+    lv_install_runtime_dlls(${target} ${destination} standins)
+  endif()
+endfunction()
+
+# lv_install_runtime_dlls(TARGET DESTINATION COMPONENT) — Windows has no run path: the DLLs of the
+# tree that TARGET loads, and the C++ run-time's, are installed beside it.
+function(lv_install_runtime_dlls target destination component)
+  install(FILES $<TARGET_RUNTIME_DLLS:${target}> ${LV_WINDOWS_RUNTIME_DLLS}
+    DESTINATION ${destination} COMPONENT ${component})
 endfunction()

@@ -8,8 +8,15 @@ set(LV_WINDOWS_FOLDERS platform)
 # The test folders below tests/ that the Windows build has, whose tests ctest runs under Wine; a
 # folder's parents come first. Cases and files of these that are Linux's alone are marked so in
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
-set(LV_WINDOWS_TEST_DIRS platform platform/disk platform/file platform/profile platform/registry
-  platform/system)
+set(LV_WINDOWS_TEST_DIRS
+  platform
+  platform/disk
+  platform/file
+  platform/kernel
+  platform/profile
+  platform/registry
+  platform/system
+)
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers
 # may need more. Windows 7's calls are the oldest that the twins use.

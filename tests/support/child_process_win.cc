@@ -79,7 +79,14 @@ std::string Quoted(const std::string& argument) {
 // The program that `name` names: itself when it has a directory, else found along the search
 // path with ".exe" added when it has no extension.
 std::string ProgramPath(const std::string& name) {
-  if (name.find_first_of("/\\:") != std::string::npos) return name;
+  if (name.find_first_of("/\\:") != std::string::npos) {
+    // CreateProcessA adds no extension to the program it is given by path.
+    const std::string with_extension = name + ".exe";
+    const bool has_extension = name.find('.', name.find_last_of("/\\:")) != std::string::npos;
+    return !has_extension && ::GetFileAttributesA(with_extension.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? with_extension
+               : name;
+  }
   char found[MAX_PATH];
   const DWORD length = ::SearchPathA(nullptr, name.c_str(), ".exe", sizeof found, found, nullptr);
   return length > 0 && length < sizeof found ? std::string(found, length) : name;

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <deque>
@@ -69,13 +73,22 @@ class ThreadPeer final : public Peer {
   std::thread thread_;
 };
 
+// A pipe whose ends the programs the test starts do not inherit (the child gets its copies).
+void MakePipe(int ends[2]) {
+#ifdef _WIN32
+  const bool made = _pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) == 0;
+#else
+  const bool made = pipe2(ends, O_CLOEXEC) == 0;
+#endif
+  if (!made) throw std::runtime_error("pipe failed");
+}
+
 class ProcessPeer final : public Peer {
  public:
   ProcessPeer() {
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
+    MakePipe(to_child);
+    MakePipe(from_child);
     ChildOptions options;
     options.stdin_fd = to_child[0];
     options.stdout_fd = from_child[1];
@@ -95,12 +108,13 @@ class ProcessPeer final : public Peer {
     fflush(commands_);
   }
   std::string Receive() override {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length = getline(&line, &capacity, replies_);
-    std::string reply = length > 0 ? std::string(line, static_cast<size_t>(length)) : "";
-    free(line);
-    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    std::string reply;
+    char part[256];
+    while (fgets(part, sizeof part, replies_) != nullptr) {
+      reply += part;
+      if (reply.back() == '\n') break;
+    }
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
     return reply;
   }
   void Kill() override {
