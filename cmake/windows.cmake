@@ -16,6 +16,7 @@ set(LV_WINDOWS_TEST_DIRS
   platform/profile
   platform/registry
   platform/system
+  platform/version
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers
