@@ -10,7 +10,9 @@ set(LV_WINDOWS_FOLDERS platform)
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
   platform
+  platform/date_time
   platform/disk
+  platform/eventlog
   platform/file
   platform/kernel
   platform/profile
