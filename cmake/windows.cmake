@@ -11,7 +11,9 @@ set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan dialo
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
   platform
+  platform/date_time
   platform/disk
+  platform/eventlog
   platform/file
   platform/kernel
   platform/profile
@@ -19,6 +21,7 @@ set(LV_WINDOWS_TEST_DIRS
   platform/rpc
   platform/system
   platform/ui
+  platform/version
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers
