@@ -66,7 +66,9 @@ namespace platform::ui {
 // that play the user on the real windows.
 namespace win32_testing {
 ::HWND__* NativeWindowOf(::HWND__* hwnd);
-}
+// The native window and id under which the backend shows tray icon (hwnd, uid); false when none.
+bool NativeIconOf(::HWND__* hwnd, unsigned uid, ::HWND__** window, unsigned* id);
+}  // namespace win32_testing
 
 // The period of timer `id` of window `hwnd` in platform milliseconds; nothing when it is not armed.
 std::optional<std::uint64_t> TimerPeriod(::HWND__* hwnd, std::uintptr_t id);

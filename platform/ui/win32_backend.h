@@ -77,6 +77,8 @@ class Win32Backend : public Backend {
   win::HWND CoreOf(::HWND native) const;
 
   static Win32Backend* Current();
+  // The native window and id under which icon (hwnd, uid) is shown; false when it is not.
+  bool ShownIcon(win::HWND hwnd, win::UINT uid, ::HWND* window, UINT* id) const;
 
  private:
   static LRESULT CALLBACK FrameProc(::HWND native, UINT message, WPARAM wparam, LPARAM lparam);
@@ -94,6 +96,8 @@ class Win32Backend : public Backend {
   void Refresh(WindowRecord& record);
   void RefreshControl(WindowRecord& control);
   void TrackMenu(OpenMenu* open);
+  // A mouse message from the notification area for the icon it knows as `native_id`.
+  void OnTrayMouse(UINT native_id, UINT mouse);
   bool DialogMessage(MSG& msg);
   LRESULT OnFrameMessage(::HWND native, UINT message, WPARAM wparam, LPARAM lparam);
   INT_PTR OnDialogMessage(::HWND native, UINT message, WPARAM wparam, LPARAM lparam);
@@ -103,7 +107,10 @@ class Win32Backend : public Backend {
   UINT taskbar_created_ = 0;
   std::set<std::string> frame_classes_;
   std::map<::HWND, win::HWND> core_of_;  // every native top-level window and control we made
-  std::set<std::pair<win::HWND, win::UINT>> icons_shown_;
+  // The icons shown, each by the message window under a native id of its own, as two windows of
+  // the framework may give their icons the same uid.
+  std::map<std::pair<win::HWND, win::UINT>, UINT> icons_shown_;
+  UINT next_icon_id_ = 1;
   struct ShownBox;
   std::map<int, std::shared_ptr<ShownBox>> boxes_;
   int syncing_ = 0;

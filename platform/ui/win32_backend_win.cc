@@ -28,7 +28,7 @@ static_assert(sizeof(win::DWORD) == 4 && sizeof(::DWORD) == 4);
 static_assert(sizeof(win::WPARAM) == sizeof(::WPARAM) && sizeof(win::LPARAM) == sizeof(::LPARAM));
 static_assert(sizeof(win::LRESULT) == sizeof(::LRESULT));
 
-constexpr UINT kTrayCallback = WM_APP + 1;  // wParam: the icon's uid, lParam: the mouse message
+constexpr UINT kTrayCallback = WM_APP + 1;  // wParam: the icon's native id, lParam: the mouse
 constexpr UINT kShowMenu = WM_APP + 2;      // lParam: the OpenMenu to track
 constexpr char kHiddenClass[] = "LumivoxWin32Backend";
 
@@ -342,12 +342,6 @@ LRESULT Win32Backend::OnFrameMessage(::HWND native, UINT message, WPARAM wparam,
   win::CWnd* main = win::AfxGetMainWnd();
   const bool is_main = main != nullptr && main->m_hWnd == hwnd;
   switch (message) {
-    case kTrayCallback: {
-      const win::UINT uid = static_cast<win::UINT>(wparam);
-      const win::UINT mouse = LOWORD(lparam);
-      PostTask([uid, mouse] { UserTrayMouse(uid, {mouse}); });
-      return 0;
-    }
     case WM_QUERYENDSESSION:
       // Windows asks every top-level window, synchronously; each answers for itself.
       Trace(std::string("end of session: the session ends") +
@@ -388,15 +382,15 @@ void Win32Backend::TraySync(win::HWND hwnd, win::UINT uid) {
     exists = it != core.tray.end();
     if (exists) record = it->second;
   }
-  const bool shown = icons_shown_.count(key) != 0;
-  ::HWND native = NativeWindow(hwnd);
+  auto shown = icons_shown_.find(key);
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
-  data.hWnd = native != nullptr ? native : hidden_;
-  data.uID = uid;
+  // The message window hears the icon's mouse: it exists before any frame and outlives each one.
+  data.hWnd = hidden_;
+  data.uID = shown != icons_shown_.end() ? shown->second : next_icon_id_;
   if (!exists) {
-    if (!shown) return;
-    icons_shown_.erase(key);
+    if (shown == icons_shown_.end()) return;
+    icons_shown_.erase(shown);
     if (!::Shell_NotifyIconW(NIM_DELETE, &data)) ReportFailure("Shell_NotifyIconW", "NIM_DELETE");
     return;
   }
@@ -405,13 +399,13 @@ void Win32Backend::TraySync(win::HWND hwnd, win::UINT uid) {
   data.hIcon = NativeIcon(IconId(record.icon), true);
   const std::wstring tip = Wide(record.tip);
   wcsncpy(data.szTip, tip.c_str(), sizeof data.szTip / sizeof data.szTip[0] - 1);
-  const ::DWORD message = shown ? NIM_MODIFY : NIM_ADD;
-  if (!::Shell_NotifyIconW(message, &data)) {
-    ReportFailure("Shell_NotifyIconW", std::string(shown ? "NIM_MODIFY" : "NIM_ADD") + " of icon " +
-                                           std::to_string(IconId(record.icon)));
+  const bool modify = shown != icons_shown_.end();
+  if (!::Shell_NotifyIconW(modify ? NIM_MODIFY : NIM_ADD, &data)) {
+    ReportFailure("Shell_NotifyIconW", std::string(modify ? "NIM_MODIFY" : "NIM_ADD") +
+                                           " of icon " + std::to_string(IconId(record.icon)));
     return;
   }
-  icons_shown_.insert(key);
+  if (!modify) icons_shown_[key] = next_icon_id_++;
 }
 
 // --- Popup menus -----------------------------------------------------------------------------
@@ -487,6 +481,23 @@ void Win32Backend::TrackMenu(OpenMenu* open) {
   if (StillOpen(open)) UserChooseMenu(chosen);
 }
 
+bool Win32Backend::ShownIcon(win::HWND hwnd, win::UINT uid, ::HWND* window, UINT* id) const {
+  auto shown = icons_shown_.find({hwnd, uid});
+  if (shown == icons_shown_.end()) return false;
+  *window = hidden_;
+  *id = shown->second;
+  return true;
+}
+
+void Win32Backend::OnTrayMouse(UINT native_id, UINT mouse) {
+  for (const auto& [key, id] : icons_shown_) {
+    if (id != native_id) continue;
+    const win::UINT uid = key.second;
+    PostTask([uid, mouse] { UserTrayMouse(uid, {mouse}); });
+    return;
+  }
+}
+
 LRESULT CALLBACK Win32Backend::HiddenProc(::HWND native, UINT message, WPARAM wparam,
                                           LPARAM lparam) {
   Win32Backend* self = Current();
@@ -494,8 +505,10 @@ LRESULT CALLBACK Win32Backend::HiddenProc(::HWND native, UINT message, WPARAM wp
     self->TrackMenu(reinterpret_cast<OpenMenu*>(lparam));
     return 0;
   }
-  if (self != nullptr && message == kTrayCallback)
-    return self->OnFrameMessage(native, message, wparam, lparam);
+  if (self != nullptr && message == kTrayCallback) {
+    self->OnTrayMouse(static_cast<UINT>(wparam), LOWORD(lparam));
+    return 0;
+  }
   return ::DefWindowProcA(native, message, wparam, lparam);
 }
 
@@ -601,6 +614,15 @@ const char* DesktopBackendName() {
 
 ::HWND__* win32_testing::NativeWindowOf(::HWND__* hwnd) {
   return win32::NativeWindow(hwnd);
+}
+
+bool win32_testing::NativeIconOf(::HWND__* hwnd, unsigned uid, ::HWND__** window, unsigned* id) {
+  bool found = false;
+  RunOnUiThread([&] {
+    auto* backend = win32::Win32Backend::Current();
+    found = backend != nullptr && backend->ShownIcon(hwnd, uid, window, id);
+  });
+  return found;
 }
 
 }  // namespace platform::ui

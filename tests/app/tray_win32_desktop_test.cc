@@ -44,7 +44,9 @@ std::string Setting(const char* name) {
 class Wine {
  public:
   Wine() : bin_(Setting("LUMIVOX_WINDOWS_BIN")), prefix_(Setting("LUMIVOX_WINEPREFIX")) {
-    env_ = {"WINEPREFIX=" + prefix_, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    // The controller runs in its Windows 95 kind, as on Linux, whatever version Wine reports.
+    env_ = {"WINEPREFIX=" + prefix_, "WINEDEBUG=-all",
+            "WINEDLLOVERRIDES=mscoree,mshtml=", "LUMIVOX_OS_VERSION=C3B60004"};
   }
   ~Wine() { EndAll(); }
 

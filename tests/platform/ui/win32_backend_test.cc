@@ -282,22 +282,69 @@ TEST_P(EndOfSessionTest, TheNativeQueryReachesTheFrameAndCarriesItsAnswerBack) {
 
 INSTANTIATE_TEST_SUITE_P(Answers, EndOfSessionTest, ::testing::Bool());
 
+struct SessionEnding {
+  bool ending;          // WM_ENDSESSION's wParam
+  win::LPARAM kind;     // 0 or ENDSESSION_LOGOFF
+  int first_quit_code;  // 0: the main window's end ended the loop; 7: the user's quit came first
+};
+
+void PrintTo(const SessionEnding& c, std::ostream* out) {
+  *out << (c.ending ? "ending" : "going on") << (c.kind != 0 ? ", log-off" : ", shutdown");
+}
+
+class SessionEndingTest : public Win32BackendTest,
+                          public ::testing::WithParamInterface<SessionEnding> {};
+
+TEST_P(SessionEndingTest, TheMainWindowsEndOfTheSessionEndsTheLoopUnlessTheSessionGoesOn) {
+  const SessionEnding c = GetParam();
+  CWinApp app;
+  SessionFrame frame;
+  ASSERT_TRUE(frame.Create(nullptr, "Quenby Ending Test"));
+  app.m_pMainWnd = &frame;
+  native::Window window = platform::ui::win32_testing::NativeWindowOf(frame.m_hWnd);
+  ASSERT_NE(window, nullptr);
+  std::thread user([&] {
+    native::Send(window, WM_QUERYENDSESSION, 0, c.kind);
+    native::Send(window, WM_ENDSESSION, c.ending ? TRUE : FALSE, c.kind);
+    // Behind the quit that the main window's end posts, if it posts one.
+    win::PostQuitMessage(7);
+  });
+  const int first = platform::ui::RunMainLoop();
+  user.join();
+  EXPECT_EQ(first, c.first_quit_code);
+  // The user's quit, when it came second, ends a loop of its own.
+  if (first == 0) {
+    EXPECT_EQ(platform::ui::RunMainLoop(), 7);
+  }
+  EXPECT_EQ(frame.ends.load(), 1);
+  app.m_pMainWnd = nullptr;
+  frame.DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SessionEndingTest,
+                         ::testing::Values(SessionEnding{true, 0, 0},
+                                           SessionEnding{true, ENDSESSION_LOGOFF, 0},
+                                           SessionEnding{false, 0, 7}));
+
 TEST_F(Win32BackendTest, TheTrayIconIsAddedToAndRemovedFromTheNotificationArea) {
   SessionFrame frame;
   ASSERT_TRUE(frame.Create(nullptr, "Quenby Tray Test"));
-  native::Window window = platform::ui::win32_testing::NativeWindowOf(frame.m_hWnd);
-  ASSERT_NE(window, nullptr);
   NOTIFYICONDATAA icon{};
   icon.cbSize = sizeof icon;
   icon.hWnd = frame.m_hWnd;
   icon.uID = 7;
   icon.uFlags = NIF_ICON | NIF_TIP;
   icon.hIcon = LoadIconA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_MAINFRAME));
-  // On the window thread the picture follows at once.
+  // On the window thread the picture follows at once: the native notification area knows the
+  // icon exactly while the framework shows it (a native change of it succeeds only then).
   ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &icon));
-  EXPECT_TRUE(native::TrayKnowsIcon(window, 7));
+  native::Window window = nullptr;
+  unsigned id = 0;
+  ASSERT_TRUE(platform::ui::win32_testing::NativeIconOf(frame.m_hWnd, 7, &window, &id));
+  EXPECT_TRUE(native::TrayKnowsIcon(window, id));
   ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &icon));
-  EXPECT_FALSE(native::TrayKnowsIcon(window, 7));
+  EXPECT_FALSE(platform::ui::win32_testing::NativeIconOf(frame.m_hWnd, 7, &window, &id));
+  EXPECT_FALSE(native::TrayKnowsIcon(window, id));
   frame.DestroyWindow();
 }
 
