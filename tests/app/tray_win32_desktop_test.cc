@@ -12,7 +12,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,11 @@ class Wine {
  public:
   Wine() : bin_(Setting("LUMIVOX_WINDOWS_BIN")), prefix_(Setting("LUMIVOX_WINEPREFIX")) {
     // The controller runs in its Windows 95 kind, as on Linux, whatever version Wine reports.
-    env_ = {"WINEPREFIX=" + prefix_, "WINEDEBUG=-all",
-            "WINEDLLOVERRIDES=mscoree,mshtml=", "LUMIVOX_OS_VERSION=C3B60004"};
+    // The Windows programs keep their registry and runtime folder in the prefix, not where this
+    // test process keeps its own; their trace tells what they did.
+    env_ = {"WINEPREFIX=" + prefix_,       "WINEDEBUG=-all",     "WINEDLLOVERRIDES=mscoree,mshtml=",
+            "LUMIVOX_OS_VERSION=C3B60004", "LUMIVOX_UI_TRACE=1", "LUMIVOX_REGISTRY",
+            "LUMIVOX_RUNTIME_DIR"};
   }
   ~Wine() { EndAll(); }
 
@@ -63,6 +68,41 @@ class Wine {
   bool Boot() {
     ChildProcess boot({kWine, "wineboot", "-i"}, Options(lvtest::ScratchDir() + "/wineboot.txt"));
     return boot.Wait(std::chrono::seconds(120)) == 0;
+  }
+
+  // Runs a program of Wine's own (reg, regedit) to its end; its exit status.
+  int Run(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{kWine};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildProcess program(argv, Options(lvtest::ScratchDir() + "/wine-run.txt"));
+    return program.Wait(std::chrono::seconds(120));
+  }
+
+  // The installation's registry values, as the installer writes them, with no delay before the
+  // receiver starts, and as its installation directory a new folder of the test's that links the
+  // Windows build's programs (the receiver writes its settings there).
+  bool ImportDefaults() {
+    const std::string install = lvtest::ScratchDir() + "/install";
+    std::error_code error;
+    std::filesystem::create_directories(install, error);
+    for (const auto& entry : std::filesystem::directory_iterator(bin_, error)) {
+      if (entry.is_regular_file())
+        std::filesystem::create_symlink(entry.path(),
+                                        install + "/" + entry.path().filename().string(), error);
+    }
+    std::string escaped = "Z:";
+    for (char c : install) escaped += c == '/' ? std::string("\\\\") : std::string(1, c);
+    std::string text = lvtest::FileContents(LV_REGISTRY_DEFAULTS);
+    for (std::size_t at; (at = text.find("@FULLPATH@")) != std::string::npos;)
+      text.replace(at, 10, escaped);
+    const std::string delay = "\"StartupDelay\"=dword:00000005";
+    if (text.find(delay) == std::string::npos) return false;
+    text.replace(text.find(delay), delay.size(), "\"StartupDelay\"=dword:00000000");
+    std::string crlf;
+    for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string file = lvtest::ScratchDir() + "/defaults.reg";
+    lvtest::WriteFile(file, crlf);
+    return Run({"regedit", "/s", "Z:" + file}) == 0;
   }
 
   ChildProcess Start(const std::string& program, const std::string& output) {
@@ -106,6 +146,9 @@ class TrayWin32DesktopTest : public ::testing::Test {
     // The icon is added once, at start: the tray host must own the tray by then.
     ASSERT_TRUE(desktop_.StartTray()) << "trayer did not come up";
     ASSERT_TRUE(wine_.Boot()) << lvtest::FileContents(lvtest::ScratchDir() + "/wineboot.txt");
+    // Every test is the controller's first run in the prefix: the product's key goes (when the
+    // key is not there, reg says so and fails, which is as good).
+    wine_.Run({"reg", "delete", "HKLM\\SOFTWARE\\Brenmoor", "/f"});
   }
 
   // Waits until screenshot `name` shows the icon as `shows` wants it.
@@ -120,6 +163,28 @@ class TrayWin32DesktopTest : public ::testing::Test {
     return testing::AssertionFailure() << "the icon did not show in the tray as expected (" << *icon
                                        << "): " << KeepFailedPicture(name) << "\n"
                                        << lvtest::FileContents(trace_);
+  }
+
+  // The place of the top-level window titled `title` on the screen, as ImageMagick's geometry
+  // ("WxH+X+Y"), once it shows; "" when it does not come.
+  std::string WindowGeometry(const std::string& title) {
+    const std::string out = lvtest::ScratchDir() + "/geometry.txt";
+    std::string geometry;
+    Eventually([&] {
+      if (desktop_.Run("xdotool search --onlyvisible --name '" + title +
+                       "' getwindowgeometry --shell >" + out + " 2>/dev/null") != 0)
+        return false;
+      std::map<std::string, std::string> values;
+      std::istringstream lines(lvtest::FileContents(out));
+      for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.find('=');
+        if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+      }
+      if (values["WIDTH"].empty() || values["WIDTH"] == "1") return false;
+      geometry = values["WIDTH"] + "x" + values["HEIGHT"] + "+" + values["X"] + "+" + values["Y"];
+      return true;
+    });
+    return geometry;
   }
 
   lvtest::Desktop desktop_;
@@ -165,6 +230,36 @@ TEST_F(TrayWin32DesktopTest, TheEndOfTheSessionEndsTheControllerAndTakesItsIcon)
                 .Stopped();
   })) << "the icon stays in the tray: "
       << KeepFailedPicture("win32-tray-ended.png");
+}
+
+TEST_F(TrayWin32DesktopTest, WithTheWindowsReceiverTheFirstScanShowsItsDialogAndTheIconRuns) {
+  ASSERT_TRUE(wine_.ImportDefaults())
+      << lvtest::FileContents(lvtest::ScratchDir() + "/wine-run.txt");
+  ChildProcess tray = wine_.Start("lumivox-tray.exe", trace_);
+  // The receiver starts at once, and its first run scans the channels in the dialog of its
+  // template: gray face, dark labels, and the progress bar's blocks.
+  const std::string scan = WindowGeometry("Lumivox Receiver Channel Scan");
+  ASSERT_NE(scan, "") << "the channel scan dialog never showed: " << lvtest::FileContents(trace_);
+  // Shown once the screen has it: mostly the gray face, with dark labels on it.
+  Picture dialog;
+  auto face = [](unsigned c) {
+    return (c >> 16) >= 0xD0 && ((c >> 8) & 0xFF) >= 0xD0 && (c & 0xFF) >= 0xD0;
+  };
+  auto dark = [](unsigned c) {
+    return (c >> 16) < 0x50 && ((c >> 8) & 0xFF) < 0x50 && (c & 0xFF) < 0x50;
+  };
+  EXPECT_TRUE(Eventually([&] {
+    return desktop_.Screenshot("win32-dialog-138.png", &dialog, scan) &&
+           lvtest::CountPixels(dialog, face) >= dialog.width * dialog.height / 2 &&
+           lvtest::CountPixels(dialog, dark) >= 50;
+  })) << "the dialog does not show its face and labels: "
+      << KeepFailedPicture("win32-dialog-138.png");
+  KeepPicture("win32-dialog-138.png");
+  // The receiver runs: the icon without its red X.
+  Picture screen;
+  TrayIconPixels icon;
+  EXPECT_TRUE(IconComes("win32-tray-running.png", &TrayIconPixels::Running, &screen, &icon));
+  KeepPicture("win32-tray-running.png");
 }
 
 }  // namespace
