@@ -3,12 +3,13 @@
 
 # The folders built for Windows, bottom up. A folder joins once every platform call of its code has
 # its twin, so that each commit's Windows build links what it builds.
-set(LV_WINDOWS_FOLDERS platform)
+set(LV_WINDOWS_FOLDERS platform shared)
 
 # The test folders below tests/ that the Windows build has, whose tests ctest runs under Wine; a
 # folder's parents come first. Cases and files of these that are Linux's alone are marked so in
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
+  packaging
   platform
   platform/disk
   platform/file
@@ -16,6 +17,10 @@ set(LV_WINDOWS_TEST_DIRS
   platform/profile
   platform/registry
   platform/system
+  shared
+  shared/config
+  shared/diag
+  shared/ipc
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers
