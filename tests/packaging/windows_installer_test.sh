@@ -49,7 +49,7 @@ done
   fail "the installation has no headers of libplshared"
 # Each program the build made is installed, as a 64-bit Windows program, with the DLLs it loads
 # beside it.
-for program in "$build"/bin/*.exe; do
+for program in $(find "$build/bin" -name '*.exe'); do
   name="$(basename "$program")"
   installed="$(find "$target" -name "$name" | head -n 1)"
   [ -n "$installed" ] || fail "the installation has no $name"
