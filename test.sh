@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: in build/, then the whole suite again
 # under AddressSanitizer with UndefinedBehaviorSanitizer (build-asan/) and under ThreadSanitizer
-# (build-tsan/). Every suite runs even when one before it failed; the exit status is non-zero when
-# any failed.
+# (build-tsan/), and then the suites that are not Linux's alone as Windows programs under Wine
+# (build-win/, scripts/build-windows.sh). Every suite runs even when one before it failed; the exit
+# status is non-zero when any failed.
 # Many tests start several programs with time running twenty times as fast, and a sanitizer slows
 # each of them several times over, so the sanitizer suites run half as many tests at once, with time
 # going five times as fast instead of twenty (LUMIVOX_TEST_TIME_SCALE, unless it is set). A test
@@ -10,14 +11,19 @@
 # suite but is named at the end as having failed under load, so that it gets looked at. A process
 # that the tests started and that still runs after a ctest run fails the suite too: it is named
 # and killed.
-#   ./test.sh [--quick] [ctest options]    --quick: build/ only, for a developer's own loop
+#   ./test.sh [--quick | --windows] [ctest options]
+#     --quick: build/ only, for a developer's own loop; --windows: the Windows suite alone
 set -euo pipefail
 cd "$(dirname "$0")"
 
-suites=(plain asan tsan)
+suites=(plain asan tsan windows)
 ctest_options=()
 for option in "$@"; do
-  if [ "$option" = --quick ]; then suites=(plain); else ctest_options+=("$option"); fi
+  case "$option" in
+    --quick) suites=(plain) ;;
+    --windows) suites=(windows) ;;
+    *) ctest_options+=("$option") ;;
+  esac
 done
 
 scripts/install-deps.sh
@@ -29,6 +35,17 @@ export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_ord
 export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="suppressions=$suppressions/ubsan.supp:print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:halt_on_error=1:second_deadlock_stack=1"
+
+# The Windows suite's Wine: its server and services are started before ctest, outside the run's
+# mark, and persist through it, so that no test's process starts them and hands them ctest's
+# output pipe (ctest would wait for them); ending the server ends them all. A server that an earlier
+# run or a developer left in this tree's prefix is ended first.
+export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
+stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+start_wine() {
+  stop_wine
+  wineserver -p && wineboot -i >/dev/null 2>&1
+}
 
 # The tests that the last ctest run in directory $1 failed, one name a line.
 last_failed() { sed 's/^[^:]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }
@@ -74,6 +91,12 @@ for suite in "${suites[@]}"; do
   if [ "$suite" = plain ]; then
     directory=build
     scripts/build.sh
+  elif [ "$suite" = windows ]; then
+    directory=build-win
+    jobs=$(((jobs + 1) / 2))
+    echo "== windows: the portable suites as Windows programs under Wine, in $directory/"
+    scripts/build-windows.sh
+    start_wine
   else
     directory="build-$suite"
     jobs=$(((jobs + 1) / 2))
@@ -86,12 +109,15 @@ for suite in "${suites[@]}"; do
     ctest --test-dir "$directory" --output-on-failure --timeout 300 "${ctest_options[@]}")
   passed=true
   "${ctest_run[@]}" --parallel "$jobs" || passed=false
+  [ "$suite" = windows ] && stop_wine
   check_nothing_left_running "$suite" || left_running+=("$suite")
   if $passed; then continue; fi
   mapfile -t first_failures < <(last_failed "$directory")
   echo "== $suite: running the ${#first_failures[@]} failed test(s) again, one at a time"
   passed=true
+  [ "$suite" = windows ] && start_wine
   "${ctest_run[@]}" --rerun-failed --parallel 1 || passed=false
+  [ "$suite" = windows ] && stop_wine
   check_nothing_left_running "$suite" || left_running+=("$suite")
   if $passed; then
     for test in "${first_failures[@]}"; do passed_alone+=("$suite: $test"); done

@@ -24,20 +24,34 @@ if(LV_BUILD_FUZZERS)
   add_custom_target(lv_fuzzers)
 endif()
 
-# lv_add_test(NAME SOURCES... [LIBS libs...] [TIMEOUT seconds])
+# lv_add_test(NAME SOURCES... [LINUX_SOURCES...] [LIBS libs...] [TIMEOUT seconds] [LINUX_ONLY])
 # One GoogleTest executable; every test case runs in a process of its own with a fresh runtime
 # directory and registry (tests/support/test_main.cc); each may take TIMEOUT seconds (120), which
 # the case is told, so that it kills the programs it started before ctest kills it.
+# What is Linux's alone stays out of the Windows build: a whole test with LINUX_ONLY, the files of
+# LINUX_SOURCES, and a case of a portable file named LV_LINUX_ONLY(Name) (tests/support/test_support.h).
 function(lv_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "LINUX_ONLY" "TIMEOUT" "SOURCES;LINUX_SOURCES;LIBS" ${ARGN})
+  if(WIN32 AND ARG_LINUX_ONLY)
+    return()
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  set(sources ${ARG_SOURCES})
+  if(NOT WIN32)
+    list(APPEND sources ${ARG_LINUX_SOURCES})
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE lv_test_main ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Windows test executables are listed when ctest runs them, under Wine, not while they build.
+  set(discovery_mode POST_BUILD)
+  if(WIN32)
+    set(discovery_mode PRE_TEST)
+  endif()
   # A case is listed by the name its table gives it, not by a dump of its parameter's bytes.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES DISCOVERY_MODE ${discovery_mode}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT LUMIVOX_TEST_TIMEOUT=${ARG_TIMEOUT})
 endfunction()
 
@@ -72,14 +86,39 @@ function(lv_add_fuzzer name)
   endif()
 endfunction()
 
+# lv_platform_sources(TARGET [PORTABLE files...] [POSIX files...] [WINDOWS files...])
+# Adds a platform area's sources to TARGET: the portable ones and those of the build's backend, the
+# POSIX (and Linux) files on Linux, the Win32 twins on Windows. An area without its twins yet adds
+# nothing to the Windows build, whose code above platform/ then does not call it.
+function(lv_platform_sources target)
+  cmake_parse_arguments(ARG "" "" "PORTABLE;POSIX;WINDOWS" ${ARGN})
+  if(WIN32)
+    if(NOT ARG_WINDOWS)
+      return()
+    endif()
+    target_sources(${target} PRIVATE ${ARG_PORTABLE} ${ARG_WINDOWS})
+  else()
+    target_sources(${target} PRIVATE ${ARG_PORTABLE} ${ARG_POSIX})
+  endif()
+endfunction()
+
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area needs
-# no edit of its parent's build file.
+# no edit of its parent's build file. Below tests/, the Windows build adds only the folders that
+# LV_WINDOWS_TEST_DIRS lists (cmake/windows.cmake).
 macro(lv_add_subdirectories)
   file(GLOB _lv_children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT _lv_children)
+  file(RELATIVE_PATH _lv_below_tests ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(_lv_child IN LISTS _lv_children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_lv_child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_lv_child}/CMakeLists.txt)
+      set(_lv_test_dir ${_lv_child})
+      if(_lv_below_tests)
+        set(_lv_test_dir ${_lv_below_tests}/${_lv_child})
+      endif()
+      if(WIN32 AND NOT _lv_below_tests MATCHES "^\\.\\." AND NOT _lv_test_dir IN_LIST LV_WINDOWS_TEST_DIRS)
+        continue()
+      endif()
       add_subdirectory(${_lv_child})
     endif()
   endforeach()
@@ -120,4 +159,14 @@ function(lv_install_standin target)
     RUNTIME DESTINATION ${destination} COMPONENT standins
     LIBRARY DESTINATION ${destination} NAMELINK_SKIP COMPONENT standins)
   lv_set_install_rpath(${target} ${destination})
+  if(WIN32)
+    lv_install_runtime_dlls(${target} ${destination} standins)
+  endif()
+endfunction()
+
+# lv_install_runtime_dlls(TARGET DESTINATION COMPONENT) — Windows has no run path: the DLLs of the
+# tree that TARGET loads, and the C++ run-time's, are installed beside it.
+function(lv_install_runtime_dlls target destination component)
+  install(FILES $<TARGET_RUNTIME_DLLS:${target}> ${LV_WINDOWS_RUNTIME_DLLS}
+    DESTINATION ${destination} COMPONENT ${component})
 endfunction()

@@ -15,6 +15,7 @@ packages=(
   python3-impacket tshark
   desktop-file-utils appstream bash-completion man-db lintian mmdebstrap
   binutils-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 mingw-w64-tools wine64 nsis
 )
 
 missing=()

@@ -58,4 +58,10 @@ struct DiskGeometry {
 DiskGeometry DiskGeometryFor(std::uint64_t block_size, std::uint64_t total_bytes,
                              std::uint64_t free_bytes);
 
+// Hands the figures to GetDiskFreeSpaceA's caller (any pointer may be null) and clears the last
+// error.
+void ReportDiskGeometry(const DiskGeometry& geometry, win::LPDWORD sectors_per_cluster,
+                        win::LPDWORD bytes_per_sector, win::LPDWORD number_of_free_clusters,
+                        win::LPDWORD total_number_of_clusters);
+
 }  // namespace platform

@@ -25,25 +25,6 @@ bool IsNameWithin(const std::string& path, const std::string& name, std::string*
 
 }  // namespace
 
-OwnDirectory::~OwnDirectory() {
-  Close();
-}
-
-OwnDirectory::OwnDirectory(OwnDirectory&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
-  other.fd_ = -1;
-}
-
-OwnDirectory& OwnDirectory::operator=(OwnDirectory&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    path_ = std::move(other.path_);
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void OwnDirectory::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -54,14 +54,6 @@ std::vector<std::string_view> SplitComponents(std::string_view path) {
 
 }  // namespace
 
-std::string ToPosixSeparators(std::string_view path) {
-  std::string result(path);
-  for (char& c : result) {
-    if (c == '\\') c = '/';
-  }
-  return result;
-}
-
 std::string ResolvePath(std::string_view path) {
   std::string posix = ToPosixSeparators(path);
   if (posix.empty() || Exists(posix)) return posix;

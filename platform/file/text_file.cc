@@ -1,13 +1,10 @@
 #include "platform/file/text_file.h"
 
-#include <errno.h>
-
 #include <cstdarg>
 #include <vector>
 
-#include "platform/file/file_api.h"
 #include "platform/file/path.h"
-#include "platform/win_error_posix.h"
+#include "platform/last_error.h"
 
 namespace platform {
 
@@ -37,15 +34,9 @@ TextFile::~TextFile() {
 
 bool TextFile::Open(std::string_view path, Mode mode) {
   Close();
-  const char* how = mode == Mode::kRead ? "rbe" : mode == Mode::kWrite ? "wbe" : "abe";
-  std::string resolved = ResolvePath(path);
-  stream_ = std::fopen(resolved.c_str(), how);
-  if (stream_ == nullptr) {
-    win::SetLastError(Win32ErrorFromErrno(errno));
-    return false;
-  }
+  stream_ = OpenStream(ResolvePath(path), mode);
   at_end_ = false;
-  return true;
+  return stream_ != nullptr;
 }
 
 bool TextFile::Close() {

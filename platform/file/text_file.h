@@ -48,6 +48,10 @@ class TextFile {
   int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
  private:
+  // The stream of the resolved `path` in binary mode, not inherited by programs started later; null
+  // with the reason in win::GetLastError().
+  static std::FILE* OpenStream(const std::string& path, Mode mode);
+
   std::FILE* stream_ = nullptr;
   bool at_end_ = false;
 };

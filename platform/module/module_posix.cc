@@ -1,27 +1,13 @@
 #include "platform/module/module.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "platform/module/module_internal.h"
+
 namespace platform {
 namespace {
-
-std::atomic<bool> g_service_process_registered{false};
-std::atomic<int> g_failing_loads{0};
-std::atomic<int> g_failing_lookups{0};
-
-// Takes one injected failure of `count`, if any is left.
-bool TakeFailure(std::atomic<int>& count) {
-  int left = count.load();
-  while (left > 0) {
-    if (count.compare_exchange_weak(left, left - 1)) return true;
-  }
-  return false;
-}
 
 struct Export {
   const char* name;
@@ -72,16 +58,6 @@ Module* FindLoaded(win::HMODULE handle) {
 }
 
 }  // namespace
-
-bool IsServiceProcessRegistered() {
-  return g_service_process_registered.load();
-}
-
-void InjectModuleFailures(const char* call, int count) {
-  if (std::strcmp(call, "LoadLibraryA") == 0) g_failing_loads = count;
-  if (std::strcmp(call, "GetProcAddress") == 0) g_failing_lookups = count;
-}
-
 }  // namespace platform
 
 namespace win {
@@ -91,7 +67,7 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  if (platform::TakeFailure(platform::g_failing_loads)) {
+  if (platform::TakeInjectedFailure(platform::ModuleCall::kLoadLibrary)) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
@@ -115,7 +91,7 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR proc_name) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (platform::TakeFailure(platform::g_failing_lookups)) {
+  if (platform::TakeInjectedFailure(platform::ModuleCall::kGetProcAddress)) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;
   }
@@ -138,19 +114,6 @@ BOOL FreeLibrary(HMODULE handle) {
   }
   --module->load_count;
   return TRUE;
-}
-
-DWORD RegisterServiceProcess(DWORD process_id, DWORD type) {
-  if (process_id != 0 && process_id != static_cast<DWORD>(getpid())) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (type != RSP_SIMPLE_SERVICE && type != RSP_UNREGISTER_SERVICE) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  platform::g_service_process_registered.store(type == RSP_SIMPLE_SERVICE);
-  return 1;
 }
 
 }  // namespace win

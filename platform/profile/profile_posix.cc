@@ -1,4 +1,4 @@
-#include "platform/profile/profile.h"
+#include "platform/profile/profile_file.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/file/path.h"
-#include "platform/profile/profile_document.h"
 #include "platform/win_error_posix.h"
 
 namespace platform {
@@ -25,11 +24,15 @@ std::string ProfileDirectory() {
   return std::string(home != nullptr ? home : "") + "/.config/lumivox";
 }
 
+}  // namespace
+
 std::string ProfilePath(const char* file_name) {
   std::string posix = ToPosixSeparators(file_name);
   if (posix.find('/') == std::string::npos) posix = ProfileDirectory() + "/" + posix;
   return ResolvePath(posix);
 }
+
+namespace {
 
 // The file's bytes; "" for a missing file; nullopt (errno set) when it exists and cannot be read.
 std::optional<std::string> ReadWhole(const std::string& path) {
@@ -91,7 +94,7 @@ mode_t ProcessUmask() {
 }
 
 // Replaces the file by a new one with `text`, through a temporary file and a rename.
-bool ReplaceFile(const std::string& path, const std::string& text) {
+bool ReplaceWhole(const std::string& path, const std::string& text) {
   // Through a symbolic link to the file it names, so that the link stays.
   std::string target = path;
   if (char* real = realpath(path.c_str(), nullptr)) {
@@ -123,118 +126,18 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   return ok;
 }
 
-ProfileDocument ReadDocument(const char* file_name) {
-  std::optional<std::string> text = ReadWhole(ProfilePath(file_name));
-  return ProfileDocument(text.value_or(std::string()));
-}
+}  // namespace
 
-// Copies a NUL-separated list with a final NUL, cut to fit as Windows does.
-win::DWORD CopyList(const std::vector<std::string>& names, char* out, win::DWORD size) {
-  if (size == 0) return 0;
-  if (size == 1) {
-    out[0] = '\0';
-    return 0;
-  }
-  std::string list;
-  for (const std::string& name : names) {
-    list += name;
-    list += '\0';
-  }
-  if (list.size() + 1 <= size) {
-    std::memcpy(out, list.data(), list.size());
-    out[list.size()] = '\0';
-    if (list.empty()) return 0;
-    return static_cast<win::DWORD>(list.size());
-  }
-  std::memcpy(out, list.data(), size - 2);
-  out[size - 2] = '\0';
-  out[size - 1] = '\0';
-  return size - 2;
-}
-
-win::DWORD CopyString(const std::string& text, char* out, win::DWORD size) {
-  if (size == 0) return 0;
-  std::size_t count = std::min<std::size_t>(text.size(), size - 1);
-  std::memcpy(out, text.data(), count);
-  out[count] = '\0';
-  return static_cast<win::DWORD>(count);
-}
-
-std::string DefaultText(const char* default_value) {
-  std::string text = default_value != nullptr ? default_value : "";
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+std::optional<std::string> ReadProfileFile(const std::string& path, win::DWORD* error) {
+  std::optional<std::string> text = ReadWhole(path);
+  if (!text) *error = ErrorFromErrno(errno);
   return text;
 }
 
-}  // namespace
+bool ReplaceProfileFile(const std::string& path, const std::string& text, win::DWORD* error) {
+  if (ReplaceWhole(path, text)) return true;
+  *error = ErrorFromErrno(errno);
+  return false;
+}
+
 }  // namespace platform
-
-namespace win {
-
-DWORD GetPrivateProfileStringA(LPCSTR app_name, LPCSTR key_name, LPCSTR default_value,
-                               LPSTR returned_string, DWORD size, LPCSTR file_name) {
-  using platform::ProfileDocument;
-  if (returned_string == nullptr || file_name == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  ProfileDocument document = platform::ReadDocument(file_name);
-  SetLastError(ERROR_SUCCESS);
-  if (app_name == nullptr) {
-    return platform::CopyList(document.SectionNames(), returned_string, size);
-  }
-  if (key_name == nullptr) {
-    return platform::CopyList(document.KeyNames(app_name), returned_string, size);
-  }
-  std::optional<std::string> value = document.Value(app_name, key_name);
-  if (!value) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return platform::CopyString(platform::DefaultText(default_value), returned_string, size);
-  }
-  return platform::CopyString(*value, returned_string, size);
-}
-
-UINT GetPrivateProfileIntA(LPCSTR app_name, LPCSTR key_name, INT default_value, LPCSTR file_name) {
-  if (app_name == nullptr || key_name == nullptr || file_name == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return static_cast<UINT>(default_value);
-  }
-  std::optional<std::string> value = platform::ReadDocument(file_name).Value(app_name, key_name);
-  if (!value || value->empty()) return static_cast<UINT>(default_value);
-  return platform::ParseProfileInteger(*value);
-}
-
-BOOL WritePrivateProfileStringA(LPCSTR app_name, LPCSTR key_name, LPCSTR string, LPCSTR file_name) {
-  using platform::ProfileDocument;
-  if (app_name == nullptr || file_name == nullptr ||
-      !ProfileDocument::IsWritableSection(app_name) ||
-      (key_name != nullptr && !ProfileDocument::IsWritableKey(key_name)) ||
-      (string != nullptr && !ProfileDocument::IsWritableValue(string))) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::string path = platform::ProfilePath(file_name);
-  std::optional<std::string> text = platform::ReadWhole(path);
-  if (!text) {
-    SetLastError(platform::ErrorFromErrno(errno));
-    return FALSE;
-  }
-  ProfileDocument document(*text);
-  bool changed = true;
-  if (key_name == nullptr) {
-    changed = document.DeleteSection(app_name);
-  } else if (string == nullptr) {
-    changed = document.DeleteKey(app_name, key_name);
-  } else {
-    document.SetValue(app_name, key_name, string);
-  }
-  // Deleting what is not there leaves the file, and a missing file, as it was.
-  if (changed && !platform::ReplaceFile(path, document.Text())) {
-    SetLastError(platform::ErrorFromErrno(errno));
-    return FALSE;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return TRUE;
-}
-
-}  // namespace win

@@ -16,38 +16,18 @@ namespace win {
 namespace {
 
 using registry_internal::Call;
+using registry_internal::CopyName;
+using registry_internal::CopyValue;
 using registry_internal::Fail;
 using registry_internal::Fold;
 using registry_internal::KeyHandle;
 using registry_internal::kRootKeyId;
+using registry_internal::ReportNoClassNorTime;
+using registry_internal::SplitPath;
 using registry_internal::Statement;
 using registry_internal::Store;
-
-// Splits a key path into its names. A null or empty path is the key itself; one trailing '\' is
-// allowed, as Windows allows it.
-std::vector<std::string> SplitPath(LPCSTR path) {
-  std::vector<std::string> names;
-  if (path == nullptr || *path == '\0') return names;
-  std::string_view rest(path);
-  if (rest.front() == '\\') Fail(ERROR_BAD_PATHNAME);
-  if (rest.back() == '\\') rest.remove_suffix(1);
-  while (true) {
-    std::size_t end = rest.find('\\');
-    std::string_view name = rest.substr(0, end);
-    if (name.empty()) Fail(ERROR_BAD_PATHNAME);
-    if (name.size() > REG_MAX_KEY_NAME) Fail(ERROR_INVALID_PARAMETER);
-    names.emplace_back(name);
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return names;
-}
-
-std::string_view ValueName(LPCSTR name) {
-  std::string_view view = name == nullptr ? std::string_view() : std::string_view(name);
-  if (view.size() > REG_MAX_VALUE_NAME) Fail(ERROR_INVALID_PARAMETER);
-  return view;
-}
+using registry_internal::ValueName;
+using registry_internal::ValueReadArgumentsInvalid;
 
 void RequireRights(const KeyHandle& key, REGSAM rights) {
   if ((key.access & rights) != rights) Fail(ERROR_ACCESS_DENIED);
@@ -61,29 +41,6 @@ std::int64_t ResolvePath(Store& store, std::int64_t base, const std::vector<std:
     id = *child;
   }
   return id;
-}
-
-// Copies a name into a caller's character buffer (Win32 enumeration rules).
-void CopyName(std::string_view name, LPSTR buffer, LPDWORD chars) {
-  if (chars == nullptr || buffer == nullptr) Fail(ERROR_INVALID_PARAMETER);
-  if (name.size() + 1 > *chars) {
-    *chars = static_cast<DWORD>(name.size() + 1);
-    Fail(ERROR_MORE_DATA);
-  }
-  if (!name.empty()) std::memcpy(buffer, name.data(), name.size());
-  buffer[name.size()] = '\0';
-  *chars = static_cast<DWORD>(name.size());
-}
-
-// Hands a stored value to the caller (RegQueryValueExA and RegEnumValueA rules).
-void CopyValue(DWORD type, std::string_view data, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpType != nullptr) *lpType = type;
-  if (lpcbData == nullptr) return;
-  DWORD offered = *lpcbData;
-  *lpcbData = static_cast<DWORD>(data.size());
-  if (lpData == nullptr) return;
-  if (data.size() > offered) Fail(ERROR_MORE_DATA);
-  if (!data.empty()) std::memcpy(lpData, data.data(), data.size());
 }
 
 void DeleteSubtree(Store& store, std::int64_t id, bool keep_root) {
@@ -140,9 +97,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
                       LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Store& store) {
     std::string_view name = ValueName(lpValueName);
     store.Read([&] {
@@ -230,17 +185,13 @@ LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LP
       if (!query.Bind(1, key.id).Bind(2, dwIndex).Step()) Fail(ERROR_NO_MORE_ITEMS);
       CopyName(query.Bytes(0), lpName, lpcchName);
     });
-    if (lpClass != nullptr && lpcchClass != nullptr && *lpcchClass > 0) *lpClass = '\0';
-    if (lpcchClass != nullptr) *lpcchClass = 0;
-    if (lpftLastWriteTime != nullptr) *lpftLastWriteTime = FILETIME{0, 0};
+    ReportNoClassNorTime(lpClass, lpcchClass, lpftLastWriteTime);
   });
 }
 
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName,
                    LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
-  if (lpReserved != nullptr || (lpData != nullptr && lpcbData == nullptr)) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (ValueReadArgumentsInvalid(lpReserved, lpData, lpcbData)) return ERROR_INVALID_PARAMETER;
   return Call([&](Store& store) {
     store.Read([&] {
       KeyHandle key = store.Lookup(hKey);

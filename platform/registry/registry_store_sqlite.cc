@@ -23,14 +23,6 @@ constexpr int kBusyTimeoutMs = 10000;
 
 }  // namespace
 
-std::string Fold(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
-}
-
 LONG FromSqlite(int rc, bool writing) {
   switch (rc & 0xFF) {
     case SQLITE_OK:

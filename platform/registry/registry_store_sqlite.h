@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
+#include "platform/registry/registry_rules.h"
 
 // Hidden, as it was private to one file before: no other module has any business with it.
 #pragma GCC visibility push(hidden)
@@ -34,19 +35,6 @@ namespace win::registry_internal {
 
 constexpr std::int64_t kRootKeyId = 1;
 constexpr std::uintptr_t kFirstHandle = 0x1000;
-
-// Unwinds an operation to its API function, which returns the error number.
-struct RegistryError {
-  LONG code;
-};
-
-[[noreturn]] inline void Fail(LONG code) {
-  throw RegistryError{code};
-}
-
-// Windows folds registry names by upper-casing; for ASCII letters lower-casing is the same
-// relation.
-std::string Fold(std::string_view name);
 
 LONG FromSqlite(int rc, bool writing);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/rpc/live_bindings.h"
 #include "platform/rpc/management.h"
 #include "platform/rpc/ndr.h"
 #include "platform/rpc/pdu.h"
@@ -168,23 +169,17 @@ struct Binding {
   // When the last reply came, in platform time (ClockNowMs).
   std::uint64_t last_exchange_ms = 0;
 
+  // The association ends with its only connection, and its group with it: the next connection
+  // asks for a new group, as a server refuses to add it to one it no longer has.
   void Drop() {
     connection.reset();
     contexts.clear();
+    assoc_group_id = 0;
   }
 };
 
-// Handles are checked against the live ones, so a freed or made-up handle is refused, not used.
-std::mutex bindings_mutex;
-std::map<void*, std::shared_ptr<Binding>>& Bindings() {
-  static auto* bindings = new std::map<void*, std::shared_ptr<Binding>>();
-  return *bindings;
-}
-
-std::shared_ptr<Binding> FindBinding(win::RPC_BINDING_HANDLE handle) {
-  std::lock_guard lock(bindings_mutex);
-  auto found = Bindings().find(handle);
-  return found == Bindings().end() ? nullptr : found->second;
+LiveBindings<Binding>& Bindings() {
+  return TheLiveBindings<Binding>();
 }
 
 [[noreturn]] void Raise(RPC_STATUS status) {
@@ -207,11 +202,20 @@ RPC_STATUS ReadFailure(ReadResult read, RPC_STATUS closed) {
   }
 }
 
-// Reads the bind_ack or alter_context_resp for `call_id` and returns the context's result.
-void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
-                       Deadline deadline) {
+// A connection carries one exchange at a time (this run-time never asks for concurrent
+// multiplexing), so the answer that arrives is the answer to the exchange in flight whatever call
+// id it carries. Servers ought to echo the call id, but Wine's rpcrt4 sends 1 in every PDU; a
+// client that insisted on the echo could not talk to it.
+
+// Reads the bind_ack or alter_context_resp and raises unless the context was accepted. False when
+// the server closed the connection without an answer.
+bool ReceiveBindAnswer(Binding& binding, bool first_bind, Deadline deadline) {
   std::vector<std::uint8_t> fragment;
   ReadResult read = ReadFragment(*binding.connection, kDefaultFragmentSize, &fragment, deadline);
+  if (read == ReadResult::kClosed) {
+    binding.Drop();
+    return false;
+  }
   if (read != ReadResult::kPdu) {
     binding.Drop();
     Raise(ReadFailure(read, win::RPC_S_SERVER_UNAVAILABLE));
@@ -228,8 +232,8 @@ void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
   }
   BindAckPdu ack;
   PduType expected = first_bind ? PduType::kBindAck : PduType::kAlterContextResponse;
-  if (header.type != expected || header.call_id != call_id ||
-      !DecodeBindAck(fragment, &header, &ack) || ack.results.size() != 1) {
+  if (header.type != expected || !DecodeBindAck(fragment, &header, &ack) ||
+      ack.results.size() != 1) {
     binding.Drop();
     Raise(win::RPC_S_PROTOCOL_ERROR);
   }
@@ -244,6 +248,7 @@ void ReceiveBindAnswer(Binding& binding, std::uint32_t call_id, bool first_bind,
     Raise(result.reason == kReasonTransferSyntaxesNotSupported ? win::RPC_S_UNSUPPORTED_TRANS_SYN
                                                                : win::RPC_S_UNKNOWN_IF);
   }
+  return true;
 }
 
 // The presentation context of `interface` on the binding's association, connecting and binding
@@ -271,7 +276,12 @@ std::uint16_t EnsureContext(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& 
     binding.Drop();
     Raise(win::RPC_S_SERVER_UNAVAILABLE);
   }
-  ReceiveBindAnswer(binding, header.call_id, first_bind, deadline);
+  if (!ReceiveBindAnswer(binding, first_bind, deadline)) {
+    if (first_bind) Raise(win::RPC_S_SERVER_UNAVAILABLE);
+    // Wine's rpcrt4 knows no alter_context and closes the connection on one: the interface is
+    // bound on a connection of its own.
+    return EnsureContext(binding, interface, deadline);
+  }
   binding.contexts[context_id] = interface;
   return context_id;
 }
@@ -313,7 +323,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
     }
     CommonHeader answer;
     DecodeCommonHeader(fragment, &answer);
-    if (answer.type == PduType::kFault && answer.call_id == header.call_id) {
+    if (answer.type == PduType::kFault) {
       FaultPdu fault;
       if (!DecodeFault(fragment, &answer, &fault)) {
         binding.Drop();
@@ -323,8 +333,7 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
       Raise(StatusFromFault(fault.status));
     }
     ResponsePdu response;
-    if (answer.type != PduType::kResponse || answer.call_id != header.call_id ||
-        !DecodeResponse(fragment, &answer, &response) ||
+    if (answer.type != PduType::kResponse || !DecodeResponse(fragment, &answer, &response) ||
         first != ((answer.flags & kPfcFirstFrag) != 0) ||
         reply.bytes.size() + response.stub.size() > kMaxReassembledBody) {
       binding.Drop();
@@ -343,14 +352,14 @@ ReplyBody Call(Binding& binding, const win::RPC_SYNTAX_IDENTIFIER& interface, st
 
 ReplyBody ClientCall(win::RPC_BINDING_HANDLE handle, win::RPC_IF_HANDLE interface,
                      std::uint16_t opnum, const std::vector<std::uint8_t>& request) {
-  std::shared_ptr<Binding> binding = FindBinding(handle);
+  std::shared_ptr<Binding> binding = Bindings().Find(handle);
   if (binding == nullptr || interface == nullptr) Raise(win::RPC_S_INVALID_BINDING);
   std::lock_guard lock(binding->mutex);
   return Call(*binding, interface->InterfaceId, opnum, request);
 }
 
 win::RPC_STATUS ServerProcessId(win::RPC_BINDING_HANDLE handle, win::DWORD* process_id) {
-  std::shared_ptr<Binding> binding = FindBinding(handle);
+  std::shared_ptr<Binding> binding = Bindings().Find(handle);
   if (binding == nullptr) return win::RPC_S_INVALID_BINDING;
   if (process_id == nullptr) return win::RPC_S_INVALID_ARG;
   std::lock_guard lock(binding->mutex);
@@ -470,29 +479,20 @@ RPC_STATUS RpcBindingFromStringBindingA(RPC_CSTR string_binding, RPC_BINDING_HAN
   } else if (status != RPC_S_OK) {
     return status;
   }
-  std::lock_guard lock(platform::rpc::bindings_mutex);
-  platform::rpc::Bindings()[binding.get()] = binding;
-  *handle = binding.get();
+  *handle = platform::rpc::Bindings().Add(std::move(binding));
   return RPC_S_OK;
 }
 
 RPC_STATUS RpcBindingFree(RPC_BINDING_HANDLE* handle) {
   if (handle == nullptr) return RPC_S_INVALID_ARG;
-  std::shared_ptr<platform::rpc::Binding> binding;
-  {
-    std::lock_guard lock(platform::rpc::bindings_mutex);
-    auto found = platform::rpc::Bindings().find(*handle);
-    if (found == platform::rpc::Bindings().end()) return RPC_S_INVALID_BINDING;
-    binding = std::move(found->second);
-    platform::rpc::Bindings().erase(found);
-  }
+  if (platform::rpc::Bindings().Remove(*handle) == nullptr) return RPC_S_INVALID_BINDING;
   *handle = nullptr;
   return RPC_S_OK;
 }
 
 RPC_STATUS RpcBindingSetOption(RPC_BINDING_HANDLE handle, unsigned long option,
                                std::uintptr_t value) {
-  std::shared_ptr<platform::rpc::Binding> binding = platform::rpc::FindBinding(handle);
+  std::shared_ptr<platform::rpc::Binding> binding = platform::rpc::Bindings().Find(handle);
   if (binding == nullptr) return RPC_S_INVALID_BINDING;
   if (option != RPC_C_OPT_CALL_TIMEOUT) return RPC_S_INVALID_ARG;
   std::lock_guard lock(binding->mutex);

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "platform/rpc/management.h"
 #include "platform/rpc/rpc.h"
 
 namespace win {
@@ -31,6 +32,12 @@ RPC_STATUS RpcExceptionCode() {
 }  // namespace win
 
 namespace platform::rpc {
+
+const win::RPC_INTERFACE_DEFINITION kManagementInterface = {
+    {{0xafa8bd80, 0x7d8a, 0x11c9, {0xbe, 0xf4, 0x08, 0x00, 0x2b, 0x10, 0x29, 0x89}}, {1, 0}},
+    {{0x8a885d04, 0x1ceb, 0x11c9, {0x9f, 0xe8, 0x08, 0x00, 0x2b, 0x10, 0x48, 0x60}}, {2, 0}},
+    nullptr,
+    0};
 
 std::string DescribeStatus(win::RPC_STATUS status) {
   // The statuses of rpc.h with the texts Windows' message table gives them, so that a line reads

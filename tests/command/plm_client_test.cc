@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/rpc/transport.h"
+#include "tests/command/mute_endpoint.h"
 #include "tests/command/plm_test_server.h"
 
 namespace {

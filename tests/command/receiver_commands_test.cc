@@ -26,6 +26,7 @@
 #include "command/plm_client.h"
 #include "platform/registry/registry.h"
 #include "platform/runtime_dir.h"
+#include "tests/command/mute_endpoint.h"
 #include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/test_support.h"

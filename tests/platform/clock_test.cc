@@ -1,7 +1,10 @@
 #include "platform/clock.h"
 
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -104,6 +107,7 @@ TEST_F(FakeClockTest, TheCoarseReadingIsTheFakeOne) {
   EXPECT_EQ(platform::ClockCoarseNowMs(), platform::ClockNowMs());
 }
 
+#ifndef _WIN32
 // Run in a child with LUMIVOX_TIME_SCALE set: the scale is read once, when the clock starts.
 TEST(ScaledClock, RunsFasterInAChildThatSetsTheScale) {
   if (const char* scale = getenv("LUMIVOX_TIME_SCALE"); scale != nullptr) {
@@ -140,5 +144,6 @@ TEST(ScaledClock, RejectsAScaleOutOfRange) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bad;
   }
 }
+#endif  // the child through a shell and /proc: Linux's alone
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/ui/ui_testing.h"
 #include "receiver/receiver_notifications.h"
+#include "tests/command/mute_endpoint.h"
 #include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_frame_fixture.h"
 

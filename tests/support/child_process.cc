@@ -28,6 +28,8 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "tests/support/child_process_internal.h"
+
 extern char** environ;
 
 namespace lvtest {
@@ -41,15 +43,7 @@ std::array<std::atomic<pid_t>, 256> g_live_groups{};
 // parent's handlers and must not kill its parent's other children.
 std::atomic<pid_t> g_owner{0};
 
-void (*g_report)(const std::string&) = nullptr;
-
-void Report(const std::string& failure) {
-  if (g_report != nullptr) {
-    g_report(failure);
-  } else {
-    std::fprintf(stderr, "child_process: %s\n", failure.c_str());
-  }
-}
+using child_process_internal::Report;
 
 void Forget(pid_t group) {
   for (std::atomic<pid_t>& slot : g_live_groups) {
@@ -170,10 +164,6 @@ void StartWithDefaultSignals() {
 }
 
 }  // namespace
-
-void ReportChildFailuresThrough(void (*report)(const std::string& failure)) {
-  g_report = report;
-}
 
 void KillEveryChildGroup() {
   if (getpid() != g_owner.load()) return;

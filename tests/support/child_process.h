@@ -1,4 +1,6 @@
 // The programs a test starts, each in a process group of its own that does not outlive the test.
+// On Windows the group is a job object that ends with the test process however it ends; the
+// signals below are then terminations with the exit code 128 + N, and Fork is Linux's alone.
 // The group is killed when its ChildProcess goes (a failed ASSERT or an exception unwinds to it),
 // when the test process exits, when it dies of a signal it can catch (an uncaught exception's
 // abort, an interrupt, a crash), when a sanitizer ends it, and a few seconds before ctest's
@@ -38,6 +40,10 @@ struct ChildOptions {
   // The standard input reads from /dev/null, as a program started from a desktop's menu does.
   bool no_input = false;
 };
+
+// The status of a child that was killed (SIGKILL, or on Windows its group's termination), as Wait
+// gives it.
+inline constexpr int kKilledStatus = 128 + 9;
 
 // How long a wait for a child's end goes on by default before the test gives up on the child: a
 // guard against a hang, not a measure of speed.
@@ -82,6 +88,11 @@ class ChildProcess {
   std::string name_;
   pid_t pid_ = -1;
   std::optional<int> raw_status_;
+#ifdef _WIN32
+  // The process, and the job that holds it and what it starts (its group).
+  void* process_ = nullptr;
+  void* job_ = nullptr;
+#endif
 };
 
 // What goes wrong with a child (it cannot start, or outlives its wait) goes to `report`: test_main

@@ -2,6 +2,9 @@
 // gets a runtime directory and a registry of its own: tests never see one another's kernel objects,
 // endpoints or values, nor those of a controller the developer is running.
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <filesystem>
 
@@ -19,10 +22,17 @@ class FreshRegistryPerTest : public testing::EmptyTestEventListener {
  public:
   explicit FreshRegistryPerTest(std::string store) : store_(std::move(store)) {}
   void OnTestStart(const testing::TestInfo&) override {
+#ifdef _WIN32
+    // The stand-in hive is a key that lives as long as the Wine session; a process id, and with it
+    // the scratch directory that names the hive, comes back there soon.
+    win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, nullptr);
+#else
+    // Reading a missing store makes no file, and some tests see to that.
     std::error_code ignored;
     if (std::filesystem::exists(store_, ignored)) {
       win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, nullptr);
     }
+#endif
   }
 
  private:
@@ -38,9 +48,14 @@ void FailTheRunningTest(const std::string& failure) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   const std::string& scratch = lvtest::ScratchDir();
-  setenv("LUMIVOX_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
-  setenv("LUMIVOX_REGISTRY", (scratch + "/registry.sqlite").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (scratch + "/config").c_str(), 1);
+  lvtest::SetEnvironment("LUMIVOX_RUNTIME_DIR", scratch + "/run");
+  lvtest::SetEnvironment("LUMIVOX_REGISTRY", scratch + "/registry.sqlite");
+  lvtest::SetEnvironment("XDG_CONFIG_HOME", scratch + "/config");
+#ifdef _WIN32
+  // Windows has one namespace of kernel objects for the whole session: the names of each test
+  // process, and of the programs it starts, are its own there.
+  lvtest::SetEnvironment("LUMIVOX_OBJECT_PREFIX", "lvtest-" + std::to_string(::_getpid()) + "-");
+#endif
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshRegistryPerTest(scratch + "/registry.sqlite"));
   lvtest::ReportChildFailuresThrough(FailTheRunningTest);

@@ -1,8 +1,6 @@
 #include "tests/support/test_support.h"
 
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,25 +10,9 @@
 #include <thread>
 
 #include "platform/kernel/kernel_objects.h"
+#include "tests/support/test_support_backend.h"
 
 namespace lvtest {
-namespace {
-
-std::string MakeScratchDir() {
-  std::string pattern = std::filesystem::temp_directory_path().string() + "/lumivox-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
-
-std::string SelfDir() {
-  char path[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = '\0';
-  return std::filesystem::path(path).parent_path().string();
-}
-
-}  // namespace
 
 const std::string& ScratchDir() {
   static const std::string dir = MakeScratchDir();
@@ -78,30 +60,6 @@ std::string FileContents(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-UmaskWatch::UmaskWatch(mode_t expected)
-    : watcher_([this, expected] {
-        // Read where reading changes nothing; a status without the field is not a change.
-        const std::string field = "\nUmask:";
-        while (!stop_.load()) {
-          const std::string status = FileContents("/proc/self/status");
-          const std::size_t at = status.find(field);
-          if (at == std::string::npos) continue;
-          if (std::strtoul(status.c_str() + at + field.size(), nullptr, 8) != expected) {
-            saw_another_.store(true);
-          }
-        }
-      }) {}
-
-UmaskWatch::~UmaskWatch() {
-  SawAnotherMask();
-}
-
-bool UmaskWatch::SawAnotherMask() {
-  stop_.store(true);
-  if (watcher_.joinable()) watcher_.join();
-  return saw_another_.load();
 }
 
 }  // namespace lvtest

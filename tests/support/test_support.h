@@ -9,6 +9,15 @@
 #include <string>
 #include <thread>
 
+// A case of a portable test file that is Linux's alone: TEST(Suite, LV_LINUX_ONLY(Name)). The
+// Windows build keeps it, disabled (ctest lists it as not run); a case that does not even compile
+// there stands in `#ifndef _WIN32`, and a whole file in lv_add_test's LINUX_SOURCES.
+#ifdef _WIN32
+#define LV_LINUX_ONLY(name) DISABLED_##name
+#else
+#define LV_LINUX_ONLY(name) name
+#endif
+
 namespace lvtest {
 
 // The scratch directory of this test process (removed when the process ends normally).
@@ -25,6 +34,13 @@ std::string FileContents(const std::string& path);
 
 // Makes the file at `path` hold `bytes` and nothing else.
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// Makes a pipe (read end first) whose ends the programs the test starts do not inherit: a child
+// gets the end that ChildOptions hands it. Throws when the system has none to give.
+void MakePipe(int ends[2]);
+
+// Sets NAME to `value` in this process's environment, which the programs it starts inherit.
+void SetEnvironment(const char* name, const std::string& value);
 
 // The pace of the platform clock for tests whose programs run with time going fast:
 // LUMIVOX_TEST_TIME_SCALE when it is set (test.sh slows time down under the sanitizers, which slow

@@ -1,11 +1,12 @@
 #include "platform/disk/disk.h"
 
-#include <sys/statvfs.h>
-
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/file/path.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -45,9 +46,7 @@ TEST(DiskFreeSpaceTest, ReportsTheFileSystemOfTheScratchDirectory) {
   std::string windows_path = dir + "\\RECEIVER\\";
   ASSERT_TRUE(
       win::GetDiskFreeSpaceA(windows_path.c_str(), &spc, &bps, &free_clusters, &total_clusters));
-  struct statvfs vfs {};
-  ASSERT_EQ(statvfs(dir.c_str(), &vfs), 0);
-  const std::uint64_t total = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  const std::uint64_t total = std::filesystem::space(dir).capacity;
   const std::uint64_t cluster = static_cast<std::uint64_t>(spc) * bps;
   ASSERT_GT(cluster, 0u);
   // The figures describe the same disk, short of at most one cluster.
@@ -60,11 +59,11 @@ TEST(DiskFreeSpaceTest, ReportsTheFileSystemOfTheScratchDirectory) {
   EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);
 }
 
+#ifndef _WIN32
 TEST(VolumeTest, RootIsTheMountPointThatHoldsThePath) {
   EXPECT_EQ(platform::VolumeRootOf("/"), "/");
   EXPECT_EQ(platform::VolumeRootOf("/proc/self"), "/proc/");
   EXPECT_EQ(platform::VolumeRootOf("\\PROC\\Self\\status"), "/proc/");
-  EXPECT_EQ(platform::VolumeRootOf(lvtest::ScratchDir() + "/does/not/exist"), std::nullopt);
 }
 
 TEST(VolumeTest, InformationNamesTheFileSystem) {
@@ -77,19 +76,34 @@ TEST(VolumeTest, InformationNamesTheFileSystem) {
   EXPECT_STREQ(type, "PROC");
   EXPECT_GT(max_component, 0u);
   EXPECT_NE(flags & win::FILE_CASE_PRESERVED_NAMES, 0u);
+}
+#endif
 
-  // The scratch directory's file system, whatever it is, answers too; a label, when there is one,
+TEST(VolumeTest, TheRootOfAPathLeadsToItAndAMissingPathHasNone) {
+  const std::string dir = platform::ToPosixSeparators(lvtest::ScratchDir());
+  std::optional<std::string> root = platform::VolumeRootOf(dir);
+  ASSERT_TRUE(root.has_value());
+  EXPECT_EQ(root->back(), '/');
+  EXPECT_EQ((dir + "/").compare(0, root->size(), *root), 0) << *root << " holds " << dir;
+  EXPECT_EQ(platform::VolumeRootOf(lvtest::ScratchDir() + "/does/not/exist"), std::nullopt);
+}
+
+TEST(VolumeTest, AnyPathAnswersAndSmallBuffersAndMissingPathsAreRefused) {
+  // The scratch directory's file system, whatever it is, answers; a label, when there is one,
   // fits the 500-character buffer the settings dialog passes.
   char big_label[500];
   char small_type[10];
   EXPECT_TRUE(win::GetVolumeInformationA(lvtest::ScratchDir().c_str(), big_label, sizeof big_label,
                                          nullptr, nullptr, nullptr, small_type, sizeof small_type));
 
+  char label[256] = "unchanged";
+  char type[16] = "";
   char tiny[2];
-  EXPECT_FALSE(win::GetVolumeInformationA("/proc", label, sizeof label, nullptr, nullptr, nullptr,
-                                          tiny, sizeof tiny));
+  EXPECT_FALSE(win::GetVolumeInformationA(lvtest::ScratchDir().c_str(), label, sizeof label,
+                                          nullptr, nullptr, nullptr, tiny, sizeof tiny));
   EXPECT_EQ(win::GetLastError(), win::ERROR_BAD_LENGTH);
-  EXPECT_FALSE(win::GetVolumeInformationA("/no/such/path", label, sizeof label, nullptr, nullptr,
+  const std::string missing = lvtest::ScratchDir() + "/no/such/path";
+  EXPECT_FALSE(win::GetVolumeInformationA(missing.c_str(), label, sizeof label, nullptr, nullptr,
                                           nullptr, type, sizeof type));
   EXPECT_EQ(win::GetLastError(), win::ERROR_PATH_NOT_FOUND);
 }

@@ -25,7 +25,7 @@ class DirectoryTest : public testing::Test {
     dir_ = lvtest::ScratchDir() + "/dirs";
     fs::remove_all(dir_);
     fs::create_directories(dir_ + "/Install");
-    std::ofstream(dir_ + "/Install/settings.ini") << "[A]\r\nkey=1\r\n";
+    std::ofstream(dir_ + "/Install/settings.ini", std::ios::binary) << "[A]\r\nkey=1\r\n";
     fs::permissions(dir_ + "/Install/settings.ini",
                     fs::perms::owner_read | fs::perms::owner_write | fs::perms::owner_exec);
   }
@@ -57,7 +57,7 @@ TEST_F(DirectoryTest, CopyFileKeepsBytesAndModeAndRefusesToReplaceWhenAsked) {
   EXPECT_EQ(lvtest::FileContents(to), "[A]\r\nkey=1\r\n");
   EXPECT_EQ(fs::status(to).permissions(), fs::status(from).permissions());
 
-  std::ofstream(to, std::ios::trunc) << "the user's own";
+  std::ofstream(to, std::ios::trunc | std::ios::binary) << "the user's own";
   win::SetLastError(0);
   EXPECT_FALSE(win::CopyFileA(from.c_str(), to.c_str(), win::TRUE));
   EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_EXISTS);
@@ -76,7 +76,8 @@ TEST_F(DirectoryTest, CopyFileKeepsBytesAndModeAndRefusesToReplaceWhenAsked) {
   EXPECT_EQ(names, (std::vector<std::string>{"Install", "copy.ini"}));
 }
 
-TEST_F(DirectoryTest, SymbolicLinksAndListings) {
+// Wine makes no symbolic links, and a link to /bin/true is a Linux one.
+TEST_F(DirectoryTest, LV_LINUX_ONLY(SymbolicLinksAndListings)) {
   std::string link = dir_ + "/Install/link.exe";
   ASSERT_TRUE(win::CreateSymbolicLinkA(link.c_str(), "/bin/true", 0));
   EXPECT_EQ(fs::read_symlink(link), "/bin/true");
@@ -94,6 +95,18 @@ TEST_F(DirectoryTest, SymbolicLinksAndListings) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST_F(DirectoryTest, ListingsAreSortedAndAMissingFolderSaysSo) {
+  std::ofstream(dir_ + "/Install/Another.txt") << "x";
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(dir_ + "\\install", &names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Another.txt", "settings.ini"}));
+  win::SetLastError(0);
+  EXPECT_FALSE(platform::ListDirectory(dir_ + "/none", &names));
+  EXPECT_EQ(win::GetLastError(), win::ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(names.empty());
+}
+
+#ifndef _WIN32
 // Sets environment variables for one test and puts the old values back.
 class EnvironmentTest : public testing::Test {
  protected:
@@ -129,9 +142,11 @@ TEST_F(EnvironmentTest, UserDirectoriesFollowTheXdgVariablesAndFallBackBelowHome
             "/home/user/.config");
 }
 
+#endif
+
 TEST(ProgramFileTest, IsTheRunningTestItself) {
   std::string path = platform::ProgramFilePath();
-  EXPECT_EQ(fs::path(path).filename(), "platform_file_test");
+  EXPECT_EQ(fs::path(path).stem(), "platform_file_test");
   EXPECT_TRUE(fs::path(path).is_absolute());
 }
 

@@ -52,7 +52,12 @@ TEST_F(FileApiTest, CreateMakesAnEmptyFileAndEmptiesAnExistingOne) {
   EXPECT_EQ(win::_lclose(file), 0);
   EXPECT_TRUE(fs::exists(dir_ + "/Logs/Fresh.LOG"));
   EXPECT_EQ(fs::file_size(dir_ + "/Logs/Fresh.LOG"), 0u);
+#ifdef _WIN32
+  // Windows keeps the spelling it was given; its file systems match names without regard to case.
+  EXPECT_TRUE(fs::equivalent(of_.szPathName, dir_ + "/Logs/Fresh.LOG")) << of_.szPathName;
+#else
   EXPECT_STREQ(of_.szPathName, (dir_ + "/Logs/Fresh.LOG").c_str());
+#endif
 
   // Spelled in another case, the existing file is the one emptied; none is made beside it.
   file = win::OpenFile((dir_ + "/LOGS/EXISTING.log").c_str(), &of_, win::OF_CREATE | win::OF_WRITE);
@@ -89,21 +94,31 @@ struct ShareCase {
   win::UINT first;
   win::UINT second;
   bool second_opens;
+  // Windows' share modes are no advisory locks: what the first opener denies, and a mode that
+  // denies what the first opener holds, are refused as well.
+  bool second_opens_on_windows;
 };
 
 TEST_F(FileApiTest, ShareModesAdmitOrRefuseASecondOpener) {
   const ShareCase cases[] = {
-      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_EXCLUSIVE, false},
-      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_WRITE, false},
-      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_NONE, true},  // shared reading takes no lock
-      {win::OF_SHARE_DENY_WRITE, win::OF_SHARE_DENY_WRITE, true},
-      {win::OF_SHARE_DENY_NONE, win::OF_SHARE_EXCLUSIVE, true},
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_EXCLUSIVE, false, false},
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_WRITE, false, false},
+      {win::OF_SHARE_EXCLUSIVE, win::OF_SHARE_DENY_NONE, true,
+       false},  // no lock for shared reading
+      {win::OF_SHARE_DENY_WRITE, win::OF_SHARE_DENY_WRITE, true, false},  // both write
+      {win::OF_SHARE_DENY_NONE, win::OF_SHARE_EXCLUSIVE, true, false},
+      {win::OF_SHARE_DENY_NONE, win::OF_SHARE_DENY_NONE, true, true},
   };
   for (const ShareCase& c : cases) {
     win::HFILE first = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | c.first);
     ASSERT_NE(first, win::HFILE_ERROR);
     win::HFILE second = win::OpenFile(existing_.c_str(), &of_, win::OF_WRITE | c.second);
-    EXPECT_EQ(second != win::HFILE_ERROR, c.second_opens) << c.first << " then " << c.second;
+#ifdef _WIN32
+    const bool opens = c.second_opens_on_windows;
+#else
+    const bool opens = c.second_opens;
+#endif
+    EXPECT_EQ(second != win::HFILE_ERROR, opens) << c.first << " then " << c.second;
     if (second == win::HFILE_ERROR) {
       EXPECT_EQ(win::GetLastError(), win::ERROR_SHARING_VIOLATION);
       EXPECT_EQ(of_.nErrCode, win::ERROR_SHARING_VIOLATION);
@@ -143,7 +158,12 @@ TEST_F(FileApiTest, DeleteAndCurrentDirectoryResolveLikeOpen) {
   ASSERT_TRUE(win::SetCurrentDirectoryA((dir_ + "\\LOGS").c_str()));
   char cwd[512];
   win::DWORD length = win::GetCurrentDirectoryA(sizeof cwd, cwd);
+#ifdef _WIN32
+  // Windows keeps the spelling it was given; its file systems match names without regard to case.
+  EXPECT_TRUE(fs::equivalent(std::string(cwd, length), dir_ + "/Logs")) << cwd;
+#else
   EXPECT_EQ(std::string(cwd, length), fs::canonical(dir_ + "/Logs").string());
+#endif
   EXPECT_EQ(win::GetCurrentDirectoryA(2, cwd), length + 1);
 
   EXPECT_TRUE(win::DeleteFileA("existing.log"));

@@ -29,7 +29,9 @@ struct ResolveCase {
   const char* expected;  // below the root, what it resolves to
 };
 
-TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
+// On Windows a path is kept as it is spelled, and the file system matches names without regard to
+// case; two names that differ only in case cannot be made there.
+TEST_F(PathTest, LV_LINUX_ONLY(ResolvesEachComponentWithoutRegardToCase)) {
   const ResolveCase cases[] = {
       {"/Config/BrdCstr.cfg", "/Config/BrdCstr.cfg"},    // exact
       {"\\config\\brdcstr.cfg", "/Config/BrdCstr.cfg"},  // backslashes and other case
@@ -46,12 +48,24 @@ TEST_F(PathTest, ResolvesEachComponentWithoutRegardToCase) {
   }
 }
 
-TEST_F(PathTest, RelativePathsResolveAgainstTheCurrentDirectory) {
+TEST_F(PathTest, LV_LINUX_ONLY(RelativePathsResolveAgainstTheCurrentDirectory)) {
   fs::path saved = fs::current_path();
   fs::current_path(root_);
   EXPECT_EQ(platform::ResolvePath("CONFIG\\brdcstr.cfg"), "Config/BrdCstr.cfg");
   EXPECT_EQ(platform::ResolvePath(".\\config\\..\\config\\sub"), "./Config/../Config/Sub");
   fs::current_path(saved);
+}
+
+TEST_F(PathTest, AResolvedPathNamesTheFileWhateverTheSpelling) {
+  const ResolveCase cases[] = {
+      {"\\config\\brdcstr.cfg", "/Config/BrdCstr.cfg"},
+      {"/CONFIG/brdcstr.CFG", "/Config/BrdCstr.cfg"},
+      {"\\config/SUB\\Deep.txt", "/Config/Sub/deep.TXT"},
+  };
+  for (const ResolveCase& c : cases) {
+    EXPECT_TRUE(fs::equivalent(platform::ResolvePath(root_ + c.given), root_ + c.expected))
+        << c.given;
+  }
 }
 
 TEST(PathSeparatorsTest, BackslashesBecomeSlashesAndNothingElseChanges) {

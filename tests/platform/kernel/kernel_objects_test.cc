@@ -1,8 +1,10 @@
-// Conformance of the kernel objects. The cases with a Peer run twice: with the other party in a thread
-// of the test process and in a helper process.
+// Conformance of the kernel objects. The cases with a Peer run twice: with the other party in a
+// thread of the test process and in a helper process.
+#ifndef _WIN32
 #include <dirent.h>
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -25,15 +27,22 @@
 #include "platform/runtime_dir.h"
 #include "tests/platform/kernel/peer.h"
 #include "tests/platform/kernel/waiting_thread.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 using lvtest::PeerKind;
 using namespace win;
 
-std::string Ok(DWORD last_error = 0) { return "1 " + std::to_string(last_error); }
-std::string Failed(DWORD last_error) { return "0 " + std::to_string(last_error); }
-std::string WaitResult(DWORD result) { return std::to_string(result) + " 0"; }
+std::string Ok(DWORD last_error = 0) {
+  return "1 " + std::to_string(last_error);
+}
+std::string Failed(DWORD last_error) {
+  return "0 " + std::to_string(last_error);
+}
+std::string WaitResult(DWORD result) {
+  return std::to_string(result) + " 0";
+}
 
 class CrossPeerTest : public testing::TestWithParam<PeerKind> {
  protected:
@@ -44,11 +53,12 @@ std::string PeerName(const testing::TestParamInfo<PeerKind>& info) {
   return lvtest::PeerKindName(info.param);
 }
 
-#define CROSS_PEER_SUITE(suite)                                                               \
+#define CROSS_PEER_SUITE(suite)                                                                  \
   INSTANTIATE_TEST_SUITE_P(Peers, suite, testing::Values(PeerKind::kThread, PeerKind::kProcess), \
                            PeerName)
 
-// --- Names: create-or-open, kinds, open-only -------------------------------------------------------
+// --- Names: create-or-open, kinds, open-only
+// -------------------------------------------------------
 
 HANDLE CreateHere(const std::string& kind, const char* name) {
   if (kind == "event") return CreateEventA(nullptr, TRUE, FALSE, name);
@@ -75,12 +85,17 @@ std::string PeerCreate(const std::string& kind, const std::string& name) {
 
 using NamespaceTest = CrossPeerTest;
 
-// Every pair of kinds: the same kind opens the peer's object (ERROR_ALREADY_EXISTS, a valid handle),
-// another kind clashes (ERROR_INVALID_HANDLE), for create-or-open and open-only alike.
+// Every pair of kinds: the same kind opens the peer's object (ERROR_ALREADY_EXISTS, a valid
+// handle), another kind clashes (ERROR_INVALID_HANDLE), for create-or-open and open-only alike.
 TEST_P(NamespaceTest, ExistingNameOpensSameKindAndRefusesOthers) {
   auto peer = Start();
   for (const char* theirs : kKinds) {
+#ifdef _WIN32
+    // A backslash is Windows' separator of namespaces, not part of a name.
+    std::string name = std::string("Shared-") + theirs + "/name";
+#else
     std::string name = std::string("Shared\\") + theirs + "/name";
+#endif
     ASSERT_EQ(peer->Call(PeerCreate(theirs, name)), Ok()) << theirs;
     for (const char* ours : kKinds) {
       SCOPED_TRACE(std::string(theirs) + " opened as " + ours);
@@ -123,7 +138,8 @@ TEST_P(NamespaceTest, LastCloseDestroysTheObject) {
   }
 }
 
-TEST_P(NamespaceTest, NamesAreCaseSensitiveAndMayHoldSlashes) {
+// On Windows a backslash is the namespace's separator ("Global\\"), not a character of a name.
+TEST_P(NamespaceTest, LV_LINUX_ONLY(NamesAreCaseSensitiveAndMayHoldSlashes)) {
   auto peer = Start();
   ASSERT_EQ(peer->Call("event x Global\\PL/Event 1 0"), Ok());
   EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "global\\pl/event"), nullptr);
@@ -134,8 +150,8 @@ TEST_P(NamespaceTest, NamesAreCaseSensitiveAndMayHoldSlashes) {
   CloseHandle(same);
 }
 
-// A process killed while holding handles leaves nothing: the next create of each name is fresh, with
-// the state its creator asks for, and open-only finds nothing.
+// A process killed while holding handles leaves nothing: the next create of each name is fresh,
+// with the state its creator asks for, and open-only finds nothing.
 TEST(LifetimeTest, KilledLastHolderLeavesNothingBehind) {
   auto peer = lvtest::StartPeer(PeerKind::kProcess);
   ASSERT_EQ(peer->Call("event e killed-event 1 1"), Ok());
@@ -185,8 +201,10 @@ TEST(LifetimeTest, SectionMadeOverAKilledHoldersRemainsStartsEmpty) {
   CloseHandle(section);
 }
 
+#ifndef _WIN32
 // The files of objects whose holders were all killed hold their memory (a section's whole size)
-// until they are removed. Creates and opens of other names remove them along the way.
+// until they are removed. Creates and opens of other names remove them along the way. (Windows
+// keeps its objects in no files.)
 TEST(LifetimeTest, KilledHoldersFilesGoWithoutTheirNamesBeingUsedAgain) {
   std::string objects;
   ASSERT_TRUE(platform::RuntimeSubdirectory("objects", &objects));
@@ -212,6 +230,7 @@ TEST(LifetimeTest, KilledHoldersFilesGoWithoutTheirNamesBeingUsedAgain) {
   CloseHandle(again);
   CloseHandle(kept);
 }
+#endif
 
 // A killed holder that was not the last one changes nothing for the others.
 TEST(LifetimeTest, KilledHolderLeavesTheObjectToTheOthers) {
@@ -245,7 +264,12 @@ TEST(LifetimeTest, LiveOpeningsAreCountedThroughGapsAndKills) {
   void* view = MapViewOfFile(more[3], FILE_MAP_ALL_ACCESS, 0, 0, 0);
   ASSERT_NE(view, nullptr);
   for (int i : {1, 3}) CloseHandle(more[i]);
+#ifdef _WIN32
+  // Windows counts the handles alone: a view keeps the section, not an opening of it.
+  EXPECT_EQ(openings(counted), 4u);
+#else
   EXPECT_EQ(openings(counted), 5u) << "the view keeps its opening";
+#endif
   UnmapViewOfFile(view);
   EXPECT_EQ(openings(more[4]), 4u);
 
@@ -291,8 +315,9 @@ TEST(LifetimeTest, LiveOpeningsCountStopsAtEnough) {
   CloseHandle(counted);
 }
 
-// A view keeps its section alive after the handle is closed, as on Windows.
-TEST_P(NamespaceTest, ViewKeepsSectionAliveAfterClose) {
+// A view keeps its section alive after the handle is closed, as on Windows, where the name goes
+// with the last handle all the same: the section is no longer found by it.
+TEST_P(NamespaceTest, LV_LINUX_ONLY(ViewKeepsSectionAliveAfterClose)) {
   auto peer = Start();
   ASSERT_EQ(peer->Call("section v viewed 8192"), Ok());
   ASSERT_EQ(peer->Call("map v"), Ok());
@@ -313,7 +338,8 @@ TEST_P(NamespaceTest, ViewKeepsSectionAliveAfterClose) {
 
 CROSS_PEER_SUITE(NamespaceTest);
 
-// --- Events ----------------------------------------------------------------------------------------
+// --- Events
+// ----------------------------------------------------------------------------------------
 
 using EventTest = CrossPeerTest;
 
@@ -335,7 +361,8 @@ TEST_P(EventTest, ManualResetReleasesEveryWaiterAndStaysSignalled) {
 }
 
 // Two waiters of an auto-reset event that also wait for a manual-reset "stop" event: one signal of
-// the auto-reset event goes to exactly one of them, whenever they look, and the other sees only stop.
+// the auto-reset event goes to exactly one of them, whenever they look, and the other sees only
+// stop.
 TEST_P(EventTest, AutoResetReleasesExactlyOneWaiterPerSignal) {
   auto first = Start();
   auto second = Start();
@@ -349,8 +376,8 @@ TEST_P(EventTest, AutoResetReleasesExactlyOneWaiterPerSignal) {
   ASSERT_TRUE(SetEvent(event));
   ASSERT_TRUE(SetEvent(stop));
   std::multiset<std::string> results = {first->Receive(), second->Receive()};
-  EXPECT_EQ(results, (std::multiset<std::string>{WaitResult(WAIT_OBJECT_0),
-                                                  WaitResult(WAIT_OBJECT_0 + 1)}));
+  EXPECT_EQ(results,
+            (std::multiset<std::string>{WaitResult(WAIT_OBJECT_0), WaitResult(WAIT_OBJECT_0 + 1)}));
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT) << "the signal reset the event";
   ASSERT_TRUE(SetEvent(event));
   EXPECT_EQ(first->Call("wait e inf"), WaitResult(WAIT_OBJECT_0));
@@ -425,7 +452,8 @@ TEST_P(EventTest, InitialStateAndRepeatedSignals) {
 
 CROSS_PEER_SUITE(EventTest);
 
-// --- Mutexes ---------------------------------------------------------------------------------------
+// --- Mutexes
+// ---------------------------------------------------------------------------------------
 
 using MutexTest = CrossPeerTest;
 
@@ -433,7 +461,7 @@ TEST_P(MutexTest, OwnedByOneThreadRecursiveAndReleasedOnlyByItsOwner) {
   auto peer = Start();
   ASSERT_EQ(peer->Call("mutex m lock 1"), Ok());
   ASSERT_EQ(peer->Call("wait m 0"), WaitResult(WAIT_OBJECT_0));  // recursion: owned twice
-  HANDLE mutex = CreateMutexA(nullptr, TRUE, "lock");  // existing: no ownership for us
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, "lock");            // existing: no ownership for us
   ASSERT_NE(mutex, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_FALSE(ReleaseMutex(mutex));
@@ -536,12 +564,11 @@ std::vector<std::tuple<PeerKind, AbandonCase>> AbandonParams() {
   return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Peers, AbandonedMutexTest, testing::ValuesIn(AbandonParams()),
-    [](const testing::TestParamInfo<std::tuple<PeerKind, AbandonCase>>& info) {
-      return std::string(lvtest::PeerKindName(std::get<0>(info.param))) +
-             std::get<1>(info.param).label;
-    });
+INSTANTIATE_TEST_SUITE_P(Peers, AbandonedMutexTest, testing::ValuesIn(AbandonParams()),
+                         [](const testing::TestParamInfo<std::tuple<PeerKind, AbandonCase>>& info) {
+                           return std::string(lvtest::PeerKindName(std::get<0>(info.param))) +
+                                  std::get<1>(info.param).label;
+                         });
 
 // A thread of this process that ends owning an unnamed mutex abandons it as well.
 TEST(UnnamedMutexTest, ThreadEndingWhileOwningAbandonsIt) {
@@ -618,6 +645,9 @@ TEST(UnnamedMutexTest, ManyOwnedAtOnceAreEachReleasedOrAbandoned) {
 
 CROSS_PEER_SUITE(MutexTest);
 
+// The cases below that wait until a thread or process sleeps in the kernel read that from /proc:
+// they are Linux's alone.
+#ifndef _WIN32
 // A waiter asleep on an unnamed mutex is woken by the owner's release. (Robust mutexes are woken
 // shared even in private memory, so the sleeper must sleep shared.)
 TEST(UnnamedMutexTest, ReleaseWakesAWaiterAsleepOnIt) {
@@ -639,8 +669,10 @@ TEST(UnnamedMutexTest, ReleaseWakesAWaiterAsleepOnIt) {
   CloseHandle(mutex);
   CloseHandle(never);
 }
+#endif
 
-// --- Semaphores ------------------------------------------------------------------------------------
+// --- Semaphores
+// ------------------------------------------------------------------------------------
 
 using SemaphoreTest = CrossPeerTest;
 
@@ -664,6 +696,7 @@ TEST_P(SemaphoreTest, CountsWaitsAndRefusesPostsBeyondTheMaximum) {
 
 CROSS_PEER_SUITE(SemaphoreTest);
 
+#ifndef _WIN32
 // A semaphore of one unit serves as a lock between processes: the unit must not outlive the process
 // that took it, however that process ended, whether the next waiter tries for 0 ms, waits, or slept
 // already when the taker died. While the taker lives, no wait takes the unit, one of 0 ms included.
@@ -820,8 +853,7 @@ TEST_P(KilledSleeperTest, LaterSleeperIsStillWoken) {
   for (int round = 0; round < 2; ++round) {
     HANDLE never = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     const HANDLE both[] = {never, object};
-    lvtest::WaitingThread waiter(
-        [&] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
+    lvtest::WaitingThread waiter([&] { return WaitForMultipleObjects(2, both, FALSE, INFINITE); });
     waiter.AwaitSleepInWaitAny();
     ASSERT_TRUE(param.signal(object));
     EXPECT_EQ(waiter.Result(), WAIT_OBJECT_0 + 1) << round;
@@ -835,8 +867,27 @@ INSTANTIATE_TEST_SUITE_P(Calls, KilledSleeperTest, testing::ValuesIn(kKilledSlee
                          [](const testing::TestParamInfo<KilledSleeperCase>& info) {
                            return std::string(info.param.label);
                          });
+#else
+// Windows gives a dead taker's unit back to no one: the code that uses a one-unit semaphore as a
+// lock finds it taken until its own time-out, and never hears of a dead holder.
+TEST(DeadTakerTest, UnitStaysTakenOnWindows) {
+  auto peer = lvtest::StartPeer(PeerKind::kProcess);
+  ASSERT_EQ(peer->Call("semaphore s taken 1 1"), Ok());
+  ASSERT_EQ(peer->Call("wait s inf"), WaitResult(WAIT_OBJECT_0));
+  HANDLE semaphore = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, "taken");
+  ASSERT_NE(semaphore, nullptr);
+  peer->Kill();
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(semaphore, 100), WAIT_TIMEOUT);
+  EXPECT_FALSE(platform::TookUnitOfDeadHolder());
+  EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, nullptr));
+  EXPECT_EQ(WaitForSingleObject(semaphore, 0), WAIT_OBJECT_0);
+  CloseHandle(semaphore);
+}
+#endif  // the dead taker's unit and the sleepers seen through /proc
 
-// --- Sections --------------------------------------------------------------------------------------
+// --- Sections
+// --------------------------------------------------------------------------------------
 
 using SectionTest = CrossPeerTest;
 
@@ -862,7 +913,8 @@ TEST_P(SectionTest, ZeroFilledAndSharedWhole) {
 
 CROSS_PEER_SUITE(SectionTest);
 
-// --- Waits -----------------------------------------------------------------------------------------
+// --- Waits
+// -----------------------------------------------------------------------------------------
 
 using WaitTest = CrossPeerTest;
 
@@ -949,7 +1001,8 @@ TEST(WaitAnyProcessTest, ReportsTheProcessIndexWhenItEnds) {
   CloseHandle(process);
 }
 
-// --- Objects passed back and forth as a lock -------------------------------------------------------
+// --- Objects passed back and forth as a lock
+// -------------------------------------------------------
 
 // Two processes take one object in turns with infinite waits, many thousands of times. A waiter
 // that sees the object signalled, loses it to the other party and then sees it given back before it
@@ -1057,6 +1110,34 @@ INSTANTIATE_TEST_SUITE_P(Objects, TurnsTest, testing::ValuesIn(kTurnsCases),
                            return std::string(info.param.label);
                          });
 
+// A timed wait under the fake clock has no real time-out: it ends once the clock is moved past its
+// deadline, however long that takes in real time, and with the object still unsignalled.
+TEST(FakeClockWaitTest, EndsOnlyWhenTheClockIsMovedPastItsDeadline) {
+  platform::FakeClock::Install(SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0});
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<bool> finished{false};
+  DWORD result = WAIT_FAILED;
+  std::thread waiter([&] {
+    result = WaitForSingleObject(event, 60000);
+    finished = true;
+  });
+  // The waiter takes its deadline whenever it gets to run: the clock goes on moving until it ends.
+  const bool ended = lvtest::Eventually([&] {
+    platform::FakeClock::Advance(10000);
+    return finished.load();
+  });
+  EXPECT_TRUE(ended) << "the clock's moves did not end the wait";
+  if (!ended) SetEvent(event);  // so that the waiter can be joined
+  waiter.join();
+  EXPECT_EQ(result, WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_TIMEOUT);
+  CloseHandle(event);
+  platform::FakeClock::Uninstall();
+}
+
+#ifndef _WIN32
+// The waiters of these cases are seen asleep through /proc, and a dead taker of a semaphore is
+// Linux's alone.
 class FakeClockTest : public testing::Test {
  protected:
   void SetUp() override { platform::FakeClock::Install(SYSTEMTIME{2026, 1, 4, 1, 12, 0, 0, 0}); }
@@ -1114,8 +1195,8 @@ TEST_F(FakeClockTest, SleeperLooksAtALivingTakerSeldomAndFindsItDeadInTime) {
   CloseHandle(semaphore);
 }
 
-// A caller that polls a held lock with tries of 0 ms looks at its taker as seldom as a sleeper does,
-// and still finds it dead within 500 ms of its death.
+// A caller that polls a held lock with tries of 0 ms looks at its taker as seldom as a sleeper
+// does, and still finds it dead within 500 ms of its death.
 TEST_F(FakeClockTest, PollerFindsADeadTakerInTime) {
   auto taker = lvtest::StartPeer(PeerKind::kProcess);
   ASSERT_EQ(taker->Call("semaphore s polled 0 1"), Ok());
@@ -1136,8 +1217,10 @@ TEST_F(FakeClockTest, PollerFindsADeadTakerInTime) {
   EXPECT_TRUE(platform::TookUnitOfDeadHolder());
   CloseHandle(semaphore);
 }
+#endif
 
-// --- Bad calls -------------------------------------------------------------------------------------
+// --- Bad calls
+// -------------------------------------------------------------------------------------
 
 TEST(BadCallTest, OverLongNamesAreRefusedForEveryKind) {
   std::string longest(259, 'n');
@@ -1163,7 +1246,9 @@ struct BadCall {
   DWORD expected_error;
 };
 
-HANDLE Event() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+HANDLE Event() {
+  return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
 HANDLE Section() {
   return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
 }
@@ -1173,8 +1258,8 @@ const BadCall kBadCalls[] = {
      ERROR_INVALID_PARAMETER},
     {"SemaphoreInitialAboveMaximum", [] { return CreateSemaphoreA(nullptr, 3, 2, "s") == nullptr; },
      ERROR_INVALID_PARAMETER},
-    {"SemaphoreNegativeInitial", [] { return CreateSemaphoreA(nullptr, -1, 2, nullptr) == nullptr; },
-     ERROR_INVALID_PARAMETER},
+    {"SemaphoreNegativeInitial",
+     [] { return CreateSemaphoreA(nullptr, -1, 2, nullptr) == nullptr; }, ERROR_INVALID_PARAMETER},
     {"SectionOfSizeZero",
      [] {
        return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0, "z") ==
@@ -1199,8 +1284,7 @@ const BadCall kBadCalls[] = {
      ERROR_INVALID_HANDLE},
     {"MapAnEvent", [] { return MapViewOfFile(Event(), FILE_MAP_READ, 0, 0, 0) == nullptr; },
      ERROR_INVALID_HANDLE},
-    {"MapUnaligned",
-     [] { return MapViewOfFile(Section(), FILE_MAP_READ, 0, 4096, 0) == nullptr; },
+    {"MapUnaligned", [] { return MapViewOfFile(Section(), FILE_MAP_READ, 0, 4096, 0) == nullptr; },
      ERROR_MAPPED_ALIGNMENT},
     {"MapBeyondTheEnd",
      [] { return MapViewOfFile(Section(), FILE_MAP_READ, 0, 0, 8192) == nullptr; },
@@ -1262,6 +1346,10 @@ INSTANTIATE_TEST_SUITE_P(Calls, BadCallTest, testing::ValuesIn(kBadCalls),
                            return info.param.label;
                          });
 
+#ifndef _WIN32
+// The handle table and the descriptors and mappings behind the objects are Linux's: Windows keeps
+// its handles itself.
+
 // A handle closed by one thread while another thread is inside a call on it: the object lives until
 // that call is over, then goes.
 TEST(HandleTableTest, CloseDuringAUseDestroysTheObjectWhenTheUseEnds) {
@@ -1280,7 +1368,8 @@ TEST(HandleTableTest, CloseDuringAUseDestroysTheObjectWhenTheUseEnds) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-// --- Resources -------------------------------------------------------------------------------------
+// --- Resources
+// -------------------------------------------------------------------------------------
 
 std::size_t CountEntries(const char* directory) {
   std::size_t count = 0;
@@ -1331,5 +1420,7 @@ TEST(ResourceTest, ClosingEverythingReturnsToTheStartingDescriptorsAndMappings) 
   EXPECT_EQ(CountEntries("/proc/self/fd"), descriptors);
   EXPECT_EQ(CountFileMappings(), mappings);
 }
+
+#endif  // the handle table and the resources
 
 }  // namespace

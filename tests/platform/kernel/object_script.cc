@@ -1,11 +1,11 @@
 #include "tests/platform/kernel/object_script.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "platform/process/process.h"
 
 namespace lvtest {
 namespace {
@@ -71,7 +71,7 @@ bool ObjectScript::Run(const std::string& line, std::string* reply) {
   in >> command;
   if (command == "exit") return false;
   if (command == "pid") {
-    *reply = std::to_string(getpid()) + " 0";
+    *reply = std::to_string(win::GetCurrentProcessId()) + " 0";
     return true;
   }
   if (command == "waitany") {
@@ -80,9 +80,8 @@ bool ObjectScript::Run(const std::string& line, std::string* reply) {
     std::vector<win::HANDLE> handles;
     while (in >> var) handles.push_back(handles_[var]);
     win::SetLastError(0);
-    win::DWORD result = win::WaitForMultipleObjects(static_cast<win::DWORD>(handles.size()),
-                                                    handles.data(), win::FALSE,
-                                                    ParseMilliseconds(ms));
+    win::DWORD result = win::WaitForMultipleObjects(
+        static_cast<win::DWORD>(handles.size()), handles.data(), win::FALSE, ParseMilliseconds(ms));
     *reply = Reply(result);
     return true;
   }

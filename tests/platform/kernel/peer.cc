@@ -1,8 +1,11 @@
 #include "tests/platform/kernel/peer.h"
 
-#include <fcntl.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <condition_variable>
 #include <deque>
@@ -73,9 +76,8 @@ class ProcessPeer final : public Peer {
  public:
   ProcessPeer() {
     int to_child[2], from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
+    MakePipe(to_child);
+    MakePipe(from_child);
     ChildOptions options;
     options.stdin_fd = to_child[0];
     options.stdout_fd = from_child[1];
@@ -95,12 +97,13 @@ class ProcessPeer final : public Peer {
     fflush(commands_);
   }
   std::string Receive() override {
-    char* line = nullptr;
-    size_t capacity = 0;
-    ssize_t length = getline(&line, &capacity, replies_);
-    std::string reply = length > 0 ? std::string(line, static_cast<size_t>(length)) : "";
-    free(line);
-    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    std::string reply;
+    char part[256];
+    while (fgets(part, sizeof part, replies_) != nullptr) {
+      reply += part;
+      if (reply.back() == '\n') break;
+    }
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
     return reply;
   }
   void Kill() override {

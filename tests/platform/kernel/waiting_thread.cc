@@ -1,7 +1,9 @@
 #include "tests/platform/kernel/waiting_thread.h"
 
+#ifndef _WIN32
 #include <sched.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <string>
@@ -10,15 +12,20 @@ namespace lvtest {
 
 WaitingThread::WaitingThread(std::function<win::DWORD()> wait)
     : thread_([this, wait = std::move(wait)] {
+#ifndef _WIN32
         tid_.store(gettid());
+#endif
         result_ = wait();
         finished_.store(true);
-      }) {}
+      }) {
+}
 
 WaitingThread::~WaitingThread() {
   if (thread_.joinable()) thread_.join();
 }
 
+#ifndef _WIN32
+// A sleep in the kernel is read from /proc: Linux's alone.
 namespace {
 
 bool AsleepInWaitAny(int tid) {
@@ -55,6 +62,7 @@ void WaitingThread::WakeAndAwaitNextSleep(const std::function<void()>& wake) {
   wake();
   while (!finished_.load() && !(SleepsOf(tid) > sleeps && AsleepInWaitAny(tid))) sched_yield();
 }
+#endif
 
 win::DWORD WaitingThread::Result() {
   if (thread_.joinable()) thread_.join();

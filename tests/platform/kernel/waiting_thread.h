@@ -1,5 +1,5 @@
-// A thread that runs one wait call, and a way to see that it is asleep in the kernel, so that a test
-// moves the fake clock only once the wait has taken its deadline.
+// A thread that runs one wait call, and a way to see that it is asleep in the kernel, so that a
+// test moves the fake clock only once the wait has taken its deadline.
 #pragma once
 
 #include <atomic>
@@ -17,8 +17,8 @@ class WaitingThread {
   WaitingThread(const WaitingThread&) = delete;
   WaitingThread& operator=(const WaitingThread&) = delete;
 
-  // Returns once the thread sleeps in the multi-word futex wait (a timed wait under the fake clock
-  // sleeps on its objects and on the clock).
+  // Returns once the thread sleeps in the multi-word futex wait (Linux only) (a timed wait under
+  // the fake clock sleeps on its objects and on the clock).
   void AwaitSleepInWaitAny();
   // Wakes the sleeping thread with `wake` and returns once it sleeps in the wait again, after it
   // had woken (so that it has looked at whatever it looks at on waking), or has finished.

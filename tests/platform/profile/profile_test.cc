@@ -69,15 +69,20 @@ TEST_F(ProfileFileTest, WritesKeepTheRestOfTheFile) {
   const std::string before =
       "; set by the decoder\r\n[ICASTDCD]\r\nDefaultSource=2\r\nOther=\"x\"\r\n\r\n[More]\nA=1\n";
   WriteFile(path_, before);
+#ifndef _WIN32
   chmod(path_.c_str(), 0640);
+#endif
   const char* name = windows_name_.c_str();
   ASSERT_TRUE(win::WritePrivateProfileStringA("ICASTDCD", "DefaultSource", "65535", name));
   EXPECT_EQ(lvtest::FileContents(path_),
             "; set by the decoder\r\n[ICASTDCD]\r\nDefaultSource=65535\r\nOther=\"x\"\r\n\r\n"
             "[More]\nA=1\n");
+#ifndef _WIN32
+  // Mode bits are POSIX's.
   struct stat st {};
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 
   ASSERT_TRUE(win::WritePrivateProfileStringA("More", "A", nullptr, name));
   ASSERT_TRUE(win::WritePrivateProfileStringA("ICASTDCD", nullptr, nullptr, name));
@@ -102,6 +107,7 @@ TEST_F(ProfileFileTest, WriteCreatesTheFileAndABareNameHasItsOwnDirectory) {
   EXPECT_STREQ(buffer, "w");
 }
 
+#ifndef _WIN32
 // A new file gets what the umask leaves of 0666, and no write changes the umask on the way, not
 // even for a moment: another thread may be making a file of its own meanwhile.
 TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAlone) {
@@ -123,6 +129,7 @@ TEST_F(ProfileFileTest, ANewFileTakesItsModeFromTheUmaskAndWritesLeaveTheUmaskAl
     EXPECT_FALSE(changed) << std::oct << mask;
   }
 }
+#endif
 
 TEST_F(ProfileFileTest, RefusedWritesLoseNothing) {
   const std::string before = "[S]\r\nk=1\r\n";

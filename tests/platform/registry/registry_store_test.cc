@@ -1,6 +1,6 @@
-// The store as a file: where it lives, what a read-only or damaged file does, and what a writer
-// killed in the middle of its writes leaves behind. Each test runs in a process of its own, so the
-// process's one connection opens with the environment the test sets up first.
+// The store as a file: where it lives, and what a read-only or damaged file does. Each test runs in
+// a process of its own, so the process's one connection opens with the environment the test sets up
+// first.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -20,6 +20,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/platform/registry/registry_test_values.h"
+#include "tests/platform/registry/registry_writer_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -27,47 +28,14 @@ namespace {
 
 using namespace win;
 
-std::string WriterPath() {
-  return lvtest::TestBinaryDir() + "/registry_writer";
-}
-
 std::string StoreFile() {
   return getenv("LUMIVOX_REGISTRY");
-}
-
-// The writer helper, started as "registry_writer MODE [ARGUMENT]"; its standard output goes to
-// `output` when one is given.
-lvtest::ChildProcess StartWriter(const char* mode, const char* argument = nullptr,
-                                 int output = -1) {
-  std::vector<std::string> argv{WriterPath(), mode};
-  if (argument != nullptr) argv.push_back(argument);
-  lvtest::ChildOptions options;
-  options.shown_name = "registry_writer";
-  options.stdout_fd = output;
-  return lvtest::ChildProcess(argv, options);
-}
-
-// Runs the writer helper to completion.
-int RunWriter(const char* mode) {
-  return StartWriter(mode).Wait();
 }
 
 mode_t Mode(const std::string& path) {
   struct stat st;
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-std::string ReadValue(HKEY key, const std::string& name, LONG* result) {
-  DWORD size = 0;
-  DWORD type = 0;
-  *result = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
-  if (*result != ERROR_SUCCESS) return {};
-  std::string data(size, '\0');
-  *result = RegQueryValueExA(key, name.c_str(), nullptr, &type,
-                             reinterpret_cast<BYTE*>(data.data()), &size);
-  data.resize(size);
-  return data;
 }
 
 // A process finds, makes and judges its store once. The tests that repoint or damage it therefore
@@ -149,12 +117,8 @@ TEST(RegistryLocation, AStoreMadeByAnotherProcessIsSeenAfterItWasFoundMissing) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
     ASSERT_FALSE(std::filesystem::exists(file));
-    ASSERT_EQ(RunWriter("populate"), 0);
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    LONG result = 0;
-    EXPECT_TRUE(lvtest::StreamValueGeneration(ReadValue(key, lvtest::kPairFirst, &result), -1));
-    RegCloseKey(key);
+    ASSERT_EQ(lvtest::RunRegistryWriter("populate"), 0);
+    EXPECT_TRUE(lvtest::PairHoldsAGeneration());
   });
 }
 
@@ -170,7 +134,7 @@ class RegistryReadOnly : public testing::TestWithParam<ReadOnlyCase> {
     directory_ = lvtest::ScratchDir() + "/store";
     std::filesystem::create_directories(directory_);
     setenv("LUMIVOX_REGISTRY", (directory_ + "/registry.sqlite").c_str(), 1);
-    ASSERT_EQ(RunWriter("populate"), 0);
+    ASSERT_EQ(lvtest::RunRegistryWriter("populate"), 0);
     chmod(StoreFile().c_str(), GetParam().file_mode);
     chmod(directory_.c_str(), GetParam().directory_mode);
   }
@@ -189,7 +153,7 @@ TEST_P(RegistryReadOnly, ServesReadsAndDeniesWriteAccess) {
     ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
               ERROR_SUCCESS);
     LONG result = 0;
-    std::string data = ReadValue(key, lvtest::kPairFirst, &result);
+    std::string data = lvtest::ReadRegistryValue(key, lvtest::kPairFirst, &result);
     EXPECT_EQ(result, ERROR_SUCCESS);
     EXPECT_EQ(lvtest::StreamValueGeneration(data, -1), std::optional<std::uint64_t>(0));
     EXPECT_EQ(RegSetValueExA(key, "New", 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
@@ -236,7 +200,7 @@ class RegistryDamagedStore : public testing::TestWithParam<DamageCase> {};
 TEST_P(RegistryDamagedStore, GivesAClearErrorAndIsNeverReplaced) {
   InAFreshProcess([&] {
     if (GetParam().from_a_real_store) {
-      ASSERT_EQ(RunWriter("populate"), 0);
+      ASSERT_EQ(lvtest::RunRegistryWriter("populate"), 0);
       std::fstream stream(StoreFile(), std::ios::binary | std::ios::in | std::ios::out);
       stream.seekp(static_cast<std::streamoff>(GetParam().offset));
       stream << std::string(4096, '\x5A');
@@ -267,109 +231,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryDamagedStore,
                          [](const testing::TestParamInfo<DamageCase>& info) {
                            return info.param.label;
                          });
-
-// A writer process that streams generations of values, and can be killed at any moment.
-class StreamingWriter {
- public:
-  StreamingWriter() {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    process_.emplace(StartWriter("stream", nullptr, fds[1]));
-    close(fds[1]);
-    output_ = fdopen(fds[0], "r");
-  }
-  ~StreamingWriter() {
-    Kill();
-    if (output_ != nullptr) fclose(output_);
-  }
-
-  // The next generation it reports as committed; 0 when it ended.
-  std::uint64_t NextCommitted() {
-    unsigned long long generation = 0;
-    if (fscanf(output_, "%llu", &generation) != 1) return 0;
-    return generation;
-  }
-
-  void Kill() { process_.reset(); }
-
- private:
-  std::optional<lvtest::ChildProcess> process_;
-  FILE* output_ = nullptr;
-};
-
-TEST(RegistryConcurrency, WritersOfSeveralProcessesWaitForOneAnotherInsteadOfFailing) {
-  ASSERT_EQ(RunWriter("populate"), 0);
-  std::vector<lvtest::ChildProcess> writers;
-  for (int i = 0; i < 3; ++i) writers.push_back(StartWriter("rounds", "8"));
-  for (lvtest::ChildProcess& writer : writers) EXPECT_EQ(writer.Wait(), 0);
-  ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  LONG result = 0;
-  EXPECT_TRUE(lvtest::StreamValueGeneration(ReadValue(key, lvtest::kPairFirst, &result), -1));
-  RegCloseKey(key);
-}
-
-TEST(RegistryConcurrency, OtherProcessesSeeATransactionOnlyOnceItIsCommitted) {
-  RegistryTransaction transaction;
-  ASSERT_EQ(transaction.Status(), ERROR_SUCCESS);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, nullptr, 0, KEY_ALL_ACCESS,
-                            nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  ASSERT_EQ(
-      RegSetValueExA(key, lvtest::kPairFirst, 0, REG_SZ, reinterpret_cast<const BYTE*>("x"), 1),
-      ERROR_SUCCESS);
-  RegCloseKey(key);
-  EXPECT_EQ(RunWriter("look"), 1);
-  ASSERT_EQ(transaction.Commit(), ERROR_SUCCESS);
-  EXPECT_EQ(RunWriter("look"), 0);
-}
-
-TEST(RegistryDurability, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
-  std::uint64_t committed = 0;
-  for (int round = 0; round < 5; ++round) {
-    StreamingWriter writer;
-    // Let it commit a few generations, then kill it while it is in the middle of more.
-    std::uint64_t target = committed + 3 + static_cast<std::uint64_t>(round);
-    while (committed < target) {
-      std::uint64_t generation = writer.NextCommitted();
-      ASSERT_NE(generation, 0u) << "the writer ended on its own";
-      committed = generation;
-    }
-    writer.Kill();
-
-    ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
-              ERROR_SUCCESS);
-    std::uint64_t newest = 0;
-    for (int index = 0; index < lvtest::kStreamValues; ++index) {
-      LONG result = 0;
-      std::string data = ReadValue(key, lvtest::StreamValueName(index), &result);
-      ASSERT_EQ(result, ERROR_SUCCESS);
-      std::optional<std::uint64_t> generation = lvtest::StreamValueGeneration(data, index);
-      ASSERT_TRUE(generation.has_value()) << "value " << index << " is torn";
-      // At least what was reported committed, at most the one write in flight after it.
-      EXPECT_GE(*generation, committed);
-      EXPECT_LE(*generation, committed + 1);
-      newest = std::max(newest, *generation);
-    }
-    LONG first_result = 0;
-    LONG second_result = 0;
-    std::string first = ReadValue(key, lvtest::kPairFirst, &first_result);
-    std::string second = ReadValue(key, lvtest::kPairSecond, &second_result);
-    ASSERT_EQ(first_result, ERROR_SUCCESS);
-    ASSERT_EQ(second_result, ERROR_SUCCESS);
-    std::optional<std::uint64_t> pair = lvtest::StreamValueGeneration(first, -1);
-    ASSERT_TRUE(pair.has_value());
-    EXPECT_EQ(lvtest::StreamValueGeneration(second, -1), pair) << "the pair came apart";
-    EXPECT_GE(*pair, committed);
-    EXPECT_LE(*pair, committed + 1);
-    RegCloseKey(key);
-    committed = std::max(newest, *pair);
-  }
-}
 
 }  // namespace

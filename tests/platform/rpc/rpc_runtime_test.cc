@@ -28,6 +28,7 @@
 #include "platform/rpc/rpc.h"
 #include "platform/rpc/transport.h"
 #include "platform/runtime_dir.h"
+#include "tests/platform/rpc/rpc_contract_support.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -43,28 +44,6 @@ const bool kTimeScaled = setenv("LUMIVOX_TIME_SCALE", lvtest::TestTimeScale(), 1
 
 win::RPC_CSTR Cstr(const std::string& text) {
   return reinterpret_cast<win::RPC_CSTR>(const_cast<char*>(text.c_str()));
-}
-
-// The procedures of the test interface.
-void Echo(void*, NdrReader& in, NdrWriter& out) {
-  std::string text = in.ReadConformantVaryingString();
-  std::int32_t number = in.ReadLong();
-  out.WriteConformantVaryingString(std::string(text.rbegin(), text.rend()).c_str());
-  out.WriteLong(number + 1);
-}
-void Sequence(void*, NdrReader& in, NdrWriter& out) {
-  std::vector<std::int32_t> values(static_cast<std::size_t>(in.ReadLong()));
-  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<std::int32_t>(i * 3);
-  out.WriteConformantLongArray(values);
-}
-void ReadsPastTheEnd(void*, NdrReader& in, NdrWriter&) {
-  in.ReadLong();
-}
-void RaisesAStatus(void*, NdrReader&, NdrWriter&) {
-  throw win::RpcException(0x6000567f);
-}
-void StopsTheServer(void*, NdrReader&, NdrWriter& out) {
-  out.WriteLong(win::RpcMgmtStopServerListening(nullptr));
 }
 
 // Holds its caller until `gRendezvousNeeded` calls are inside at once.
@@ -84,8 +63,10 @@ void Dies(void*, NdrReader&, NdrWriter&) {
   _exit(3);
 }
 
-const win::RPC_DISPATCH_FUNCTION kTable[] = {
-    Echo, Sequence, ReadsPastTheEnd, RaisesAStatus, StopsTheServer, Rendezvous, Dies};
+const win::RPC_DISPATCH_FUNCTION kTable[] = {contract::Echo,           contract::Sequence,
+                                             contract::ReadsPastTheEnd, contract::RaisesAStatus,
+                                             contract::StopsTheServer,  Rendezvous,
+                                             Dies};
 const win::RPC_INTERFACE_DEFINITION kTestInterface = {
     {{0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8}}, {2, 1}},
     win::NdrTransferSyntax,
@@ -770,9 +751,10 @@ Bytes FaultTo(CommonHeader header, std::uint32_t call_id) {
   return EncodeFault(header, fault);
 }
 
-// Only the answer to the call in flight ends it: one that carries another call's id is a protocol
-// error, never taken for the reply.
-TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
+// A connection carries one call at a time, so what answers the request ends the call whatever
+// call id it carries (Wine's rpcrt4 answers every call with id 1); an answer of the wrong kind is a
+// protocol error.
+TEST(RpcClientTest, TakesTheAnswerThatFollowsItsRequest) {
   struct Case {
     const char* what;
     std::function<Bytes(const CommonHeader&)> answer;
@@ -780,12 +762,21 @@ TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
   } cases[] = {
       {"response to this call", [](const CommonHeader& h) { return ResponseTo(h, h.call_id); },
        win::RPC_S_OK},
-      {"response to another call",
-       [](const CommonHeader& h) { return ResponseTo(h, h.call_id + 1); },
-       win::RPC_S_PROTOCOL_ERROR},
+      {"response numbered 1", [](const CommonHeader& h) { return ResponseTo(h, 1); },
+       win::RPC_S_OK},
+      {"response numbered otherwise",
+       [](const CommonHeader& h) { return ResponseTo(h, h.call_id + 1); }, win::RPC_S_OK},
       {"fault of this call", [](const CommonHeader& h) { return FaultTo(h, h.call_id); },
        win::RPC_S_PROCNUM_OUT_OF_RANGE},
-      {"fault of another call", [](const CommonHeader& h) { return FaultTo(h, h.call_id - 1); },
+      {"fault numbered otherwise", [](const CommonHeader& h) { return FaultTo(h, h.call_id - 1); },
+       win::RPC_S_PROCNUM_OUT_OF_RANGE},
+      {"bind_ack in place of the response",
+       [](CommonHeader h) {
+         h.type = PduType::kBindAck;
+         BindAckPdu ack;
+         ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+         return EncodeBindAck(h, ack);
+       },
        win::RPC_S_PROTOCOL_ERROR},
   };
   for (const Case& c : cases) {
@@ -794,6 +785,115 @@ TEST(RpcClientTest, AcceptsOnlyTheAnswerToItsOwnCall) {
     EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), c.status) << c.what;
     win::RpcBindingFree(&handle);
   }
+}
+
+// A server that takes its connections one after another, each with the script of its own, and
+// closes each when its script ends. It stops waiting for connections when it goes, so that a
+// client that never comes back does not hold the test.
+class SequentialHost {
+ public:
+  using Script = std::function<void(Connection&)>;
+  SequentialHost(const std::string& endpoint, std::vector<Script> scripts) {
+    TransportAddress address;
+    EXPECT_EQ(ResolveAddress(Protseq::kLocal, "", endpoint, true, &address), win::RPC_S_OK);
+    EXPECT_EQ(Listen(address, &listener_), win::RPC_S_OK);
+    thread_ = std::thread([this, scripts = std::move(scripts)] {
+      for (const Script& script : scripts) {
+        if (WaitForConnection({listener_.get()}, stop_.ReadDescriptor()) != 0) return;
+        std::unique_ptr<Connection> connection = listener_->Accept();
+        if (connection == nullptr) return;
+        script(*connection);
+      }
+    });
+  }
+  ~SequentialHost() {
+    stop_.Wake();
+    thread_.join();
+  }
+
+ private:
+  std::unique_ptr<Listener> listener_;
+  WakePipe stop_;
+  std::thread thread_;
+};
+
+// Reads a bind or alter_context and notes what it asked for; false when none came.
+bool ReadBind(Connection& connection, CommonHeader* header, BindPdu* bind) {
+  Bytes fragment;
+  return ReadFragment(connection, 65535, &fragment) == ReadResult::kPdu &&
+         DecodeBind(fragment, header, bind);
+}
+
+void AcceptBind(Connection& connection, CommonHeader header, std::uint32_t group) {
+  header.type = header.type == PduType::kBind ? PduType::kBindAck : PduType::kAlterContextResponse;
+  BindAckPdu ack;
+  ack.assoc_group_id = group;
+  ack.results.push_back({kContextAccepted, kReasonNotSpecified, win::NdrTransferSyntax});
+  connection.Send(EncodeBindAck(header, ack));
+}
+
+void AnswerRequest(Connection& connection) {
+  Bytes fragment;
+  CommonHeader header;
+  if (ReadFragment(connection, 65535, &fragment) == ReadResult::kPdu &&
+      DecodeCommonHeader(fragment, &header)) {
+    connection.Send(ResponseTo(header, header.call_id));
+  }
+}
+
+// Once its only connection is lost, the association and its group are gone: the next bind asks
+// for a new group rather than to join the one the server gave the lost association.
+TEST(RpcClientTest, ANewConnectionAsksForANewAssociationGroup) {
+  std::vector<std::uint32_t> asked;
+  SequentialHost host("regrouped", {[&](Connection& connection) {
+                                      CommonHeader header;
+                                      BindPdu bind;
+                                      if (!ReadBind(connection, &header, &bind)) return;
+                                      asked.push_back(bind.assoc_group_id);
+                                      AcceptBind(connection, header, 0x4242);
+                                      Bytes request;  // taken, never answered
+                                      ReadFragment(connection, 65535, &request);
+                                    },
+                                    [&](Connection& connection) {
+                                      CommonHeader header;
+                                      BindPdu bind;
+                                      if (!ReadBind(connection, &header, &bind)) return;
+                                      asked.push_back(bind.assoc_group_id);
+                                      AcceptBind(connection, header, 0x4343);
+                                      AnswerRequest(connection);
+                                    }});
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "regrouped"});
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_CALL_FAILED);
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  EXPECT_EQ(asked, (std::vector<std::uint32_t>{0, 0}));
+}
+
+// A server that closes the connection on an alter_context (Wine's rpcrt4 knows none) gets the
+// second interface bound on a connection of its own, and the call goes through.
+TEST(RpcClientTest, AnAlterContextRefusedByClosingBindsOnANewConnection) {
+  std::vector<PduType> second_connection;
+  SequentialHost host("no_alter", {[&](Connection& connection) {
+                                     CommonHeader header;
+                                     BindPdu bind;
+                                     if (!ReadBind(connection, &header, &bind)) return;
+                                     AcceptBind(connection, header, 0x4242);
+                                     AnswerRequest(connection);
+                                     ReadBind(connection, &header, &bind);
+                                   },
+                                   [&](Connection& connection) {
+                                     CommonHeader header;
+                                     BindPdu bind;
+                                     if (!ReadBind(connection, &header, &bind)) return;
+                                     second_connection.push_back(header.type);
+                                     AcceptBind(connection, header, 0x4343);
+                                     AnswerRequest(connection);
+                                   }});
+  win::RPC_BINDING_HANDLE handle = Bind({"ncalrpc", "no_alter"});
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kTestInterface, 0, {}); }), win::RPC_S_OK);
+  EXPECT_EQ(StatusOf([&] { ClientCall(handle, &kUnknownInterface, 0, {}); }), win::RPC_S_OK);
+  win::RpcBindingFree(&handle);
+  EXPECT_EQ(second_connection, std::vector<PduType>{PduType::kBind});
 }
 
 // With a call time-out, a server that takes a call and never answers fails it as a lost call, at

@@ -1,25 +1,38 @@
-// GetVersion: the Windows 95 word unless LUMIVOX_OS_VERSION names another.
+// GetVersion: the system's word (Windows 95's on Linux) unless LUMIVOX_OS_VERSION names another.
 #include "platform/system/version.h"
 
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_support.h"
+
 namespace {
+
+#ifndef _WIN32
+TEST(GetVersionTest, TheSystemWordIsWindows95s) {
+  EXPECT_EQ(win::SystemVersionWord(), 0xC3B60004u);
+}
+#endif
 
 TEST(GetVersionTest, TheOverrideNamesTheWordAndNonsenseIsIgnored) {
   struct Case {
     const char* configured;  // null: unset
     win::DWORD word;
   };
-  for (Case c : {Case{nullptr, 0xC3B60004}, Case{"", 0xC3B60004}, Case{"0x80000003", 0x80000003},
+  const win::DWORD system = win::SystemVersionWord();
+  for (Case c : {Case{nullptr, system}, Case{"", system}, Case{"0x80000003", 0x80000003},
                  Case{"80000003", 0x80000003}, Case{"0A280105", 0x0A280105}, Case{"0", 0},
-                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", 0xC3B60004},
-                 Case{"windows", 0xC3B60004}, Case{"12 ", 0xC3B60004}, Case{"-1", 0xC3B60004}}) {
+                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", system}, Case{"windows", system},
+                 Case{"12 ", system}, Case{"-1", system}}) {
     if (c.configured == nullptr) {
+#ifdef _WIN32
+      lvtest::SetEnvironment("LUMIVOX_OS_VERSION", "");  // which removes it there
+#else
       unsetenv("LUMIVOX_OS_VERSION");
+#endif
     } else {
-      setenv("LUMIVOX_OS_VERSION", c.configured, 1);
+      lvtest::SetEnvironment("LUMIVOX_OS_VERSION", c.configured);
     }
     EXPECT_EQ(win::GetVersion(), c.word) << (c.configured != nullptr ? c.configured : "(unset)");
   }

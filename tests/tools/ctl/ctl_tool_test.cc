@@ -21,6 +21,7 @@
 #include "command/receiver_commands.h"
 #include "platform/kernel/kernel_objects.h"
 #include "platform/process/process.h"
+#include "tests/command/mute_endpoint.h"
 #include "tests/command/plm_test_server.h"
 #include "tests/receiver/receiver_test_support.h"
 #include "tests/support/child_process.h"
