@@ -173,14 +173,15 @@ win::DWORD ListKernelObjects(std::vector<KernelObjectInfo>* objects) {
   return ERROR_SUCCESS;
 }
 
-win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count) {
+win::DWORD CountLiveOpenings(win::HANDLE handle, win::DWORD* count, win::DWORD enough) {
   bool named = false;
   if (!HasName(handle, &named) || !named) return ERROR_INVALID_HANDLE;
   PUBLIC_OBJECT_BASIC_INFORMATION basic{};
   NTSTATUS status = ::NtQueryObject(handle, ObjectBasicInformation, &basic, sizeof basic, nullptr);
   if (!NT_SUCCESS(status)) return ::RtlNtStatusToDosError(status);
   // The system counts the handles of every process, a dead one's never: they are closed with it.
-  *count = static_cast<win::DWORD>(basic.HandleCount);
+  // The count costs the same however many there are; it is only cut to what the caller asked.
+  *count = std::min(static_cast<win::DWORD>(basic.HandleCount), enough);
   return ERROR_SUCCESS;
 }
 

@@ -14,7 +14,7 @@ namespace {
 // Empty when the whole of `bytes` reached the file, else why not: a full disk shows at the write
 // or at the close that flushes it.
 std::string WriteWhole(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.string().c_str(), "wb");
   if (file == nullptr) return std::strerror(errno);
   // An empty file has no bytes to point at, and fwrite may not be given a null pointer.
   const bool written =
