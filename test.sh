@@ -44,6 +44,7 @@ export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
 stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
 start_wine() {
   stop_wine
+  mkdir -p "$WINEPREFIX"  # the server runs in the prefix, which a fresh tree has not made yet
   wineserver -p && wineboot -i >/dev/null 2>&1
 }
 
