@@ -7,13 +7,13 @@ namespace win {
 
 DWORD GetVersion() {
   const char* configured = getenv("LUMIVOX_OS_VERSION");
-  if (configured == nullptr || configured[0] == '\0') return SystemVersionWord();
+  if (configured == nullptr || configured[0] == '\0') return kDefaultVersionWord;
   errno = 0;
   char* end = nullptr;
   unsigned long long value = strtoull(configured, &end, 16);
   if (errno != 0 || end == configured || *end != '\0' || value > 0xFFFFFFFFull ||
       configured[0] == '-') {
-    return SystemVersionWord();
+    return kDefaultVersionWord;
   }
   return static_cast<DWORD>(value);
 }

@@ -1,4 +1,4 @@
-// GetVersion: the system's word (Windows 95's on Linux) unless LUMIVOX_OS_VERSION names another.
+// GetVersion: the Windows 95 word unless LUMIVOX_OS_VERSION names another.
 #include "platform/system/version.h"
 
 #include <stdlib.h>
@@ -9,22 +9,16 @@
 
 namespace {
 
-#ifndef _WIN32
-TEST(GetVersionTest, TheSystemWordIsWindows95s) {
-  EXPECT_EQ(win::SystemVersionWord(), 0xC3B60004u);
-}
-#endif
-
 TEST(GetVersionTest, TheOverrideNamesTheWordAndNonsenseIsIgnored) {
   struct Case {
     const char* configured;  // null: unset
     win::DWORD word;
   };
-  const win::DWORD system = win::SystemVersionWord();
-  for (Case c : {Case{nullptr, system}, Case{"", system}, Case{"0x80000003", 0x80000003},
+  const win::DWORD windows95 = 0xC3B60004;
+  for (Case c : {Case{nullptr, windows95}, Case{"", windows95}, Case{"0x80000003", 0x80000003},
                  Case{"80000003", 0x80000003}, Case{"0A280105", 0x0A280105}, Case{"0", 0},
-                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", system}, Case{"windows", system},
-                 Case{"12 ", system}, Case{"-1", system}}) {
+                 Case{"0xffffffff", 0xFFFFFFFF}, Case{"1FFFFFFFF", windows95},
+                 Case{"windows", windows95}, Case{"12 ", windows95}, Case{"-1", windows95}}) {
     if (c.configured == nullptr) {
 #ifdef _WIN32
       lvtest::SetEnvironment("LUMIVOX_OS_VERSION", "");  // which removes it there
