@@ -201,6 +201,9 @@ struct ServedInterface {
   bool registered = false;
 };
 
+// A request's procedure number is 16 bits wide.
+constexpr unsigned kProcedureNumbers = 1u << 16;
+
 std::mutex served_mutex;
 std::list<ServedInterface>& Served() {
   static auto* served = new std::list<ServedInterface>();
@@ -274,9 +277,12 @@ const win::RPC_INTERFACE_DEFINITION kServedManagement = {
     if (entry == nullptr) {
       entry = &Served().emplace_back();
       entry->definition = definition;
-      entry->functions.assign(definition->DispatchTableCount, Dispatch);
+      // Every procedure number a request can carry goes to Dispatch, which refuses those beyond
+      // the interface's table itself: Wine's rpcrt4, refusing one on its own, faults inside and
+      // answers the next call of the process with ERROR_NOACCESS.
+      entry->functions.assign(kProcedureNumbers, Dispatch);
       std::memset(&entry->table, 0, sizeof entry->table);
-      entry->table.DispatchTableCount = definition->DispatchTableCount;
+      entry->table.DispatchTableCount = kProcedureNumbers;
       entry->table.DispatchTable = entry->functions.data();
       std::memset(&entry->native, 0, sizeof entry->native);
       entry->native.Length = sizeof entry->native;
