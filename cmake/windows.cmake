@@ -10,6 +10,7 @@ set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan sim t
 # folder's parents come first. Cases and files of these that are Linux's alone are marked so in
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
+  command
   platform
   platform/disk
   platform/file
