@@ -11,6 +11,7 @@ set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan sim t
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
   command
+  packaging
   platform
   platform/disk
   platform/file
@@ -19,6 +20,10 @@ set(LV_WINDOWS_TEST_DIRS
   platform/registry
   platform/rpc
   platform/system
+  shared
+  shared/config
+  shared/diag
+  shared/ipc
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers

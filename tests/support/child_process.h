@@ -41,6 +41,10 @@ struct ChildOptions {
   bool no_input = false;
 };
 
+// The status of a child that was killed (SIGKILL, or on Windows its group's termination), as Wait
+// gives it.
+inline constexpr int kKilledStatus = 128 + 9;
+
 // How long a wait for a child's end goes on by default before the test gives up on the child: a
 // guard against a hang, not a measure of speed.
 inline constexpr std::chrono::seconds kChildHangGuard{60};

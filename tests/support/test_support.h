@@ -35,6 +35,10 @@ std::string FileContents(const std::string& path);
 // Makes the file at `path` hold `bytes` and nothing else.
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// Makes a pipe (read end first) whose ends the programs the test starts do not inherit: a child
+// gets the end that ChildOptions hands it. Throws when the system has none to give.
+void MakePipe(int ends[2]);
+
 // Sets NAME to `value` in this process's environment, which the programs it starts inherit.
 void SetEnvironment(const char* name, const std::string& value);
 

@@ -1,5 +1,6 @@
 #include "tests/support/test_support_backend.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -24,6 +25,10 @@ std::string SelfDir() {
   if (n <= 0) return ".";
   path[n] = '\0';
   return std::filesystem::path(path).parent_path().string();
+}
+
+void MakePipe(int ends[2]) {
+  if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 }
 
 void SetEnvironment(const char* name, const std::string& value) {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -31,6 +34,10 @@ std::string SelfDir() {
   const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length == sizeof path) return ".";
   return std::filesystem::path(std::string(path, length)).parent_path().generic_string();
+}
+
+void MakePipe(int ends[2]) {
+  if (_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) != 0) throw std::runtime_error("pipe failed");
 }
 
 void SetEnvironment(const char* name, const std::string& value) {

@@ -1,6 +1,5 @@
 #include "tests/platform/kernel/peer.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #ifdef _WIN32
 #include <io.h>
@@ -72,16 +71,6 @@ class ThreadPeer final : public Peer {
   ObjectScript script_;
   std::thread thread_;
 };
-
-// A pipe whose ends the programs the test starts do not inherit (the child gets its copies).
-void MakePipe(int ends[2]) {
-#ifdef _WIN32
-  const bool made = _pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) == 0;
-#else
-  const bool made = pipe2(ends, O_CLOEXEC) == 0;
-#endif
-  if (!made) throw std::runtime_error("pipe failed");
-}
 
 class ProcessPeer final : public Peer {
  public:

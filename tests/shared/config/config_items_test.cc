@@ -168,7 +168,8 @@ void ReadOnlyStoreChecks() {
   chmod(store, 0600);
 }
 
-TEST(ReadOnlyStoreTest, ServesReadsAndRefusesWritesAndLeavesTextNumbersText) {
+// A store file that the process may not write is Linux's: Windows' registry is no file of ours.
+TEST(ReadOnlyStoreTest, LV_LINUX_ONLY(ServesReadsAndRefusesWritesAndLeavesTextNumbersText)) {
   std::string helper = lvtest::TestBinaryDir() + "/config_registry_helper";
   std::string command = helper + " put-text '\\PLM' FullPath /opt/lumivox && " + helper +
                         " put-text '\\PLM' StartupDelay 45";

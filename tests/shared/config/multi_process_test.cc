@@ -1,7 +1,9 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <stdio.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -41,7 +43,7 @@ TEST(MultiProcessRegistryTest, ItemAccessesOfTwoProcessesNeverInterleave) {
 // is one that was written whole.
 TEST(MultiProcessRegistryTest, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   int pipe_ends[2];
-  ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+  lvtest::MakePipe(pipe_ends);
   lvtest::ChildOptions options;
   options.stdout_fd = pipe_ends[1];
   lvtest::ChildProcess writer({Helper(), "stream"}, options);
@@ -56,10 +58,8 @@ TEST(MultiProcessRegistryTest, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
     if (completed >= 25) break;
   }
   ASSERT_GE(completed, 25u) << "the writer stopped early";
-  writer.Signal(SIGKILL);
-  writer.Wait();
-  const int status = writer.RawStatus();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  writer.KillGroup();
+  EXPECT_EQ(writer.Wait(), lvtest::kKilledStatus);
   fclose(progress);
 
   EXPECT_EQ(win::RegCheckStore(), static_cast<win::LONG>(win::ERROR_SUCCESS));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -95,7 +96,15 @@ TYPED_TEST(CircularFifoTest, ElementsComeOutInOrderAcrossTheRingEnd) {
 
 TYPED_TEST(CircularFifoTest, PutOfNoElementsOrMoreThanTheCapacityChangesNothing) {
   ASSERT_EQ(this->Put({1}), 1u);
-  for (unsigned long count : {0ul, 5ul, 0x1'0000'0001ul}) {
+  // A count beyond 32 bits where unsigned long holds one (not on Windows, where it is 32-bit).
+  const std::vector<unsigned long> counts = {
+    0ul,
+    5ul,
+#if ULONG_MAX > 0xFFFFFFFFu
+    0x1'0000'0001ul
+#endif
+  };
+  for (unsigned long count : counts) {
     const Element elements[5] = {};
     EXPECT_EQ(this->fifo_->Put(elements, count), 0u) << count;
     EXPECT_EQ(this->fifo_->LastError(), FIFO_INVALID_PARAMETER);
@@ -340,7 +349,13 @@ TEST(CircularFifoErrorTextTest, GetErrorTextCutsToTheBuffer) {
 TEST(LocalCircularFifoTest, RefusesARingLargerThan32BitsCanCount) {
   const struct {
     unsigned long capacity, element_size;
-  } cases[] = {{0x10000, 0x10000}, {0x1'0000'0000ul, 1}, {1, 0x1'0000'0000ul}};
+  } cases[] = {
+    {0x10000, 0x10000},
+#if ULONG_MAX > 0xFFFFFFFFu  // the 64-bit figures where unsigned long holds them
+    {0x1'0000'0000ul, 1},
+    {1, 0x1'0000'0000ul}
+#endif
+  };
   for (const auto& c : cases) {
     try {
       CLocalCircularFifo fifo(c.capacity, c.element_size);

@@ -105,15 +105,23 @@ TEST(CrossProcessFifoTest, HeaderForgedByAnotherProcessFailsWithoutHarm) {
   }
 }
 
+// A peer takes the lock of the FIFO `name` and is killed holding it.
+void KillAHolderOfTheLock(const std::string& name) {
+  Signal locked(name + ".ready");
+  Peer holder("fifo-hold-lock " + name);
+  locked.Wait();
+  holder.Kill();
+}
+
+// The lock of a holder that died is given back on Linux alone: on Windows a one-unit semaphore's
+// unit stays with its dead taker, and the cases below are Linux's.
+#ifndef _WIN32
 // Whatever the users' lock time-out: one of 0 ms only tries the lock, INFINITE would hang for good.
 class KilledLockHolderTest : public ::testing::TestWithParam<unsigned long> {};
 
 TEST_P(KilledLockHolderTest, DoesNotKeepTheLock) {
   FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", GetParam());
-  Signal locked("Orphan.ready");
-  Peer holder("fifo-hold-lock Orphan");
-  locked.Wait();
-  holder.Kill();
+  KillAHolderOfTheLock("Orphan");
 
   std::uint32_t out[8];
   EXPECT_EQ(fifo.Get(out, 8, nullptr), 0u);
@@ -265,6 +273,20 @@ TEST(CrossProcessFifoTest, WriterKilledInsideAPutNeitherWedgesTheFifoNorPassesOf
   }
   std::printf("writers killed holding the lock: %d of %d\n", killed_holding_the_lock, kRounds);
 }
+#else
+// What the FIFO does on Windows instead: the dead holder's lock stays taken, so a reader times out
+// and a writer's elements wait in its object, deferred, as behind any busy lock.
+TEST(CrossProcessFifoTest, AKilledHoldersLockTimesReadersOutAndDefersWriters) {
+  FifoProbe<CIPCCircularFifo> fifo(8, 4, "Orphan", 200);
+  KillAHolderOfTheLock("Orphan");
+  std::uint32_t out[8];
+  EXPECT_EQ(fifo.Get(out, 8, nullptr), 0u);
+  EXPECT_EQ(fifo.LastError(), FIFO_TIMEOUT);
+  const std::uint32_t element = 1;
+  EXPECT_EQ(fifo.Put(&element, 1), 1u);
+  EXPECT_EQ(fifo.PendingCount(), 1u);
+}
+#endif  // a dead holder's lock
 
 TEST(CrossProcessTableTest, AttachCountFollowsTheOtherProcess) {
   unsigned long status = 0;

@@ -79,7 +79,10 @@ TEST(IPCCircularFifoTest, OpeningAHeaderThatDoesNotFitItsSectionFails) {
     std::size_t offset;
     win::DWORD value;
   } forgeries[] = {
+#ifndef _WIN32  // within the section's last page, which Windows maps whole
       {"capacity larger than the section", offsetof(FifoHeader, m_dwCapacity), 1000},
+#endif
+      {"capacity beyond the section's pages", offsetof(FifoHeader, m_dwCapacity), 100000},
       {"element size larger than the section", offsetof(FifoHeader, m_dwElementSize), 0x7FFFFFFF},
       {"capacity 0", offsetof(FifoHeader, m_dwCapacity), 0},
   };
@@ -134,7 +137,8 @@ TEST(IPCCircularFifoTest, BusyLockTimesOutReadersAndDefersWriters) {
 
 // A Put whose deferred elements cannot grow throws FIFO_NO_MEMORY with the lock given back: the
 // writer may go on, and so may every other user of the FIFO.
-TEST(IPCCircularFifoTest, APutThatRunsOutOfMemoryGivesTheLockBack) {
+// (The address-space limit of the writer is Linux's rlimit.)
+TEST(IPCCircularFifoTest, LV_LINUX_ONLY(APutThatRunsOutOfMemoryGivesTheLockBack)) {
 #ifdef LV_ALLOCATOR_ENDS_THE_PROCESS_WITHOUT_MEMORY
   GTEST_SKIP() << "needs an allocator that gives back null";
 #else

@@ -1,7 +1,9 @@
 // The second process of the cross-process tests. Each command does one side of a scenario and
 // reports through named events and its exit code (0 when everything it did succeeded).
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +59,7 @@ int FifoWrite(const char* name, unsigned long count) {
   return 0;
 }
 
+#ifndef _WIN32
 // Defers an element while another object of its own holds the lock, then has the next Put grow the
 // deferred buffer beyond what the process's address space may still take. Once FIFO_NO_MEMORY has
 // come, it tells the test and waits, alive, until the test has used the FIFO.
@@ -90,6 +93,7 @@ int FifoPutOutOfMemory(const char* name) {
   ReadyThenWait(name);
   return 0;
 }
+#endif  // the address-space limit of a process is Linux's rlimit
 
 // Puts batches for ever, each only once the FIFO has room for it (so that the FIFO never overruns
 // by itself), and says when the first one is in. The test kills it at some moment.
@@ -168,7 +172,9 @@ int main(int argc, char** argv) {
       return FifoCreate(argv[2], Number(argv[3]), Number(argv[4]));
     if (command == "fifo-hold-lock" && argc == 3) return FifoHoldLock(argv[2]);
     if (command == "fifo-write" && argc == 4) return FifoWrite(argv[2], Number(argv[3]));
+#ifndef _WIN32
     if (command == "fifo-put-out-of-memory" && argc == 3) return FifoPutOutOfMemory(argv[2]);
+#endif
     if (command == "fifo-write-batches" && argc == 5) {
       return FifoWriteBatches(argv[2], Number(argv[3]), Number(argv[4]));
     }

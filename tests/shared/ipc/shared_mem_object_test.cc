@@ -41,7 +41,9 @@ TEST_F(ItemTableTest, NewTableHasTheGivenShapeInASectionOfTheRightSize) {
   EXPECT_EQ(table_->GetNumberOfItems(), 0u);
   EXPECT_EQ(Code(), SMO_NO_ERROR);
   EXPECT_TRUE(SectionView("Items_SMO_ShareMem", 3 * 5 + 24).Mapped());
+#ifndef _WIN32  // Windows maps a section to the end of its last page
   EXPECT_FALSE(SectionView("Items_SMO_ShareMem", 3 * 5 + 25).Mapped());
+#endif
 }
 
 TEST_F(ItemTableTest, ItemsFillTheLowestFreeSlot) {

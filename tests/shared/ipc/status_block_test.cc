@@ -36,7 +36,9 @@ class StatusBlockTest : public testing::Test {
 TEST_F(StatusBlockTest, SectionHoldsTheHeaderAndThenTheData) {
   SectionView section("Block_IPCSTATUS_ShareMem", 296);
   ASSERT_TRUE(section.Mapped());
+#ifndef _WIN32  // Windows maps a section to the end of its last page
   EXPECT_FALSE(SectionView("Block_IPCSTATUS_ShareMem", 297).Mapped());
+#endif
   EXPECT_EQ(section.ReadWord(0), 0xBEEFu);
   EXPECT_EQ(section.ReadWord(4), 1u);
   EXPECT_EQ(section.ReadWord(8), 16u);
