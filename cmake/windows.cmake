@@ -3,7 +3,7 @@
 
 # The folders built for Windows, bottom up. A folder joins once every platform call of its code has
 # its twin, so that each commit's Windows build links what it builds.
-set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan sim tools)
+set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan dialogs app sim tools)
 # sim/ and tools/ name the programs of theirs that the Windows build has so far.
 
 # The test folders below tests/ that the Windows build has, whose tests ctest runs under Wine; a
@@ -13,13 +13,17 @@ set(LV_WINDOWS_TEST_DIRS
   command
   packaging
   platform
+  platform/date_time
   platform/disk
+  platform/eventlog
   platform/file
   platform/kernel
   platform/profile
   platform/registry
   platform/rpc
   platform/system
+  platform/ui
+  platform/version
   shared
   shared/config
   shared/diag

@@ -4,10 +4,12 @@
 // a caller writes comes back as it was and sizes are what the caller wrote, whatever the ANSI code
 // page; a unit beyond Latin-1 written by another program reads as '?'.
 //
-// LUMIVOX_REGISTRY names a stand-in hive: HKEY_LOCAL_MACHINE of this process (and of the processes
-// it starts, which inherit the variable) is redirected with RegOverridePredefKey onto a volatile
-// key of its own below HKEY_CURRENT_USER\Software\Lumivox\Stand-in hives, which lives as long as
-// the session. Tests give each case one.
+// LUMIVOX_REGISTRY names a stand-in hive: our HKEY_LOCAL_MACHINE in this process (and in the
+// processes it starts, which inherit the variable) is a volatile key of its own below
+// HKEY_CURRENT_USER\Software\Lumivox\Stand-in hives, which lives as long as the session. Tests
+// give each case one. The calls map our root onto that key themselves rather than through
+// RegOverridePredefKey, which would redirect the process's other readers of HKEY_LOCAL_MACHINE as
+// well: Windows' own libraries read their settings there.
 //
 // All-or-nothing without a registry transaction (RegCreateKeyTransacted is not everywhere): every
 // call and every RegistryTransaction runs under one named mutex per hive, which all readers take as
@@ -332,10 +334,12 @@ class Hive {
   // Whether this process may write the hive.
   bool Writable() {
     NativeKey probe;
-    return ::RegOpenKeyExW(kMachine, nullptr, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, probe.out()) ==
+    return ::RegOpenKeyExW(root_, nullptr, 0, KEY_SET_VALUE | KEY_CREATE_SUB_KEY, probe.out()) ==
            ERROR_SUCCESS;
   }
   ::DWORD KeyOptions() const { return key_options_; }
+  // The hive's root key: Windows' own, or the stand-in key.
+  ::HKEY Root() const { return root_; }
 
   win::HKEY AddHandle(OpenKey key) {
     std::lock_guard<std::mutex> guard(handles_mutex_);
@@ -346,7 +350,7 @@ class Hive {
   }
 
   OpenKey Lookup(win::HKEY key) {
-    if (key == kOurMachine) return OpenKey{kMachine, KEY_ALL_ACCESS, L""};
+    if (key == kOurMachine) return OpenKey{root_, KEY_ALL_ACCESS, L""};
     std::lock_guard<std::mutex> guard(handles_mutex_);
     auto found = handles_.find(reinterpret_cast<std::uintptr_t>(key));
     if (found == handles_.end()) Fail(ERROR_INVALID_HANDLE);
@@ -391,7 +395,7 @@ class Hive {
   // Once the mark is written the writes stand, so a failure to clear is left to the next taker.
   void Settle() {
     if (journal_length_ == 0) return;
-    Check(::RegFlushKey(kMachine));
+    Check(::RegFlushKey(root_));
     WriteValue(journal_.get(), kCommittedMark, REG_BINARY, std::string());
     journal_length_ = 0;
     ::RegDeleteTreeW(journal_.get(), nullptr);
@@ -409,16 +413,14 @@ class Hive {
       id = stand_in;
       key_options_ = REG_OPTION_VOLATILE;
       NativeKey parent;
-      NativeKey hive;
       setup_error_ = ::RegCreateKeyExW(kUser, kStandInHives, 0, nullptr, REG_OPTION_VOLATILE,
                                        KEY_ALL_ACCESS, nullptr, parent.out(), nullptr);
       if (setup_error_ == ERROR_SUCCESS) {
         setup_error_ = ::RegCreateKeyExW(parent.get(), id.c_str(), 0, nullptr, REG_OPTION_VOLATILE,
-                                         KEY_ALL_ACCESS, nullptr, hive.out(), nullptr);
+                                         KEY_ALL_ACCESS, nullptr, stand_in_root_.out(), nullptr);
       }
-      if (setup_error_ == ERROR_SUCCESS)
-        setup_error_ = ::RegOverridePredefKey(kMachine, hive.get());
       if (setup_error_ != ERROR_SUCCESS) return;
+      root_ = stand_in_root_.get();
       location_ = Narrow(std::wstring(L"HKEY_CURRENT_USER\\") + kStandInHives + L"\\" + id);
     }
     NativeKey journals;
@@ -465,12 +467,12 @@ class Hive {
     };
     switch (record.kind) {
       case RecordKind::kMadeKey:
-        ignore_missing(::RegDeleteTreeW(kMachine, record.path.c_str()));
+        ignore_missing(::RegDeleteTreeW(root_, record.path.c_str()));
         return;
       case RecordKind::kRemovedKey:
       case RecordKind::kValue: {
         NativeKey key;
-        Check(::RegCreateKeyExW(kMachine, record.path.c_str(), 0, nullptr, key_options_,
+        Check(::RegCreateKeyExW(root_, record.path.c_str(), 0, nullptr, key_options_,
                                 KEY_ALL_ACCESS, nullptr, key.out(), nullptr));
         if (record.kind == RecordKind::kRemovedKey) return;
         if (record.old.exists) {
@@ -487,6 +489,8 @@ class Hive {
   ::LONG setup_error_ = ERROR_SUCCESS;
   std::string location_;
   ::DWORD key_options_ = REG_OPTION_NON_VOLATILE;
+  NativeKey stand_in_root_;
+  ::HKEY root_ = kMachine;
   NativeKey journal_;
   HANDLE lock_ = nullptr;
   std::size_t journal_length_ = 0;
@@ -583,7 +587,7 @@ void RecordSubtree(Hive& hive, const std::wstring& path, bool with_key) {
   std::vector<Record> records;
   auto gather = [&](auto& self, const std::wstring& at, bool key_too) -> void {
     NativeKey key;
-    Check(::RegOpenKeyExW(kMachine, at.c_str(), 0, KEY_READ, key.out()));
+    Check(::RegOpenKeyExW(hive.Root(), at.c_str(), 0, KEY_READ, key.out()));
     if (key_too) records.push_back(Record{RecordKind::kRemovedKey, at, L"", NativeValue{}});
     for (const std::wstring& name : ValueNames(key.get())) {
       records.push_back(Record{RecordKind::kValue, at, name, ReadValue(key.get(), name)});

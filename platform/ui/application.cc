@@ -1,14 +1,7 @@
 #include "platform/ui/application.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <thread>
 
 #include "platform/module/module.h"
 #include "platform/ui/session_end.h"
@@ -18,48 +11,6 @@ namespace win {
 namespace {
 
 CWinApp* g_app = nullptr;
-int g_signal_pipe[2] = {-1, -1};
-
-void OnSignal(int number) {
-  unsigned char byte = static_cast<unsigned char>(number);
-  ssize_t ignored = write(g_signal_pipe[1], &byte, 1);
-  (void)ignored;
-}
-
-// Turns SIGTERM and SIGHUP into the end-of-session messages of the main window.
-void EndOfSessionWatcher() {
-  for (;;) {
-    unsigned char number = 0;
-    ssize_t n = read(g_signal_pipe[0], &number, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    platform::ui::EndSession(number == SIGHUP ? platform::ui::SessionEnd::kLogOff
-                                              : platform::ui::SessionEnd::kShutdown);
-  }
-}
-
-void InstallEndOfSession() {
-  if (g_signal_pipe[0] >= 0) return;
-  if (pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
-  // The watcher takes the signals: they are blocked in the window thread (and the threads it
-  // starts from now on) and unblocked in the watcher, whose read() they interrupt (no
-  // SA_RESTART). ThreadSanitizer runs a handler only when the thread that took the signal returns
-  // from a call it knows, which a window thread asleep in a futex wait may not do for long.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGHUP, &action, nullptr);
-  std::thread([signals] {
-    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
-    EndOfSessionWatcher();
-  }).detach();
-}
 
 }  // namespace
 }  // namespace win
@@ -150,7 +101,7 @@ int AfxWinMain(CWinApp& app, int argc, char** argv) {
   }
   app.m_lpCmdLine = command_line;
   app.m_hInstance = AfxGetInstanceHandle();
-  InstallEndOfSession();
+  platform::ui::InstallEndOfSession();
   if (!app.InitInstance()) return app.ExitInstance();
   return app.Run();
 }

@@ -166,9 +166,13 @@ void QtBackend::WaitCursor(bool on) {
 
 namespace platform::ui {
 
-std::unique_ptr<Backend> MakeQtBackend(std::string* error) {
+std::unique_ptr<Backend> MakeDesktopBackend(std::string* error) {
   if (!qt::DisplayReachable(error)) return nullptr;
   return std::make_unique<qt::QtBackend>();
+}
+
+const char* DesktopBackendName() {
+  return "qt";
 }
 
 bool LoadPicture(const std::string& path, Picture* picture) {

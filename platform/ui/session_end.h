@@ -10,4 +10,8 @@ namespace platform::ui {
 enum class SessionEnd { kShutdown, kLogOff, kCancelled };
 void EndSession(SessionEnd how);
 
+// Has the system's own signs of the session's end (POSIX signals, the Windows console's events)
+// reach EndSession from now on.
+void InstallEndOfSession();
+
 }  // namespace platform::ui

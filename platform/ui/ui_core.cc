@@ -33,14 +33,16 @@ bool EnsureBackend(std::string* error) {
   const char* trace = getenv("LUMIVOX_UI_TRACE");
   core.trace = trace != nullptr && trace[0] != '\0' && strcmp(trace, "0") != 0;
   const char* choice = getenv("LUMIVOX_UI");
-  std::string name = choice != nullptr && choice[0] != '\0' ? choice : "qt";
+  const std::string desktop = DesktopBackendName();
+  std::string name = choice != nullptr && choice[0] != '\0' ? choice : desktop;
   std::string reason;
   if (name == "headless") {
     core.backend = MakeHeadlessBackend();
-  } else if (name == "qt") {
-    core.backend = MakeQtBackend(&reason);
+  } else if (name == desktop) {
+    core.backend = MakeDesktopBackend(&reason);
   } else {
-    reason = "LUMIVOX_UI=" + name + " is not a user interface (use \"qt\" or \"headless\")";
+    reason =
+        "LUMIVOX_UI=" + name + " is not a user interface (use \"" + desktop + "\" or \"headless\")";
   }
   if (!core.backend) {
     if (error != nullptr) *error = reason;

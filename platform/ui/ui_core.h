@@ -303,6 +303,9 @@ std::unique_ptr<Backend> MakeHeadlessBackend();
 std::unique_ptr<Backend> MakeConsoleBackend(const std::string& program);
 // Runs on the console backend from now on, when no backend has been chosen yet; false otherwise.
 bool UseConsoleBackend(const std::string& program);
-std::unique_ptr<Backend> MakeQtBackend(std::string* error);
+// The backend that shows the user's desktop: Qt 6 Widgets on Linux ("qt"), the Win32 API on
+// Windows ("win32"). Null with the reason when the desktop cannot be reached.
+std::unique_ptr<Backend> MakeDesktopBackend(std::string* error);
+const char* DesktopBackendName();
 
 }  // namespace platform::ui

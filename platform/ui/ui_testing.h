@@ -9,8 +9,9 @@
 
 namespace platform::ui {
 
-// The next `count` calls of `call` fail as the platform would fail them. Calls: "Shell_NotifyIconA",
-// "SetTimer", "MessageBoxA", "Pie", "TrackPopupMenu", "LoadMenuA", "InsertItem" (a list row).
+// The next `count` calls of `call` fail as the platform would fail them. Calls:
+// "Shell_NotifyIconA", "SetTimer", "MessageBoxA", "Pie", "TrackPopupMenu", "LoadMenuA",
+// "InsertItem" (a list row).
 void InjectFailures(const std::string& call, int count);
 
 // The control socket of this process (LUMIVOX_UI_SOCKET, else <runtime>/ui/headless-<pid>.sock).
@@ -60,6 +61,12 @@ bool LoadPicture(const std::string& path, Picture* picture);
 }  // namespace platform::ui
 
 namespace platform::ui {
+
+// The Win32 backend's native window of framework window `hwnd` (null when it has none), for tests
+// that play the user on the real windows.
+namespace win32_testing {
+::HWND__* NativeWindowOf(::HWND__* hwnd);
+}
 
 // The period of timer `id` of window `hwnd` in platform milliseconds; nothing when it is not armed.
 std::optional<std::uint64_t> TimerPeriod(::HWND__* hwnd, std::uintptr_t id);

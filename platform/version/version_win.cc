@@ -1,10 +1,12 @@
-// Version resources through version.dll. A bare name is found as the contract says (the program
-// lookup), not along the library search of Windows' own calls, and the call gets the file's path.
+// Version resources through version.dll. A name is found as Windows finds a program (SearchPathA:
+// the program's own folder, the current one, the system's, then PATH, with ".exe" tried for a name
+// without extension), rather than along the library search of the version calls, and the calls get
+// the file's path.
 #include "platform/version/version.h"
 
 #include <string>
 
-#include "platform/process/program_lookup.h"
+#include "platform/version/version_resource.h"
 
 #include <windows.h>
 
@@ -21,20 +23,49 @@ std::string VersionFilePath(const char* file_name) {
     win::SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
-  platform::ProgramLookupResult file =
-      platform::FindProgram(file_name, true, platform::CurrentProgramSearch());
-  if (file.path.empty()) win::SetLastError(file.error);
-  return file.path;
+  std::string path(MAX_PATH, '\0');
+  for (;;) {
+    ::DWORD length = ::SearchPathA(nullptr, file_name, ".exe", static_cast<::DWORD>(path.size()),
+                                   path.data(), nullptr);
+    if (length == 0) {
+      win::SetLastError(static_cast<win::DWORD>(::GetLastError()));
+      return {};
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(length);
+  }
 }
 
-// The thread's last error, Windows' own for the call that just failed, in the contract's terms: a
-// file without a version resource, whatever Windows calls it.
-void SetFailure() {
+// The file's bytes, when it can be read whole and is of a size a program has.
+std::string ReadImage(const std::string& path) {
+  HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string image;
+  ::LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) && size.QuadPart <= (512 << 20)) {
+    image.resize(static_cast<std::size_t>(size.QuadPart));
+    ::DWORD got = 0;
+    if (!::ReadFile(file, image.data(), static_cast<::DWORD>(image.size()), &got, nullptr)) got = 0;
+    image.resize(got);
+  }
+  ::CloseHandle(file);
+  return image;
+}
+
+// The thread's last error for the version call on `path` that just failed, in the contract's
+// terms: Windows' own, but a file that is no PE image is ERROR_BAD_EXE_FORMAT and one without a
+// version resource ERROR_RESOURCE_TYPE_NOT_FOUND, whatever this Windows calls them.
+void SetFailure(const std::string& path) {
   ::DWORD error = ::GetLastError();
-  if (error == ERROR_RESOURCE_DATA_NOT_FOUND || error == ERROR_RESOURCE_NAME_NOT_FOUND) {
-    error = ERROR_RESOURCE_TYPE_NOT_FOUND;
-  } else if (error == ERROR_BAD_FORMAT) {
-    error = ERROR_BAD_EXE_FORMAT;
+  if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+      error != ERROR_ACCESS_DENIED) {
+    win::DWORD parsed = ERROR_SUCCESS;
+    platform::ExtractVersionResource(ReadImage(path), &parsed);
+    error = parsed == ERROR_BAD_EXE_FORMAT ? ERROR_BAD_EXE_FORMAT : ERROR_RESOURCE_TYPE_NOT_FOUND;
   }
   win::SetLastError(static_cast<win::DWORD>(error));
 }
@@ -50,7 +81,7 @@ DWORD GetFileVersionInfoSizeA(LPCSTR file_name, LPDWORD handle) {
   ::DWORD ignored = 0;
   ::DWORD size = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
   if (size == 0) {
-    SetFailure();
+    SetFailure(path);
     return 0;
   }
   SetLastError(ERROR_SUCCESS);
@@ -68,7 +99,7 @@ BOOL GetFileVersionInfoA(LPCSTR file_name, DWORD, DWORD length, LPVOID data) {
   ::DWORD ignored = 0;
   ::DWORD needed = ::GetFileVersionInfoSizeA(path.c_str(), &ignored);
   if (needed == 0) {
-    SetFailure();
+    SetFailure(path);
     return FALSE;
   }
   if (length < needed) {
@@ -76,7 +107,7 @@ BOOL GetFileVersionInfoA(LPCSTR file_name, DWORD, DWORD length, LPVOID data) {
     return FALSE;
   }
   if (!::GetFileVersionInfoA(path.c_str(), 0, length, data)) {
-    SetFailure();
+    SetFailure(path);
     return FALSE;
   }
   SetLastError(ERROR_SUCCESS);

@@ -22,10 +22,17 @@ class FreshRegistryPerTest : public testing::EmptyTestEventListener {
  public:
   explicit FreshRegistryPerTest(std::string store) : store_(std::move(store)) {}
   void OnTestStart(const testing::TestInfo&) override {
+#ifdef _WIN32
+    // The stand-in hive is a key that lives as long as the Wine session; a process id, and with it
+    // the scratch directory that names the hive, comes back there soon.
+    win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, nullptr);
+#else
+    // Reading a missing store makes no file, and some tests see to that.
     std::error_code ignored;
     if (std::filesystem::exists(store_, ignored)) {
       win::RegDeleteTreeA(win::HKEY_LOCAL_MACHINE, nullptr);
     }
+#endif
   }
 
  private:
@@ -49,10 +56,8 @@ int main(int argc, char** argv) {
   // process, and of the programs it starts, are its own there.
   lvtest::SetEnvironment("LUMIVOX_OBJECT_PREFIX", "lvtest-" + std::to_string(::_getpid()) + "-");
 #endif
-#ifndef _WIN32
   testing::UnitTest::GetInstance()->listeners().Append(
       new FreshRegistryPerTest(scratch + "/registry.sqlite"));
-#endif
   lvtest::ReportChildFailuresThrough(FailTheRunningTest);
   lvtest::KillChildrenBeforeTimeOut();
   int result = RUN_ALL_TESTS();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -20,12 +21,17 @@ constexpr SYSTEMTIME kEvening{2026, 12, 4, 24, 21, 5, 7, 250};
 
 class DateTimeTest : public ::testing::Test {
  protected:
+#ifndef _WIN32
+  // The POSIX twin reads the locale from the environment; Windows' is the user's setting.
   void SetUp() override {
     unsetenv("LC_ALL");
     unsetenv("LANG");
     setenv("LC_TIME", "C", 1);
   }
-  void TearDown() override { unsetenv("LC_TIME"); }
+  void TearDown() override {
+    unsetenv("LC_TIME");
+  }
+#endif
 };
 
 std::string Date(const SYSTEMTIME& t) {
@@ -43,19 +49,21 @@ std::string Time(const SYSTEMTIME& t, DWORD flags) {
   return text;
 }
 
-TEST_F(DateTimeTest, TheLocalesShortDateAndTime) {
+TEST_F(DateTimeTest, LV_LINUX_ONLY(TheLocalesShortDateAndTime)) {
   EXPECT_EQ(Date(kEvening), "12/24/26");
   EXPECT_EQ(Time(kEvening, win::TIME_FORCE24HOURFORMAT), "21:05:07");
   EXPECT_EQ(Date(SYSTEMTIME{2024, 2, 4, 29, 0, 0, 0, 0}), "02/29/24") << "a leap day";
 }
 
+#ifndef _WIN32
 TEST_F(DateTimeTest, ALocaleThatIsNotInstalledCountsAsC) {
   setenv("LC_TIME", "xx_NOWHERE.UTF-8", 1);
   EXPECT_EQ(Date(kEvening), "12/24/26");
   EXPECT_EQ(Time(kEvening, win::TIME_FORCE24HOURFORMAT), "21:05:07");
 }
+#endif
 
-TEST_F(DateTimeTest, WithoutATimeTheCurrentLocalTimeIsFormatted) {
+TEST_F(DateTimeTest, LV_LINUX_ONLY(WithoutATimeTheCurrentLocalTimeIsFormatted)) {
   char date[64], time[64];
   ASSERT_EQ(win::GetDateFormatA(win::LOCALE_USER_DEFAULT, win::DATE_SHORTDATE, nullptr, nullptr,
                                 date, sizeof date),
@@ -69,7 +77,7 @@ TEST_F(DateTimeTest, WithoutATimeTheCurrentLocalTimeIsFormatted) {
             (now.wMonth < 10 ? "0" : "") + std::to_string(now.wMonth));
 }
 
-TEST_F(DateTimeTest, BufferRulesAreWindows) {
+TEST_F(DateTimeTest, LV_LINUX_ONLY(BufferRulesAreWindows)) {
   char text[9];
   EXPECT_EQ(win::GetDateFormatA(win::LOCALE_USER_DEFAULT, win::DATE_SHORTDATE, &kEvening, nullptr,
                                 nullptr, 0),
@@ -80,6 +88,27 @@ TEST_F(DateTimeTest, BufferRulesAreWindows) {
             9);
   EXPECT_STREQ(text, "12/24/26");
   EXPECT_EQ(win::GetTimeFormatA(win::LOCALE_USER_DEFAULT, 0, &kEvening, nullptr, text, 8), 0);
+  EXPECT_EQ(win::GetLastError(), win::ERROR_INSUFFICIENT_BUFFER);
+}
+
+// Whatever the user's formats, the figures of the date and of the 24-hour time are in them, and a
+// size of 0 asks for the count that the text then takes.
+TEST_F(DateTimeTest, TheUsersFormatsHoldTheFiguresAndTheCountsAgree) {
+  const std::string date = Date(kEvening);
+  const std::string time = Time(kEvening, win::TIME_FORCE24HOURFORMAT);
+  EXPECT_NE(date.find("24"), std::string::npos) << date;
+  EXPECT_NE(date.find("12"), std::string::npos) << date;
+  EXPECT_NE(date.find("26"), std::string::npos) << date;
+  EXPECT_NE(time.find("21"), std::string::npos) << time;
+  EXPECT_NE(time.find("05"), std::string::npos) << time;
+  EXPECT_NE(time.find("07"), std::string::npos) << time;
+  EXPECT_EQ(win::GetDateFormatA(win::LOCALE_USER_DEFAULT, win::DATE_SHORTDATE, &kEvening, nullptr,
+                                nullptr, 0),
+            static_cast<int>(date.size() + 1));
+  char small[4];
+  EXPECT_EQ(win::GetTimeFormatA(win::LOCALE_USER_DEFAULT, win::TIME_FORCE24HOURFORMAT, &kEvening,
+                                nullptr, small, sizeof small),
+            0);
   EXPECT_EQ(win::GetLastError(), win::ERROR_INSUFFICIENT_BUFFER);
 }
 

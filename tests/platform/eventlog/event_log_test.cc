@@ -1,6 +1,8 @@
 #include "platform/eventlog/event_log.h"
 
+#ifndef _WIN32
 #include <syslog.h>
+#endif
 
 #include <vector>
 
@@ -29,10 +31,15 @@ TEST_F(EventLogTest, AnErrorEventReachesTheLogUnderItsSourceAtErrorPriority) {
   ASSERT_EQ(records_.size(), 1u);
   EXPECT_EQ(records_[0].source, "Log File");
   EXPECT_EQ(records_[0].type, win::EVENTLOG_ERROR_TYPE);
+#ifndef _WIN32
   EXPECT_EQ(records_[0].syslog_priority, LOG_ERR);
+#else
+  EXPECT_EQ(records_[0].syslog_priority, win::EVENTLOG_ERROR_TYPE);  // Windows logs the type
+#endif
   EXPECT_EQ(records_[0].strings, std::vector<std::string>{strings[0]});
 }
 
+#ifndef _WIN32
 TEST_F(EventLogTest, TypesMapToSyslogPriorities) {
   struct Case {
     win::WORD type;
@@ -48,6 +55,7 @@ TEST_F(EventLogTest, TypesMapToSyslogPriorities) {
   }
   win::DeregisterEventSource(source);
 }
+#endif
 
 TEST_F(EventLogTest, BadArgumentsFailWithTheirWin32Errors) {
   EXPECT_EQ(win::RegisterEventSourceA("\\\\elsewhere", "Log File"), nullptr);
@@ -67,6 +75,7 @@ TEST_F(EventLogTest, BadArgumentsFailWithTheirWin32Errors) {
   EXPECT_TRUE(records_.empty());
 }
 
+// Syslog on Linux, the Application log on Windows.
 TEST(EventLogSyslogTest, WithoutAnObserverEventsGoToSyslog) {
   win::HANDLE source = win::RegisterEventSourceA(nullptr, "lumivox-test");
   const char* strings[] = {"platform event log test", "second string"};

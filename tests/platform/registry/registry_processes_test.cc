@@ -94,6 +94,21 @@ TEST(RegistryConcurrency, LV_LINUX_ONLY(OtherProcessesSeeATransactionOnlyOnceItI
   EXPECT_EQ(lvtest::RunRegistryWriter("look"), 0);
 }
 
+TEST(RegistryDurability, AWriterThatDiesInsideATransactionLeavesNothingOfIt) {
+  ASSERT_EQ(lvtest::RunRegistryWriter("populate"), 0);
+  ASSERT_EQ(lvtest::RunRegistryWriter("die"), 9);
+  ASSERT_EQ(RegCheckStore(), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, lvtest::kStreamKey, 0, KEY_READ, &key),
+            ERROR_SUCCESS);
+  LONG result = 0;
+  EXPECT_EQ(lvtest::StreamValueGeneration(
+                lvtest::ReadRegistryValue(key, lvtest::kPairFirst, &result), -1),
+            std::optional<std::uint64_t>(0))
+      << "the dead writer's uncommitted value took effect";
+  RegCloseKey(key);
+}
+
 TEST(RegistryDurability, AWriterKilledMidStreamLeavesEveryValueOldOrNew) {
   std::uint64_t committed = 0;
   for (int round = 0; round < 5; ++round) {

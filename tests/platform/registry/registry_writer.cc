@@ -3,6 +3,8 @@
 //   registry_writer stream    — writes generation after generation of them until it is killed,
 //                               printing each generation number once it is committed.
 //   registry_writer rounds N  — writes N generations and exits 0, or 4 at the first failed write.
+//   registry_writer die       — writes the pair's first value of the next generation inside a
+//                               transaction and dies before it commits.
 //   registry_writer look      — only reads: exits 0 when the pair's first value exists, 1 when it
 //                               (or its key) does not, 5 on any other result.
 #include <cstdio>
@@ -58,6 +60,18 @@ int main(int argc, char** argv) {
     return 3;
   }
   if (std::strcmp(argv[1], "populate") == 0) return WriteGeneration(key, 0) ? 0 : 4;
+  if (std::strcmp(argv[1], "die") == 0) {
+    win::RegistryTransaction transaction;
+    if (transaction.Status() != win::ERROR_SUCCESS) return 4;
+    std::string data = lvtest::StreamValueData(1, -1);
+    if (win::RegSetValueExA(key, lvtest::kPairFirst, 0, win::REG_BINARY,
+                            reinterpret_cast<const win::BYTE*>(data.data()),
+                            static_cast<win::DWORD>(data.size())) != win::ERROR_SUCCESS) {
+      return 4;
+    }
+    // No destructor runs, no rollback: the store finds the transaction as a crash leaves it.
+    std::_Exit(9);
+  }
   bool streaming = std::strcmp(argv[1], "stream") == 0;
   std::uint64_t rounds = 0;
   if (!streaming) {

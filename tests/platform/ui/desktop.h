@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/ui_testing.h"
+#include "tests/platform/ui/picture_colours.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -74,23 +75,6 @@ bool SpawnQuietly(std::optional<ChildProcess>* child, const std::vector<std::str
 
 // Ends `child` as a desktop ends its programs, with SIGTERM, and waits for the end.
 void StopGently(std::optional<ChildProcess>* child);
-
-// The colours of the logo and of the red X across the stopped icon, and how many pixels of `area`
-// pass `test` (the whole picture when `area` is left out).
-bool IsBlue(unsigned c);
-bool IsYellow(unsigned c);
-bool IsRed(unsigned c);
-inline bool IsLogo(unsigned c) {
-  return IsBlue(c) || IsYellow(c);
-}
-struct Area {
-  int left = 0, top = 0, right = 1 << 30, bottom = 1 << 30;
-};
-int CountPixels(const platform::ui::Picture& picture, const std::function<bool(unsigned)>& test,
-                const Area& area = {});
-
-// How many pixels differ between two pictures of the same place.
-int ChangedPixels(const platform::ui::Picture& before, const platform::ui::Picture& after);
 
 // The tray icon's pixels in the screen's bottom-right corner, where the tray hosts sit: how many
 // are the logo's and the X's, and the centre of the logo.

@@ -7,6 +7,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tests/platform/ui/headless_fixture.h"
+#include "tests/platform/ui/minimum_dialog.h"
 
 namespace {
 
@@ -18,16 +19,7 @@ using lvtest::Line;
 
 class DialogsTest : public lvtest::HeadlessTest {};
 
-// The settings template with its minimum field exchanged as the settings dialog does.
-class MinimumDialog : public CDialog {
- public:
-  MinimumDialog() : CDialog(102) {}
-  DWORD minimum = 0;
-  void DoDataExchange(CDataExchange* dx) override {
-    DDX_Text(dx, 1005, minimum);
-    DDV_MinMaxDWord(dx, minimum, 0, 50000);
-  }
-};
+using lvtest::MinimumDialog;
 
 struct ValidationCase {
   const char* typed;
@@ -42,7 +34,8 @@ TEST_P(ValidationTest, OkValidatesTheMinimumAndKeepsTheDialogOpenOnAFailedCheck)
   dialog.minimum = 100;
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 102");
-    EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1005 ").find("text=\"100\""), std::string::npos);
+    EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1005 ").find("text=\"100\""),
+              std::string::npos);
     Expect(client, std::string("set 102 1005 \"") + c.typed + "\"");
     Expect(client, "press 102 1");
     if (c.message == nullptr) return;
@@ -50,7 +43,8 @@ TEST_P(ValidationTest, OkValidatesTheMinimumAndKeepsTheDialogOpenOnAFailedCheck)
     EXPECT_NE(box.find(std::string("text=\"") + c.message + "\""), std::string::npos) << box;
     EXPECT_NE(box.find("type=0x30 "), std::string::npos) << box;
     EXPECT_NE(box.find("caption=\"Quenby\""), std::string::npos) << box;
-    EXPECT_FALSE(client.Send("press 102 1").ok) << "the dialog takes no input while its box is open";
+    EXPECT_FALSE(client.Send("press 102 1").ok)
+        << "the dialog takes no input while its box is open";
     Expect(client, "answer top ok");
     Expect(client, "wait nobox");
     Expect(client, "wait dialog 102");
@@ -75,10 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ValidationCase{"", "Please enter a positive integer."},
                       ValidationCase{"99999999999", "Please enter a positive integer."},
                       ValidationCase{"50000", nullptr}, ValidationCase{" 0 ", nullptr}),
-    [](const ::testing::TestParamInfo<ValidationCase>& info) { return "Input" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<ValidationCase>& info) {
+      return "Input" + std::to_string(info.index);
+    });
 
 // Shows the case in failure messages instead of its bytes.
-void PrintTo(const ValidationCase& c, std::ostream* out) { *out << '"' << c.typed << '"'; }
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+  *out << '"' << c.typed << '"';
+}
 
 class AboutDialog : public CDialog {
  public:
@@ -95,11 +93,13 @@ TEST_F(DialogsTest, TooLongATextKeepsTheDialogOpenButTheCloseBoxStillCloses) {
   dialog.line = "VBI Stack version  " + std::string(32, '9');
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 100");
-    EXPECT_NE(Line(Expect(client, "dialog 100"), "control 1014 ").find(dialog.line), std::string::npos)
+    EXPECT_NE(Line(Expect(client, "dialog 100"), "control 1014 ").find(dialog.line),
+              std::string::npos)
         << "the long line is shown in full";
     Expect(client, "key 100 enter");
-    EXPECT_NE(Line(Expect(client, "boxes"), "box ").find("Please enter no more than 50 characters."),
-              std::string::npos);
+    EXPECT_NE(
+        Line(Expect(client, "boxes"), "box ").find("Please enter no more than 50 characters."),
+        std::string::npos);
     Expect(client, "answer top enter");
     Expect(client, "wait nobox");
     EXPECT_FALSE(client.Send("press 100 2").ok) << "the hidden Cancel cannot be pressed";
@@ -153,7 +153,8 @@ TEST_F(DialogsTest, KeysReachTheHandlersWhileHiddenButtonsCannotBePressed) {
     Expect(client, "wait dialog 138");
     std::string line = Line(Expect(client, "dialog 138"), "dialog ");
     EXPECT_NE(line.find("caption=\"Lumivox Receiver Channel Scan\""), std::string::npos);
-    EXPECT_NE(line.find(",1024,738 "), std::string::npos) << "moved into the bottom-right corner: " << line;
+    EXPECT_NE(line.find(",1024,738 "), std::string::npos)
+        << "moved into the bottom-right corner: " << line;
     EXPECT_NE(line.find("highlighted=1 flashes=1"), std::string::npos) << line;
     EXPECT_FALSE(client.Send("press 138 1").ok);
     EXPECT_FALSE(client.Send("close 138").ok) << "no close box";
@@ -182,7 +183,8 @@ TEST_F(DialogsTest, ControlChangesFromAnotherThreadAreDoneWhenTheCallReturns) {
     std::string bar = Line(Expect(client, "dialog 138"), "control 1011 ");
     EXPECT_NE(bar.find("pos=20"), std::string::npos) << bar;
     dialog.GetDlgItem(1010)->ShowWindow(SW_SHOW);
-    EXPECT_NE(Line(Expect(client, "dialog 138"), "control 1010 ").find("visible=1"), std::string::npos);
+    EXPECT_NE(Line(Expect(client, "dialog 138"), "control 1010 ").find("visible=1"),
+              std::string::npos);
     dialog.EndDialog(IDCANCEL);
   });
   dialog.DoModal();
@@ -217,7 +219,8 @@ TEST_F(DialogsTest, EverySelectionChangeOfTheListIsAskedForFirst) {
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 169");
     auto reply = Expect(client, "dialog 169");
-    EXPECT_NE(Line(reply, "control 1053 ").find("columns=\"Broadcaster Acronym\":130,\"Broadcaster Channel\":130 rows=3"),
+    EXPECT_NE(Line(reply, "control 1053 ")
+                  .find("columns=\"Broadcaster Acronym\":130,\"Broadcaster Channel\":130 rows=3"),
               std::string::npos);
     EXPECT_EQ(Line(reply, "row 1053 1 "), "row 1053 1 data=101 selected=0 \"DEF\" \"13\"");
     Expect(client, "select 169 1053 1");
@@ -266,9 +269,10 @@ TEST_F(DialogsTest, NumbersInControlsAreReadAsTheDialogCallsDo) {
   };
   ProbeDialog dialog;
   dialog.probe = [](ProbeDialog& d) {
-    for (Case c : {Case{"42", TRUE, TRUE, 42}, Case{" 7 ", TRUE, TRUE, 7}, Case{"-3", TRUE, TRUE, static_cast<UINT>(-3)},
-                   Case{"-3", FALSE, FALSE, 0}, Case{"4294967295", FALSE, TRUE, 4294967295u},
-                   Case{"4294967295", TRUE, FALSE, 0}, Case{"12a", TRUE, FALSE, 0}, Case{"", TRUE, FALSE, 0}}) {
+    for (Case c : {Case{"42", TRUE, TRUE, 42}, Case{" 7 ", TRUE, TRUE, 7},
+                   Case{"-3", TRUE, TRUE, static_cast<UINT>(-3)}, Case{"-3", FALSE, FALSE, 0},
+                   Case{"4294967295", FALSE, TRUE, 4294967295u}, Case{"4294967295", TRUE, FALSE, 0},
+                   Case{"12a", TRUE, FALSE, 0}, Case{"", TRUE, FALSE, 0}}) {
       d.SetDlgItemText(1053, c.text);
       BOOL translated = 2;
       EXPECT_EQ(d.GetDlgItemInt(1053, &translated, c.is_signed), c.value) << '"' << c.text << '"';
@@ -302,15 +306,18 @@ TEST_F(DialogsTest, MovingTheTrackbarEndsWithEndTrack) {
   StatisticsDialog dialog;
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 143");
-    EXPECT_NE(Line(Expect(client, "dialog 143"), "control 1032 ").find("range=0,50 pos=50 tics=5"), std::string::npos);
+    EXPECT_NE(Line(Expect(client, "dialog 143"), "control 1032 ").find("range=0,50 pos=50 tics=5"),
+              std::string::npos);
     Expect(client, "set 143 1032 10");
     Expect(client, "set 143 1032 80");  // beyond the range: the thumb stops at its end
     EXPECT_FALSE(client.Send("set 143 1031 \"typed\"").ok) << "the statistics text is read-only";
     Expect(client, "key 143 esc");
   });
   dialog.DoModal();
-  EXPECT_EQ(dialog.scrolls, (std::vector<std::pair<UINT, int>>{
-                                {TB_THUMBPOSITION, 10}, {TB_ENDTRACK, 10}, {TB_THUMBPOSITION, 50}, {TB_ENDTRACK, 50}}));
+  EXPECT_EQ(
+      dialog.scrolls,
+      (std::vector<std::pair<UINT, int>>{
+          {TB_THUMBPOSITION, 10}, {TB_ENDTRACK, 10}, {TB_THUMBPOSITION, 50}, {TB_ENDTRACK, 50}}));
 }
 
 class DiskPie : public CStatic {
@@ -321,10 +328,13 @@ class DiskPie : public CStatic {
     GetClientRect(&client);
     CBrush yellow(RGB(255, 255, 0));
     HGDIOBJ old = dc.SelectObject(&yellow);
-    ok_ = dc.Pie(1, 1, client.right, client.bottom, client.right, client.bottom / 2, client.right / 2, 1) != FALSE;
+    ok_ = dc.Pie(1, 1, client.right, client.bottom, client.right, client.bottom / 2,
+                 client.right / 2, 1) != FALSE;
     CBrush blue(RGB(0, 0, 255));
     dc.SelectObject(&blue);
-    ok_ = dc.Pie(1, 1, client.right, client.bottom, client.right / 2, 1, client.right, client.bottom / 2) && ok_;
+    ok_ = dc.Pie(1, 1, client.right, client.bottom, client.right / 2, 1, client.right,
+                 client.bottom / 2) &&
+          ok_;
     dc.SelectObject(old);
   }
   bool ok_ = false;
@@ -347,7 +357,8 @@ TEST_F(DialogsTest, TheOwnerPaintedStaticDrawsWithItsBrushesAndTheUpDownSetsItsB
   Driver driver([&](HeadlessClient& client) {
     Expect(client, "wait dialog 102");
     auto state = Expect(client, "dialog 102");
-    EXPECT_NE(Line(state, "control 1020 ").find("range=0,2047 pos=42 base=10 buddy=1005"), std::string::npos);
+    EXPECT_NE(Line(state, "control 1020 ").find("range=0,2047 pos=42 base=10 buddy=1005"),
+              std::string::npos);
     EXPECT_NE(Line(state, "control 1005 ").find("text=\"42\""), std::string::npos);
     EXPECT_NE(Line(state, "control 1004 ").find("image=132"), std::string::npos);
     EXPECT_NE(Line(state, "control 1003 ").find("image=131"), std::string::npos);
@@ -356,9 +367,11 @@ TEST_F(DialogsTest, TheOwnerPaintedStaticDrawsWithItsBrushesAndTheUpDownSetsItsB
     EXPECT_EQ(paint.lines[0], "pie 1 1 120 113 from 120 56 to 60 1 brush #ffff00");
     EXPECT_EQ(paint.lines[1], "pie 1 1 120 113 from 60 1 to 120 56 brush #0000ff");
     Expect(client, "fail Pie 1");
-    EXPECT_EQ(Expect(client, "paint 102 1001").lines.size(), 1u) << "the failed slice draws nothing";
+    EXPECT_EQ(Expect(client, "paint 102 1001").lines.size(), 1u)
+        << "the failed slice draws nothing";
     Expect(client, "set 102 1020 7");
-    EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1005 ").find("text=\"7\""), std::string::npos);
+    EXPECT_NE(Line(Expect(client, "dialog 102"), "control 1005 ").find("text=\"7\""),
+              std::string::npos);
     Expect(client, "press 102 1");
   });
   EXPECT_EQ(dialog.DoModal(), IDOK);

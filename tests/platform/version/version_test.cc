@@ -52,7 +52,11 @@ class VersionFileTest : public testing::TestWithParam<lvtest::PeKind> {
     fs::create_directories(bin_);
     WriteFile(bin_ + "/VBISRV32.exe", lvtest::BuildPeImage(StandardBlock(), GetParam()));
     // A bare name is found along PATH.
+#ifdef _WIN32
+    lvtest::SetEnvironment("PATH", bin_ + ";" + getenv("PATH"));
+#else
     setenv("PATH", (bin_ + ":/usr/bin:/bin").c_str(), 1);
+#endif
   }
   std::string bin_;
 };
