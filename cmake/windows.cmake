@@ -28,6 +28,7 @@ set(LV_WINDOWS_TEST_DIRS
   shared/config
   shared/diag
   shared/ipc
+  sim
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers
