@@ -11,14 +11,19 @@
 # suite but is named at the end as having failed under load, so that it gets looked at. A process
 # that the tests started and that still runs after a ctest run fails the suite too: it is named
 # and killed.
-#   ./test.sh [--quick] [ctest options]    --quick: build/ only, for a developer's own loop
+#   ./test.sh [--quick | --windows] [ctest options]
+#     --quick: build/ only, for a developer's own loop; --windows: the Windows suite alone
 set -euo pipefail
 cd "$(dirname "$0")"
 
 suites=(plain asan tsan windows)
 ctest_options=()
 for option in "$@"; do
-  if [ "$option" = --quick ]; then suites=(plain); else ctest_options+=("$option"); fi
+  case "$option" in
+    --quick) suites=(plain) ;;
+    --windows) suites=(windows) ;;
+    *) ctest_options+=("$option") ;;
+  esac
 done
 
 scripts/install-deps.sh
@@ -33,10 +38,14 @@ export TSAN_OPTIONS="suppressions=$suppressions/tsan.supp:print_suppressions=0:h
 
 # The Windows suite's Wine: its server and services are started before ctest, outside the run's
 # mark, and persist through it, so that no test's process starts them and hands them ctest's
-# output pipe (ctest would wait for them); ending the server ends them all.
+# output pipe (ctest would wait for them); ending the server ends them all. A server that an earlier
+# run or a developer left in this tree's prefix is ended first.
 export WINEPREFIX="$PWD/build-win/wineprefix" WINEDEBUG=-all
-start_wine() { wineserver -p && wineboot -i >/dev/null 2>&1; }
 stop_wine() { wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; }
+start_wine() {
+  stop_wine
+  wineserver -p && wineboot -i >/dev/null 2>&1
+}
 
 # The tests that the last ctest run in directory $1 failed, one name a line.
 last_failed() { sed 's/^[^:]*://' "$1/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true; }

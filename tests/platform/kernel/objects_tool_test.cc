@@ -1,6 +1,4 @@
 // The objects tool over live objects of this process and of a helper process.
-#include <unistd.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/kernel_objects.h"
+#include "platform/process/process.h"
 #include "tests/platform/kernel/peer.h"
+#include "tests/support/test_support.h"
 #include "tools/objects/objects_tool.h"
 
 namespace {
@@ -107,22 +107,25 @@ TEST_F(ObjectsToolTest, ListShowsKindStateHoldersAndName) {
   ASSERT_EQ(rows.size(), 7u) << run.out;
   auto row_of = [&](const std::string& name) {
     for (const std::string& row : rows) {
-      if (row.size() >= name.size() && row.compare(row.size() - name.size(), name.size(), name) == 0)
+      if (row.size() >= name.size() &&
+          row.compare(row.size() - name.size(), name.size(), name) == 0)
         return row;
     }
     return std::string();
   };
-  std::string me = std::to_string(getpid());
+  std::string me = std::to_string(win::GetCurrentProcessId());
   EXPECT_NE(row_of("PLSYSTRAY_LOGON_EVENT").find("signalled (manual-reset)"), std::string::npos);
   EXPECT_NE(row_of("auto event").find("not signalled (auto-reset)"), std::string::npos);
   EXPECT_NE(row_of("log/semaphore").find("count 1 of 2"), std::string::npos);
   EXPECT_NE(row_of("table").find("4096 bytes"), std::string::npos);
+#ifndef _WIN32  // Windows names the holders of an object to none of its processes
   std::string mutex_row = row_of("ONE_RPC_AT_A_TIME");
   EXPECT_NE(mutex_row.find("of process " + peer_pid), std::string::npos) << mutex_row;
   EXPECT_NE(mutex_row.find(me), std::string::npos) << mutex_row;
   EXPECT_NE(mutex_row.find(peer_pid), std::string::npos) << mutex_row;
   EXPECT_NE(row_of("peer-only").find(peer_pid), std::string::npos);
   EXPECT_EQ(row_of("peer-only").find(me + ","), std::string::npos);
+#endif
 
   // A killed holder's objects disappear from the list with it.
   peer->Kill();
