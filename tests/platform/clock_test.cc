@@ -1,10 +1,6 @@
 #include "platform/clock.h"
 
 #include <stdlib.h>
-#ifndef _WIN32
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +9,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/child_process.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -107,7 +106,18 @@ TEST_F(FakeClockTest, TheCoarseReadingIsTheFakeOne) {
   EXPECT_EQ(platform::ClockCoarseNowMs(), platform::ClockNowMs());
 }
 
-#ifndef _WIN32
+// This test program run again, with the case `filter` alone and LUMIVOX_TIME_SCALE=`scale`: its
+// exit status.
+int RunInAChildWithTheScale(const std::string& filter, const std::string& scale) {
+  lvtest::ChildOptions options;
+  options.env = {"LUMIVOX_TIME_SCALE=" + scale};
+  options.output_file = lvtest::ScratchDir() + "/scaled-child.log";
+  options.errors_too = true;
+  lvtest::ChildProcess child(
+      {lvtest::TestBinaryDir() + "/platform_core_test", "--gtest_filter=" + filter}, options);
+  return child.Wait();
+}
+
 // Run in a child with LUMIVOX_TIME_SCALE set: the scale is read once, when the clock starts.
 TEST(ScaledClock, RunsFasterInAChildThatSetsTheScale) {
   if (const char* scale = getenv("LUMIVOX_TIME_SCALE"); scale != nullptr) {
@@ -123,12 +133,7 @@ TEST(ScaledClock, RunsFasterInAChildThatSetsTheScale) {
     EXPECT_EQ(*platform::RealTimeoutNs(1000), 10'000'000);
     return;
   }
-  std::string command =
-      "LUMIVOX_TIME_SCALE=0.01 /proc/" + std::to_string(getpid()) +
-      "/exe --gtest_filter=ScaledClock.RunsFasterInAChildThatSetsTheScale >/dev/null 2>&1";
-  int status = system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(RunInAChildWithTheScale("ScaledClock.RunsFasterInAChildThatSetsTheScale", "0.01"), 0);
 }
 
 TEST(ScaledClock, RejectsAScaleOutOfRange) {
@@ -137,13 +142,8 @@ TEST(ScaledClock, RejectsAScaleOutOfRange) {
     return;
   }
   for (const char* bad : {"0", "2", "-0.5", "fast"}) {
-    std::string command = std::string("LUMIVOX_TIME_SCALE=") + bad + " /proc/" +
-                          std::to_string(getpid()) +
-                          "/exe --gtest_filter=ScaledClock.RejectsAScaleOutOfRange >/dev/null 2>&1";
-    int status = system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bad;
+    EXPECT_EQ(RunInAChildWithTheScale("ScaledClock.RejectsAScaleOutOfRange", bad), 0) << bad;
   }
 }
-#endif  // the child through a shell and /proc: Linux's alone
 
 }  // namespace
