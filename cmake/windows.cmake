@@ -10,6 +10,7 @@ set(LV_WINDOWS_FOLDERS platform shared resources hub command receiver scan dialo
 # folder's parents come first. Cases and files of these that are Linux's alone are marked so in
 # their own build files (lv_add_test's LINUX_ONLY and LINUX_SOURCES) and sources (LV_LINUX_ONLY).
 set(LV_WINDOWS_TEST_DIRS
+  command
   packaging
   platform
   platform/date_time
@@ -27,6 +28,7 @@ set(LV_WINDOWS_TEST_DIRS
   shared/config
   shared/diag
   shared/ipc
+  sim
 )
 
 # Nothing but what Win32 offers: the twins call the real API, and no header of the upper layers

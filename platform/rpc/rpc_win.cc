@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <map>
@@ -74,6 +75,15 @@ struct Binding {
 
 LiveBindings<Binding>& Bindings() {
   return TheLiveBindings<Binding>();
+}
+
+// The name rpcrt4 knows an "ncalrpc" endpoint by. That protocol sequence is the machine's on
+// Windows, while ours lives in the user's runtime directory on Linux: the object-name prefix of
+// the kernel objects (LUMIVOX_OBJECT_PREFIX, which tests set per process) sets the endpoints of
+// parallel test processes apart the same way.
+std::string LocalEndpoint(const char* endpoint) {
+  const char* prefix = std::getenv("LUMIVOX_OBJECT_PREFIX");
+  return std::string(prefix != nullptr ? prefix : "") + endpoint;
 }
 
 // rpcrt4 keeps a pointer to the client interface of a call: one lives for each interface
@@ -201,6 +211,9 @@ struct ServedInterface {
   bool registered = false;
 };
 
+// A request's procedure number is 16 bits wide.
+constexpr unsigned kProcedureNumbers = 1u << 16;
+
 std::mutex served_mutex;
 std::list<ServedInterface>& Served() {
   static auto* served = new std::list<ServedInterface>();
@@ -274,9 +287,12 @@ const win::RPC_INTERFACE_DEFINITION kServedManagement = {
     if (entry == nullptr) {
       entry = &Served().emplace_back();
       entry->definition = definition;
-      entry->functions.assign(definition->DispatchTableCount, Dispatch);
+      // Every procedure number a request can carry goes to Dispatch, which refuses those beyond
+      // the interface's table itself: Wine's rpcrt4, refusing one on its own, faults inside and
+      // answers the next call of the process with ERROR_NOACCESS.
+      entry->functions.assign(kProcedureNumbers, Dispatch);
       std::memset(&entry->table, 0, sizeof entry->table);
-      entry->table.DispatchTableCount = definition->DispatchTableCount;
+      entry->table.DispatchTableCount = kProcedureNumbers;
       entry->table.DispatchTable = entry->functions.data();
       std::memset(&entry->native, 0, sizeof entry->native);
       entry->native.Length = sizeof entry->native;
@@ -335,21 +351,26 @@ RPC_STATUS RpcBindingFromStringBindingA(RPC_CSTR string_binding, RPC_BINDING_HAN
   if (handle == nullptr) return RPC_S_INVALID_ARG;
   *handle = nullptr;
   if (string_binding == nullptr) return RPC_S_INVALID_STRING_BINDING;
+  RPC_CSTR parts[5] = {};  // object UUID, protocol sequence, address, endpoint, options
+  RPC_STATUS status = ::RpcStringBindingParseA(string_binding, &parts[0], &parts[1], &parts[2],
+                                               &parts[3], &parts[4]);
+  if (status != RPC_S_OK) return status;
   auto binding = std::make_shared<Binding>();
-  RPC_STATUS status = ::RpcBindingFromStringBindingA(string_binding, &binding->handle);
+  std::string endpoint = reinterpret_cast<const char*>(parts[3]);
+  RPC_CSTR composed = nullptr;
+  if (std::strcmp(reinterpret_cast<const char*>(parts[1]), "ncalrpc") == 0) {
+    endpoint = platform::rpc::LocalEndpoint(endpoint.c_str());
+    binding->endpoint = endpoint;
+  }
+  status =
+      ::RpcStringBindingComposeA(parts[0], parts[1], parts[2],
+                                 reinterpret_cast<RPC_CSTR>(endpoint.data()), parts[4], &composed);
+  for (RPC_CSTR& part : parts) ::RpcStringFreeA(&part);
+  if (status == RPC_S_OK) status = ::RpcBindingFromStringBindingA(composed, &binding->handle);
+  if (composed != nullptr) ::RpcStringFreeA(&composed);
   if (status != RPC_S_OK) {
     binding->handle = nullptr;
     return status;
-  }
-  RPC_CSTR protseq = nullptr;
-  RPC_CSTR endpoint = nullptr;
-  if (::RpcStringBindingParseA(string_binding, nullptr, &protseq, nullptr, &endpoint, nullptr) ==
-      RPC_S_OK) {
-    if (std::strcmp(reinterpret_cast<const char*>(protseq), "ncalrpc") == 0) {
-      binding->endpoint = reinterpret_cast<const char*>(endpoint);
-    }
-    ::RpcStringFreeA(&protseq);
-    ::RpcStringFreeA(&endpoint);
   }
   *handle = Bindings().Add(std::move(binding));
   return RPC_S_OK;
@@ -391,7 +412,12 @@ RPC_STATUS RpcMgmtIsServerListening(RPC_BINDING_HANDLE handle) {
 RPC_STATUS RpcServerUseProtseqEpA(RPC_CSTR protseq, unsigned int max_calls, RPC_CSTR endpoint,
                                   void* security_descriptor) {
   if (protseq == nullptr || endpoint == nullptr) return RPC_S_INVALID_ARG;
-  return ::RpcServerUseProtseqEpA(protseq, max_calls, endpoint, security_descriptor);
+  std::string name = reinterpret_cast<const char*>(endpoint);
+  if (std::strcmp(reinterpret_cast<const char*>(protseq), "ncalrpc") == 0) {
+    name = platform::rpc::LocalEndpoint(name.c_str());
+  }
+  return ::RpcServerUseProtseqEpA(protseq, max_calls, reinterpret_cast<RPC_CSTR>(name.data()),
+                                  security_descriptor);
 }
 
 RPC_STATUS RpcServerRegisterIf(RPC_IF_HANDLE if_handle, UUID*, void* mgr_epv) {

@@ -1,7 +1,9 @@
 // CPLMClient against the settable test server, against no server, against a server that dies,
 // and with the call lock held elsewhere.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -16,9 +18,12 @@
 #include "command/plm_client.h"
 #include "platform/clock.h"
 #include "platform/kernel/kernel_objects.h"
+#include "tests/command/plm_test_server.h"
+#include "tests/support/test_support.h"
+#ifndef _WIN32
 #include "platform/rpc/transport.h"
 #include "tests/command/mute_endpoint.h"
-#include "tests/command/plm_test_server.h"
+#endif
 
 namespace {
 
@@ -293,6 +298,8 @@ TEST_F(BoundClientTest, DestructionEmptiesTheProcessWideHandle) {
   EXPECT_EQ(next.QueryReady(), 1);
 }
 
+// Peers below the run-time, on our own transport: Linux's alone.
+#ifndef _WIN32
 // With nothing at the endpoint, the client makes 5 checks with a pause of 1000 ms between
 // them. A stand-in that accepts each check and closes it at once counts them.
 TEST(UnboundClientTest, NoServerCostsFiveChecksAndFourPauses) {
@@ -346,6 +353,8 @@ TEST(UnboundClientTest, AMutePeerCostsOneCheckAndNoPause) {
   EXPECT_EQ(client.QueryReady(), 0);
   EXPECT_EQ(mute.Accepted(), 1);
 }
+
+#endif  // _WIN32
 
 TEST(UnboundClientTest, NothingAtTheEndpointIsServerUnavailable) {
   ClockPusher pusher;
@@ -406,6 +415,8 @@ TEST_F(BoundClientTest, AbandonedLockCountsAsHeld) {
   EXPECT_EQ(server_.Calls().size(), 1u);
 }
 
+// A server process of its own, forked: Linux's alone.
+#ifndef _WIN32
 // The receiver ends in the middle of RequestClose: the method returns its exception result at
 // once, with the RPC status in the last status.
 TEST(DyingServerTest, CallInProgressFailsWithTheRpcStatus) {
@@ -441,6 +452,8 @@ TEST(DyingServerTest, CallInProgressFailsWithTheRpcStatus) {
   EXPECT_EQ(client.GetLastStatus(), static_cast<DWORD>(win::RPC_S_SERVER_UNAVAILABLE));
 }
 
+#endif  // _WIN32
+
 }  // namespace
 
 // A receiver that takes a call and never answers costs the call time-out, then the call fails as
@@ -456,7 +469,7 @@ TEST_F(BoundClientTest, CallTheServerNeverAnswersFailsAfterTheCallTimeOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  setenv("LUMIVOX_RPC_CALL_TIMEOUT_MS", "300", 1);
+  lvtest::SetEnvironment("LUMIVOX_RPC_CALL_TIMEOUT_MS", "300");
   {
     CPLMClient client;
     ASSERT_EQ(client.GetLastStatus(), 0u);
@@ -472,7 +485,7 @@ TEST_F(BoundClientTest, CallTheServerNeverAnswersFailsAfterTheCallTimeOut) {
     CPLMClient next;
     EXPECT_EQ(next.QueryReady(), 1);
   }
-  unsetenv("LUMIVOX_RPC_CALL_TIMEOUT_MS");
+  lvtest::SetEnvironment("LUMIVOX_RPC_CALL_TIMEOUT_MS", "");
   gAnswerHeldCall = true;
   server_.Stop();  // waits for the held call to end
 }

@@ -157,9 +157,8 @@ std::vector<std::string> RunInteropCalls(const std::string& string_binding) {
       {plm::kStopScan, [&] { return Hex(s::StopScan()); }},
       {plm::kQueryReady, [&] { return Hex(s::QueryReady()); }},
       {plm::kSetMinDiskSpace, [&] { return Hex(s::SetMinDiskSpace(2048)); }},
-      // On a connection of its own: Wine's rpcrt4 answers a procedure beyond the table twice
-      // (its fault, then a second one for a fault of its own), and the second would be taken for
-      // the answer to the next call.
+      // On a connection of its own, so that a server that answers it twice (Wine's rpcrt4 does
+      // when left to refuse it itself) cannot spoil the next call.
       {plm::kProcedureCount,
        [&] {
          const win::RPC_INTERFACE_DEFINITION beyond = {plm::kInterfaceId, win::NdrTransferSyntax,

@@ -1,10 +1,12 @@
-// Windows' own RPC run-time, rpcrt4 under Wine, meets ours over ncacn_ip_tcp both ways: a Windows
-// program serves the command interface to our client, and calls our server. Both exchanges make
-// the same calls with the same answers, so one table of lines says what each side must see.
+// Windows' own RPC run-time, rpcrt4 under Wine, meets ours over ncacn_ip_tcp both ways: a small
+// Windows program serves the command interface to our client and calls our server, and the
+// receiver stand-in built for Windows meets our client as ours meets the Windows program. The
+// exchanges make the same calls, so one table of lines says what each side must see.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "tests/command/plm_interop_script.h"
+#include "tests/sim/receiver_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_support.h"
 
@@ -88,6 +91,50 @@ const std::vector<std::string> kCalls = {
     "24 0",
 };
 
+// What the stand-in receiver answers to the exchange: success and zeroed outputs for the
+// procedures the controller does not use, its own for those it does.
+const std::vector<std::string> kReceiverReplies = {
+    "listening 0",
+    "0 00000000 1610634876",
+    "1 6000567c",
+    "2 6000567c 0 0 0",
+    "3 6000567c",
+    "4 6000567c 0",
+    "5 6000567c 0 0 0",
+    "6 00000000 1610634876",
+    "7 6000567c",
+    "8 6000567c 0",
+    "9 6000567c 0",
+    "10 6000567c",
+    "11 6000567c 0 \"\" \"\"",
+    "12 6000567c",
+    "13 6000567c 0",
+    "14 6000567c",
+    "15 6000567c 0",
+    "16 6000567c",
+    "17 6000567c 0 0",
+    "18 6000567c",
+    "19 6000567c",
+    "20 6000567c 0",
+    "21 6000567c 0 0 0 \"\" 0 0 \"\"",
+    "22 6000567c 0 0 0",
+    "23 6000567c",
+    "25 6000567c",
+    "26 6000567c",
+    "27 00000001",
+    "28 6000567c",
+    "29 raised 1745",
+    "24 6000567c",
+};
+
+std::string ReceiverSettings(int port) {
+  return "[Receiver]\r\nTcpPort = " + std::to_string(port) + "\r\n[Scan]\r\nAutoScan = 0\r\n";
+}
+
+std::string TcpBinding(int port) {
+  return "ncacn_ip_tcp:127.0.0.1[" + std::to_string(port) + "]";
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -139,8 +186,12 @@ class WinePrefix {
   }
   ~WinePrefix() {
     if (locked_) {
-      ChildProcess end({LV_WINESERVER, "-k"}, Options(ScratchDir() + "/wineserver.log"));
-      end.Wait();
+      // Ends the server and what runs in the prefix, and waits until they are gone, so that
+      // nothing of the test outlives it.
+      for (const char* option : {"-k", "-w"}) {
+        ChildProcess end({LV_WINESERVER, option}, Options(ScratchDir() + "/wineserver.log"));
+        end.Wait();
+      }
     }
     if (lock_ >= 0) close(lock_);
   }
@@ -148,8 +199,17 @@ class WinePrefix {
 
   // The peer program with `arguments`, its output in `output`.
   ChildProcess Peer(std::vector<std::string> arguments, const std::string& output) const {
-    arguments.insert(arguments.begin(), {LV_WINE64, LV_RPCRT4_PEER});
-    return ChildProcess(arguments, Options(output));
+    arguments.insert(arguments.begin(), LV_RPCRT4_PEER);
+    return Run(std::move(arguments), output);
+  }
+  // A Windows program of the Windows build, which finds its DLLs in that build's bin/.
+  ChildProcess Run(std::vector<std::string> arguments, const std::string& output,
+                   const std::string& working_dir = std::string()) const {
+    arguments.insert(arguments.begin(), LV_WINE64);
+    ChildOptions options = Options(output);
+    options.env.push_back("WINEPATH=" LV_WINDOWS_BIN);
+    options.working_dir = working_dir;
+    return ChildProcess(arguments, options);
   }
 
  private:
@@ -201,6 +261,51 @@ TEST(PlmRpcrt4InteropTest, Rpcrt4ClientCallsOurServer) {
   ASSERT_EQ(peer.Wait(std::chrono::seconds(120)), 0) << FileContents(output);
   EXPECT_EQ(Lines(FileContents(output)), kReplies);
   EXPECT_EQ(Described(server.Calls()), kCalls);
+}
+
+// The real programs: our client against the Windows build's receiver under Wine, and the Windows
+// side's client against our receiver. The receiver closes when the exchange asks it to.
+TEST(PlmRpcrt4InteropTest, OurClientCallsTheWindowsReceiver) {
+  WinePrefix wine;
+  ASSERT_TRUE(wine.Ready()) << FileContents(ScratchDir() + "/wineboot.log");
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  const std::string install = ScratchDir() + "/windows_receiver";
+  ASSERT_EQ(mkdir(install.c_str(), 0700), 0);
+  WriteFile(install + "/LvoxRcvr.ini", ReceiverSettings(port));
+  const std::string output = install + "/receiver.out";
+  ChildProcess receiver = wine.Run({LV_WINDOWS_RECEIVER}, output, install);
+  win::RPC_BINDING_HANDLE probe = nullptr;
+  std::string binding = TcpBinding(port);
+  ASSERT_EQ(
+      win::RpcBindingFromStringBindingA(reinterpret_cast<win::RPC_CSTR>(binding.data()), &probe),
+      win::RPC_S_OK);
+  const bool listening = Eventually(
+      [&] { return win::RpcMgmtIsServerListening(probe) == win::RPC_S_OK || !receiver.Running(); },
+      120);
+  win::RpcBindingFree(&probe);
+  ASSERT_TRUE(listening && receiver.Running()) << FileContents(output);
+
+  EXPECT_EQ(RunInteropCalls(binding), kReceiverReplies);
+  EXPECT_EQ(receiver.Wait(), 0) << FileContents(output);
+}
+
+TEST(PlmRpcrt4InteropTest, Rpcrt4ClientCallsOurReceiver) {
+  WinePrefix wine;
+  ASSERT_TRUE(wine.Ready()) << FileContents(ScratchDir() + "/wineboot.log");
+  const int port = FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  ReceiverProcess receiver;
+  receiver.WriteSettings(ReceiverSettings(port));
+  ASSERT_TRUE(receiver.Start());
+  ASSERT_TRUE(receiver.WaitUntilListening());
+
+  const std::string output = ScratchDir() + "/peer_call_receiver.out";
+  ChildProcess peer =
+      wine.Peer({"call", "ncacn_ip_tcp", "127.0.0.1", std::to_string(port)}, output);
+  ASSERT_EQ(peer.Wait(std::chrono::seconds(120)), 0) << FileContents(output);
+  EXPECT_EQ(Lines(FileContents(output)), kReceiverReplies);
+  EXPECT_EQ(receiver.WaitForExit(), 0u);
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ class StandInSmallDiskTest : public StandInClientLibraryTest {
   std::string mount_;
 };
 
-TEST_F(StandInSmallDiskTest, EachMarkIsReportedOncePerCrossingAndReceptionResumes) {
+// A tmpfs mount is Linux's.
+TEST_F(StandInSmallDiskTest, LV_LINUX_ONLY(EachMarkIsReportedOncePerCrossingAndReceptionResumes)) {
   SetReceiverNumberItem("PLMinDiskSpace", 2);  // marks at 4, 3 and 2 MiB free
   ReceiverProcess receiver(mount_);
   receiver.WriteSettings("[Scan]\nAutoScan = 0\n[Disk]\nPollMs = 5\n");

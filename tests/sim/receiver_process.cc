@@ -55,7 +55,12 @@ ReceiverProcess::ReceiverProcess(std::string install_dir)
   if (install_dir_ == ScratchDir() + "/install") std::filesystem::remove_all(install_dir_);
   std::filesystem::create_directories(install_dir_);
   std::filesystem::remove(install_dir_ + "/LvoxRcvr.exe");
+#ifdef _WIN32
+  // A link there needs a right users seldom have: a copy, which finds its DLLs along the PATH.
+  std::filesystem::copy_file(ProgramDir() + "/LvoxRcvr.exe", install_dir_ + "/LvoxRcvr.exe");
+#else
   std::filesystem::create_symlink(ProgramDir() + "/LvoxRcvr.exe", install_dir_ + "/LvoxRcvr.exe");
+#endif
 }
 
 ReceiverProcess::~ReceiverProcess() {

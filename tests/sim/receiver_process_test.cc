@@ -118,7 +118,8 @@ TEST_F(StandInReceiverTest, ASecondReceiverGivesWayAndLeavesTheFirstServing) {
   EXPECT_EQ(client.QueryReady(), 1);
 }
 
-TEST_F(StandInReceiverTest, SigtermEndsTheReceiverInOrder) {
+// SIGTERM is a signal of POSIX's; Windows ends a console program with a control event instead.
+TEST_F(StandInReceiverTest, LV_LINUX_ONLY(SigtermEndsTheReceiverInOrder)) {
   StartReceiver(kQuickScan);
   receiver_.Terminate();
   EXPECT_EQ(receiver_.WaitForExit(), 0u);
