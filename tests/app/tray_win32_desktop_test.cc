@@ -306,6 +306,7 @@ TEST_F(TrayWin32DesktopTest, StopAndStartFromTheMenuEndTheReceiverAndStartItAgai
     ASSERT_EQ(wine_.User({"choose", std::to_string(position)}, said), 0)
         << lvtest::FileContents(said);
   };
+  // The menu's first two items (resources/menus.cc), and the box's Yes button (IDYES).
   constexpr int kStartItem = 0, kStopItem = 1, kYes = 6;
 
   ASSERT_NO_FATAL_FAILURE(choose(kStopItem, "win32-stop-menu.png"));
