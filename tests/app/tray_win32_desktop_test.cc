@@ -3,7 +3,11 @@
 // out while no receiver runs; a right click on it opens the native popup menu on the screen, which
 // Escape closes; a second controller finds the first one's window and ends at once; the end of
 // the Wine session reaches the controller as the end of the Windows session, and its icon goes.
-// The pictures are checked on screenshots, as for the Qt backend.
+// With the Windows receiver the icon runs, and Stop (with its box answered) and Start from the
+// menu end the receiver's process and start it again. The pictures are checked on screenshots, as
+// for the Qt backend; what a user does to the native windows beyond the mouse (a menu's keys, a
+// box's button) a program of the prefix does (LUMIVOX_WIN32_USER), as X's keys reach a box on
+// Wine's desktop only now and then.
 //
 // The Windows programs are those of LUMIVOX_WINDOWS_BIN (the Windows build's bin/); the tests run
 // one at a time in a Wine prefix of their own (LUMIVOX_WINEPREFIX), as every program of a prefix
@@ -59,6 +63,8 @@ class Wine {
   std::string Missing() const {
     if (bin_.empty() || prefix_.empty())
       return "LUMIVOX_WINDOWS_BIN and LUMIVOX_WINEPREFIX name no Windows build";
+    if (!std::filesystem::exists(Setting("LUMIVOX_WIN32_USER")))
+      return "LUMIVOX_WIN32_USER names no helper program";
     if (!std::filesystem::exists(bin_ + "/lumivox-tray.exe"))
       return bin_ + "/lumivox-tray.exe is missing";
     return "";
@@ -103,6 +109,20 @@ class Wine {
     const std::string file = lvtest::ScratchDir() + "/defaults.reg";
     lvtest::WriteFile(file, crlf);
     return Run({"regedit", "/s", "Z:" + file}) == 0;
+  }
+
+  // Runs the Windows build's user of the prefix's windows (tests/platform/ui/win32_user_helper.cc)
+  // with `args`; its exit status, its complaints in `output`.
+  int User(const std::vector<std::string>& args, const std::string& output) {
+    std::vector<std::string> argv{kWine, Setting("LUMIVOX_WIN32_USER")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    // It finds the build's DLLs where the build's programs find them, beside them in bin/.
+    ChildOptions options = Options(output);
+    std::string path = "WINEPATH=Z:";
+    for (char c : bin_) path += c == '/' ? '\\' : c;
+    options.env.push_back(path);
+    ChildProcess user(argv, options);
+    return user.Wait(std::chrono::seconds(120));
   }
 
   ChildProcess Start(const std::string& program, const std::string& output) {
@@ -260,6 +280,48 @@ TEST_F(TrayWin32DesktopTest, WithTheWindowsReceiverTheFirstScanShowsItsDialogAnd
   TrayIconPixels icon;
   EXPECT_TRUE(IconComes("win32-tray-running.png", &TrayIconPixels::Running, &screen, &icon));
   KeepPicture("win32-tray-running.png");
+}
+
+TEST_F(TrayWin32DesktopTest, StopAndStartFromTheMenuEndTheReceiverAndStartItAgain) {
+  ASSERT_TRUE(wine_.ImportDefaults())
+      << lvtest::FileContents(lvtest::ScratchDir() + "/wine-run.txt");
+  // No first scan, whose dialog would hold the menu's entries.
+  lvtest::WriteFile(lvtest::ScratchDir() + "/install/LvoxRcvr.ini", "[scan]\r\nautoscan=0\r\n");
+  ChildProcess tray = wine_.Start("lumivox-tray.exe", trace_);
+  const std::string said = lvtest::ScratchDir() + "/user.txt";
+  auto receiver_runs = [&] { return wine_.User({"running", "LvoxRcvr.exe"}, said) == 0; };
+  Picture screen;
+  TrayIconPixels icon;
+  ASSERT_TRUE(IconComes("win32-stop-running.png", &TrayIconPixels::Running, &screen, &icon));
+  ASSERT_TRUE(Eventually(receiver_runs))
+      << lvtest::FileContents(said) << lvtest::FileContents(trace_);
+
+  // Chooses item `position` of the icon's menu, once a right click has opened it.
+  auto choose = [&](int position, const std::string& picture) {
+    Picture before;
+    ASSERT_TRUE(desktop_.Screenshot(picture, &before));
+    ASSERT_TRUE(desktop_.RightClickUntil(icon.x, icon.y,
+                                         [&] { return desktop_.PopupShows(before, picture); }))
+        << "no right click on the icon opened a menu: " << KeepFailedPicture(picture);
+    ASSERT_EQ(wine_.User({"choose", std::to_string(position)}, said), 0)
+        << lvtest::FileContents(said);
+  };
+  // The menu's first two items (resources/menus.cc), and the box's Yes button (IDYES).
+  constexpr int kStartItem = 0, kStopItem = 1, kYes = 6;
+
+  ASSERT_NO_FATAL_FAILURE(choose(kStopItem, "win32-stop-menu.png"));
+  ASSERT_EQ(
+      wine_.User({"answer", "Stop Lumivox Receiver Confirmation", std::to_string(kYes)}, said), 0)
+      << lvtest::FileContents(said) << lvtest::FileContents(trace_);
+  EXPECT_TRUE(IconComes("win32-stop-stopped.png", &TrayIconPixels::Stopped, &screen, &icon));
+  EXPECT_TRUE(Eventually([&] { return !receiver_runs(); }))
+      << "the receiver goes on after Stop: " << lvtest::FileContents(trace_);
+
+  ASSERT_NO_FATAL_FAILURE(choose(kStartItem, "win32-start-menu.png"));
+  EXPECT_TRUE(IconComes("win32-start-running.png", &TrayIconPixels::Running, &screen, &icon));
+  EXPECT_TRUE(Eventually(receiver_runs))
+      << "no receiver runs after Start: " << lvtest::FileContents(trace_);
+  EXPECT_TRUE(tray.Running());
 }
 
 }  // namespace
