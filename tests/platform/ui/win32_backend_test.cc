@@ -166,6 +166,19 @@ TEST_F(Win32BackendTest, TheNativeControlsShowWhatTheProgramSetsInThem) {
   EXPECT_EQ(upper, 40);
 }
 
+// The About dialog's 32 x 32 icon lies in its top-left corner, and the labels' dark text right of
+// it.
+int LogoPixels(const platform::ui::Picture& picture) {
+  return lvtest::CountPixels(picture, lvtest::IsLogo, {0, 0, picture.width / 4, picture.height});
+}
+
+int TextPixels(const platform::ui::Picture& picture) {
+  return lvtest::CountPixels(
+      picture,
+      [](unsigned c) { return (c >> 16) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60; },
+      {picture.width / 4, 0, picture.width * 3 / 4, picture.height});
+}
+
 TEST_F(Win32BackendTest, TheAboutDialogShowsTheLogoIconAndItsTextOnItsPixels) {
   CDialog dialog(IDD_ABOUTBOX);
   platform::ui::Picture picture;
@@ -175,10 +188,11 @@ TEST_F(Win32BackendTest, TheAboutDialogShowsTheLogoIconAndItsTextOnItsPixels) {
         native::Window about = native::WaitForWindow("#32770", "About Lumivox Receiver");
         ASSERT_NE(about, nullptr);
         title = native::Text(about);
-        // Drawn once the dialog has painted: the logo's colours are there.
+        // Drawn once the dialog has painted: the logo's colours and the labels' dark text are
+        // there (the icon may be painted before the labels).
         lvtest::Eventually([&] {
           picture = native::Capture(about);
-          return lvtest::CountPixels(picture, lvtest::IsLogo) >= 100;
+          return LogoPixels(picture) >= 100 && TextPixels(picture) >= 50;
         });
         native::PostKeyDown(native::Item(about, IDOK), native::kReturn);
       },
@@ -187,15 +201,8 @@ TEST_F(Win32BackendTest, TheAboutDialogShowsTheLogoIconAndItsTextOnItsPixels) {
   user.Join();
   EXPECT_EQ(title, "About Lumivox Receiver");
   ASSERT_GT(picture.width, 0) << "the dialog could not be read back";
-  // The 32 x 32 icon in the dialog's top-left corner, and dark text (the labels) right of it.
-  const int logo =
-      lvtest::CountPixels(picture, lvtest::IsLogo, {0, 0, picture.width / 4, picture.height});
-  EXPECT_GE(logo, 100) << "logo pixels in the icon's corner";
-  const int text = lvtest::CountPixels(
-      picture,
-      [](unsigned c) { return (c >> 16) < 0x60 && ((c >> 8) & 0xFF) < 0x60 && (c & 0xFF) < 0x60; },
-      {picture.width / 4, 0, picture.width * 3 / 4, picture.height});
-  EXPECT_GE(text, 50) << "dark text pixels beside the icon";
+  EXPECT_GE(LogoPixels(picture), 100) << "logo pixels in the icon's corner";
+  EXPECT_GE(TextPixels(picture), 50) << "dark text pixels beside the icon";
 }
 
 struct BoxAnswer {
